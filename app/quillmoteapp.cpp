@@ -1,0 +1,16 @@
+#include "app/quillmoteapp.h"
+
+#include "app/quillmotedlg.h"
+#include "platform/afx.h"
+#include "platform/profile.h"
+
+CQuillmoteApp theApp;
+
+int CQuillmoteApp::InitInstance()
+{
+    InitPlatform();
+    // The settings store is selected by the program's name (main sets it).
+    CQuillmoteDlg dlg;
+    dlg.DoModal();
+    return FALSE;
+}

@@ -1,0 +1,136 @@
+#include "app/quillmotedlg.h"
+
+#include "app/aboutdlg.h"
+#include "app/placement.h"
+#include "platform/profile.h"
+#include "res/resource.h"
+#include "res/resources.h"
+
+using platform::GetProfileInt;
+using platform::WriteProfileInt;
+
+CWnd* g_pMainDlg = nullptr;
+
+CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_DIALOG), parent)
+{
+    m_hIcon = res::AppIcon();
+
+    // Command 1 (Enter) does nothing (OnOK); command 2 ends the dialog; "Save",
+    // "Save As" and "Hex" have no entry and do nothing.
+    OnCommand(ID_FILTER_VALUES, &CQuillmoteDlg::OnFilterValues);
+    OnCommand(ID_COMPORT_PARAMETERS, &CQuillmoteDlg::OnComPortParameters);
+    OnCommand(ID_COMPORT_NUMBER, &CQuillmoteDlg::OnComPortNumber);
+    OnCommand(ID_RX_DATA, &CQuillmoteDlg::OnRxData);
+    OnCommand(ID_COMPORT_OPEN, &CQuillmoteDlg::OnComPortOpen);
+    OnCommand(ID_CLOSE_CANPORT, &CQuillmoteDlg::CloseCanPort);
+    OnCommand(ID_OPEN_CANPORT, &CQuillmoteDlg::OpenCanPort);
+    OnCommand(ID_SELECT_CANSPEED, &CQuillmoteDlg::OnSelectCanSpeed);
+    OnCommand(IDC_OPEN_CAN, &CQuillmoteDlg::OpenCanPort);
+    OnCommand(IDC_CLEAR_ALL, &CQuillmoteDlg::OnClearAll);
+    OnCommand(IDC_SEND, &CQuillmoteDlg::OnSend);
+    OnCommand(ID_HELP, &CQuillmoteDlg::OnHelp);
+    OnCommand(ID_SERIAL_LOST, &CQuillmoteDlg::OnSerialLost);
+    OnCommand(ID_CAN_RECOVERY, &CQuillmoteDlg::OnCanRecovery);
+}
+
+CQuillmoteDlg::~CQuillmoteDlg()
+{
+    // The window goes first (OnDestroy still sees every member), then the
+    // members: the serial link closes the port last.
+    DestroyWindow();
+}
+
+void CQuillmoteDlg::DoDataExchange()
+{
+    CDialog::DoDataExchange();
+    DDX_Control(IDC_CAN_STATUS, m_statusText);
+    DDX_Control(IDC_LIST, m_list);
+    DDX_Control(IDC_SORT, m_sortCheck);
+}
+
+BOOL CQuillmoteDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        const CString strAboutMenu = res::LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.empty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    // Placement from the last run.
+    const int x = GetProfileInt("WindowPos", "X", -1);
+    const int y = GetProfileInt("WindowPos", "Y", -1);
+    const int cx = GetProfileInt("WindowPos", "cx", -1);
+    CRect rc;
+    GetWindowRect(&rc);
+    const Placement place = PlaceWindow(x, y, cx, rc.Width(), rc.Height(), GetWorkArea());
+    if (place.move)
+        SetWindowPos(nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    if (place.resize)
+        SetWindowPos(nullptr, 0, 0, place.cx, rc.Height(), SWP_NOMOVE | SWP_NOZORDER);
+
+    ShowWindow(SW_SHOWNORMAL);
+    g_pMainDlg = this;
+
+    m_portNum = GetProfileInt("ComPort", "PortNum", 0);
+    m_canOpen = 0;
+    m_canSpeed = GetProfileInt("CANPort", "Speed", 4);
+    UpdateTitle();
+
+    m_filterLow = 0;
+    m_filterHigh = 0xFFFF;
+    m_canOpen = 0;
+
+    m_redBrush = std::make_unique<CBrush>(RGB(255, 0, 0));
+    m_greenBrush = std::make_unique<CBrush>(RGB(0, 255, 0));
+
+    SetupColumns();
+    return TRUE;
+}
+
+void CQuillmoteDlg::OnOK() {}
+
+void CQuillmoteDlg::OnHelp()
+{
+    // There is no help text; F1 shows the About box.
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+}
+
+void CQuillmoteDlg::OnSize(UINT type, int cx, int cy)
+{
+    CDialog::OnSize(type, cx, cy);
+    CWnd* list = GetDlgItem(IDC_LIST);
+    if (list && list->HasWindow()) {
+        CRect rc;
+        list->GetWindowRect(&rc);
+        list->SetWindowPos(nullptr, 0, 0, cx, rc.Height(), SWP_NOMOVE | SWP_NOZORDER);
+    }
+}
+
+void CQuillmoteDlg::OnDestroy()
+{
+    if (m_serial.IsOpen()) {
+        WriteProfileInt("ComPort", "PortNum", m_portNum);
+        m_serial.SaveSettings();
+        if (m_canOpen)
+            CloseCanPort();
+    }
+    CDialog::OnDestroy();
+
+    CRect rc;
+    GetWindowRect(&rc);
+    WriteProfileInt("WindowPos", "X", rc.left);
+    WriteProfileInt("WindowPos", "Y", rc.top);
+    WriteProfileInt("WindowPos", "cx", rc.Width());
+    WriteProfileInt("CANPort", "Speed", m_canSpeed);
+
+    m_redBrush.reset();
+    m_greenBrush.reset();
+}

@@ -1,0 +1,104 @@
+// The main window: owns every piece of state of the system.
+#pragma once
+
+#include "platform/afx.h"
+#include "platform/controls.h"
+#include "platform/cwnd.h"
+#include "serial/serialcom.h"
+
+#include <memory>
+
+class CQuillmoteDlg;
+
+// Command lines written through SendCommand since the last OpenSerialPort.
+extern int32_t g_cmdCount;
+
+// Reply states.
+inline constexpr int kReplyPending = 0;
+inline constexpr int kReplyAcknowledged = 1;
+inline constexpr int kReplyFailed = 2;
+
+// The reply timer: id and period.
+inline constexpr UINT kReplyTimerId = 1;
+inline constexpr UINT kReplyTimerMs = 1000;
+// How many pump steps a wait for an answer takes at most.
+inline constexpr int kMaxWaitSteps = 5000;
+
+// One entry of the message table; free entries are {0, -1}.
+struct CanRow {
+    int32_t count = 0;
+    int32_t id = -1;
+};
+inline constexpr int kRowCount = 5;
+
+class CQuillmoteDlg : public CDialog {
+public:
+    explicit CQuillmoteDlg(CWnd* parent = nullptr);
+    ~CQuillmoteDlg() override;
+
+    // Added operations, in this order.
+    virtual int OpenSerialPort();
+    virtual void UpdateTitle();
+    virtual void WaitForReply();
+    virtual void DrawStatusLamp();
+    virtual int HexToInt(CString text);
+    virtual int FindRow(int id);
+    virtual int AddRow(int id);
+    virtual int ReadSendField(int id, int width, CString& text);
+
+    // Window messages.
+    BOOL OnInitDialog() override;
+    void DoDataExchange() override;
+    void OnPaint() override;
+    void OnSysCommand(UINT id, LPARAM param) override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnDestroy() override;
+    void OnTimer(UINT id) override;
+    void OnOK() override; // the Enter key: nothing
+
+    // Commands.
+    void OnRxData();
+    void OnSend();
+    void OnClearAll();
+    void OpenCanPort();
+    void CloseCanPort();
+    int SendSpeedCommand();
+    void SendCommand(CString text);
+    void OnComPortNumber();
+    void OnComPortParameters();
+    void OnComPortOpen();
+    void OnSelectCanSpeed();
+    void OnFilterValues();
+    void OnHelp();
+    void OnSerialLost();
+    void OnCanRecovery();
+
+    // Column set-up and row-table reset, at initialisation.
+    void SetupColumns();
+
+    HICON m_hIcon = nullptr;
+    int32_t m_filterLow = 0;
+    int32_t m_filterHigh = 0;
+    UINT m_replyTimer = 0;
+    int32_t m_replyState = kReplyFailed;
+    int32_t m_canOpen = 0;
+    std::unique_ptr<CBrush> m_redBrush;
+    std::unique_ptr<CBrush> m_greenBrush;
+    int32_t m_portNum = 0;
+    CSerialCom m_serial;
+    int32_t m_canSpeed = 4;
+    int32_t m_errorCount = 0;
+    CanRow m_rows[kRowCount];
+    CStatic m_statusText;
+    CListCtrl m_list;
+    CButton m_sortCheck;
+
+    // The colour the lamp shows now (what DrawStatusLamp last chose).
+    COLORREF LampColour() const { return m_lampColour; }
+
+private:
+    void DecodeFrame(const CString& sParseString);
+    COLORREF m_lampColour = RGB(255, 0, 0);
+    bool m_recoveryPosted = false;
+};
+

@@ -1,0 +1,42 @@
+// Title line, status lamp and the About box of the main window.
+#include "app/aboutdlg.h"
+#include "app/quillmotedlg.h"
+#include "res/resource.h"
+
+void CQuillmoteDlg::UpdateTitle()
+{
+    const char* serialState = m_serial.IsOpen() ? "OPEN" : "CLOSED";
+    const char* canState = m_canOpen ? "OPEN" : "CLOSED";
+    SetWindowText(Format("Quillmote:: Serial Port %d (%s), CAN Port (%s)", m_portNum, serialState, canState));
+}
+
+void CQuillmoteDlg::DrawStatusLamp()
+{
+    if (!m_redBrush || !m_greenBrush || !m_statusText.HasWindow())
+        return;
+    CClientDC dc(this);
+    CRect rcStatusRect;
+    m_statusText.GetWindowRect(&rcStatusRect);
+    ScreenToClient(&rcStatusRect);
+    CBrush* brush = m_replyState == kReplyAcknowledged ? m_greenBrush.get() : m_redBrush.get();
+    m_lampColour = brush->Colour();
+    dc.SelectObject(brush);
+    dc.Rectangle(rcStatusRect.left, rcStatusRect.top, rcStatusRect.right, rcStatusRect.bottom);
+}
+
+void CQuillmoteDlg::OnPaint()
+{
+    CPaintDC dc(this);
+    DrawStatusLamp();
+    CDialog::OnPaint();
+}
+
+void CQuillmoteDlg::OnSysCommand(UINT id, LPARAM param)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialog::OnSysCommand(id, param);
+    }
+}

@@ -1,0 +1,33 @@
+// The controls the dialogs use, bound to template items by id.
+#pragma once
+
+#include "platform/cwnd.h"
+
+#include <string>
+
+class CStatic : public CWnd {};
+class CEdit : public CWnd {};
+
+class CButton : public CWnd {
+public:
+    int GetCheck() const;      // 1 when ticked / selected
+    void SetCheck(int check);  // 1 ticks, 0 clears (a selected radio button too)
+    void Click();              // as the user would: toggles and raises its command
+};
+
+// A list view in report mode. Cell writes are cheap: an unchanged text is not
+// written, and the view repaints changed cells at display rate, never per write.
+class CListCtrl : public CWnd {
+public:
+    int InsertColumn(int index, const std::string& heading, int width, bool centred);
+    int GetColumnCount() const;
+    std::string GetColumnHeading(int index) const;
+    int GetColumnWidth(int index) const;
+    void SetItemCount(int count); // room for items; adds none
+    int InsertItem(int index, const std::string& text); // -1 when index is past the end
+    BOOL SetItemText(int item, int subItem, const std::string& text); // FALSE for a cell that does not exist
+    std::string GetItemText(int item, int subItem) const;
+    int GetItemCount() const;
+    BOOL DeleteItem(int item);
+    BOOL DeleteAllItems();
+};

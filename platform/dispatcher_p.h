@@ -1,0 +1,48 @@
+// Internal to platform/: the QObject that carries cross-thread events to a CWnd.
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <functional>
+
+class CWnd;
+
+namespace platform {
+
+inline const QEvent::Type kCommandEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+inline const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::User + 2);
+
+struct CommandEvent : QEvent {
+    explicit CommandEvent(int commandId) : QEvent(kCommandEvent), id(commandId) {}
+    int id;
+};
+
+// Runs a function on the receiver's thread; `dropped` runs instead when the event
+// is destroyed unhandled (its receiver went away).
+struct CallEvent : QEvent {
+    CallEvent(std::function<void()> f, std::function<void()> d)
+        : QEvent(kCallEvent), call(std::move(f)), dropped(std::move(d))
+    {
+    }
+    ~CallEvent() override
+    {
+        if (dropped)
+            dropped();
+    }
+    std::function<void()> call;
+    std::function<void()> dropped;
+};
+
+// Lives as long as its CWnd object, on the UI thread; events for a window that
+// has no widget (not yet created, or destroyed) are dropped.
+class Dispatcher : public QObject {
+public:
+    explicit Dispatcher(CWnd* wnd) : m_wnd(wnd) {}
+    bool event(QEvent* e) override;
+    CWnd* Window() const { return m_wnd; }
+
+private:
+    CWnd* m_wnd;
+};
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#include "platform/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+platform::MessageBoxHandler& Handler()
+{
+    static platform::MessageBoxHandler handler;
+    return handler;
+}
+
+} // namespace
+
+void platform::SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    Handler() = std::move(handler);
+}
+
+int AfxMessageBox(const std::string& text, UINT type)
+{
+    if (Handler())
+        return Handler()(text, type);
+    QMessageBox box((type & MB_ICONEXCLAMATION) ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    QStringLiteral("Quillmote"), QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return IDOK;
+}

@@ -1,0 +1,91 @@
+#include "platform/profile.h"
+
+#include <QSettings>
+#include <QString>
+
+namespace platform {
+namespace {
+
+std::string& AppName()
+{
+    static std::string name = "quillmote";
+    return name;
+}
+
+// A fresh QSettings per call: it re-reads the file, so another process's change
+// (the simulated adapter registering its port) is seen at once.
+QSettings Store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8(kProfileOrganisation),
+                     QString::fromStdString(AppName()));
+}
+
+QString Key(const char* section, const char* key)
+{
+    return QString::fromUtf8(section) + QLatin1Char('/') + QString::fromUtf8(key);
+}
+
+} // namespace
+
+void SetProfileApplication(const std::string& name)
+{
+    AppName() = name.empty() ? std::string("quillmote") : name;
+}
+
+const std::string& ProfileApplication()
+{
+    return AppName();
+}
+
+int GetProfileInt(const char* section, const char* key, int def)
+{
+    QSettings s = Store();
+    if (s.status() != QSettings::NoError)
+        return def;
+    const QVariant v = s.value(Key(section, key));
+    if (!v.isValid())
+        return def;
+    bool ok = false;
+    const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+    // Values are stored as 32-bit words; an unsigned rendering of a negative number reads back as it was.
+    if (!ok || n < -2147483648LL || n > 4294967295LL)
+        return def;
+    return static_cast<int>(static_cast<quint32>(n));
+}
+
+void WriteProfileInt(const char* section, const char* key, int value)
+{
+    QSettings s = Store();
+    s.setValue(Key(section, key), value);
+    s.sync();
+}
+
+std::string GetProfileString(const char* section, const char* key, const std::string& def)
+{
+    QSettings s = Store();
+    const QVariant v = s.value(Key(section, key));
+    if (!v.isValid())
+        return def;
+    return v.toString().toStdString();
+}
+
+void WriteProfileString(const char* section, const char* key, const std::string& value)
+{
+    QSettings s = Store();
+    s.setValue(Key(section, key), QString::fromStdString(value));
+    s.sync();
+}
+
+void RemoveProfileEntry(const char* section, const char* key)
+{
+    QSettings s = Store();
+    s.remove(Key(section, key));
+    s.sync();
+}
+
+std::string ProfileFilePath()
+{
+    return Store().fileName().toStdString();
+}
+
+} // namespace platform

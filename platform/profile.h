@@ -1,0 +1,30 @@
+// The per-user settings store: sections of named 32-bit integers (and, for the
+// port map, strings), kept with QSettings in its native format. On Linux that is
+// an INI file under $XDG_CONFIG_HOME/<organisation>/<application>.conf.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Organisation key the settings live under.
+inline constexpr const char* kProfileOrganisation = "Local AppWizard-Generated Applications";
+
+// The application key: the program file's name. main() sets it from argv[0];
+// everything in one process (tests included) shares it. Default "quillmote".
+void SetProfileApplication(const std::string& name);
+const std::string& ProfileApplication();
+
+// Missing or unreadable values (not a whole number that fits 32 bits) read as `def`.
+int GetProfileInt(const char* section, const char* key, int def);
+// Failures are silent; the next read returns the previous value or the default.
+void WriteProfileInt(const char* section, const char* key, int value);
+
+std::string GetProfileString(const char* section, const char* key, const std::string& def);
+void WriteProfileString(const char* section, const char* key, const std::string& value);
+void RemoveProfileEntry(const char* section, const char* key);
+
+// Where the store lives, for the README's troubleshooting and for tests.
+std::string ProfileFilePath();
+
+} // namespace platform

@@ -1,0 +1,34 @@
+// The synchronous cross-thread notification: a worker thread hands a command to
+// a window on the UI thread and blocks until the window's handler has returned.
+// The worker's own stop releases it early; after that it gives up, and a
+// notification it abandoned is never handled (the window may be serving a newer
+// worker by then). A notification for a window that is gone is dropped.
+#pragma once
+
+#include <memory>
+
+class CWnd;
+
+namespace platform {
+
+class SyncNotifier {
+public:
+    SyncNotifier();
+    ~SyncNotifier();
+    SyncNotifier(const SyncNotifier&) = delete;
+    SyncNotifier& operator=(const SyncNotifier&) = delete;
+
+    // Worker thread. True when the handler ran to its end; false when the
+    // notification was dropped or the stop came first.
+    bool Send(CWnd* target, int commandId);
+    // Any thread. Sticky: every later Send returns false at once.
+    void Stop();
+    bool IsStopped() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace platform

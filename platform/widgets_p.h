@@ -1,0 +1,81 @@
+// Internal to platform/: the Qt widgets behind CDialog and CListCtrl.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+#include <vector>
+
+class CWnd;
+class CDialog;
+
+namespace platform {
+
+// The client area: controls live here at their converted positions, and here
+// the window paints (OnPaint) and learns its size (OnSize).
+class ClientWidget : public QWidget {
+public:
+    ClientWidget(CWnd* owner, QWidget* parent);
+    void Detach() { m_owner = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    CWnd* m_owner;
+};
+
+// The top-level window of a dialog: key, close and timer events become commands
+// and messages of its CDialog.
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(CDialog* owner, QWidget* parent);
+    void Detach() { m_owner = nullptr; }
+
+    void done(int r) override;
+    void accept() override;
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    CDialog* m_owner;
+    bool m_ending = false;
+};
+
+// The rows and cells of a report-mode list view. Writes mark cells dirty; a
+// timer tells the view at display rate, so a flood of writes costs no repaints.
+class ListModel : public QAbstractTableModel {
+public:
+    explicit ListModel(QObject* parent);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    int AddColumn(int index, const QString& heading, bool centred);
+    int InsertRow(int index, const QString& text);
+    bool SetText(int row, int column, const char* text, int length);
+    QString Text(int row, int column) const;
+    bool RemoveRow(int row);
+    void Clear();
+    std::vector<QString> headings;
+
+private:
+    void Flush();
+
+    std::vector<bool> m_centred;
+    std::vector<std::vector<QString>> m_rows;
+    QTimer m_flush;
+    int m_dirtyTop = -1;
+    int m_dirtyBottom = -1;
+};
+
+} // namespace platform

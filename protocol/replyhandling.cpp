@@ -1,0 +1,126 @@
+// Everything the adapter sends comes back here, a line at a time.
+#include "app/quillmotedlg.h"
+#include "platform/trace.h"
+#include "res/resource.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kCR = 13;
+constexpr unsigned char kBell = 7;
+
+// A field cut from a line by position; what runs past the end is not there.
+CString Mid(const CString& s, std::size_t pos, std::size_t len)
+{
+    if (pos >= s.size())
+        return {};
+    return s.substr(pos, len);
+}
+
+} // namespace
+
+void CQuillmoteDlg::OnRxData()
+{
+    for (;;) {
+        int i = -1;
+        for (int k = 0; k < kRxBufferSize && k <= g_rxLast; ++k) {
+            if (g_rxBuffer[k] == kCR || g_rxBuffer[k] == kBell) {
+                i = k;
+                break;
+            }
+        }
+        if (i < 0)
+            return; // a partial line waits for the rest
+
+        KillTimer(kReplyTimerId);
+        m_replyTimer = 0;
+        if (g_rxBuffer[i] == kCR) {
+            m_replyState = kReplyAcknowledged;
+            m_errorCount = 0;
+        } else {
+            m_replyState = kReplyFailed;
+            ++m_errorCount;
+        }
+
+        const CString sParseString(reinterpret_cast<const char*>(g_rxBuffer), static_cast<std::size_t>(i) + 1);
+        if (i < g_rxLast)
+            std::memmove(g_rxBuffer, g_rxBuffer + i + 1, static_cast<std::size_t>(g_rxLast - i));
+        g_rxLast -= i + 1;
+
+        switch (sParseString[0]) {
+        case kBell:
+            platform::Trace("%d [BELL]\n", g_cmdCount);
+            break;
+        case kCR:
+            platform::Trace("%d cr\n", g_cmdCount);
+            break;
+        case 'Z':
+            platform::Trace("%d Z - Ok\r", g_cmdCount);
+            break;
+        case 'z':
+            platform::Trace("%d z - Ok\r", g_cmdCount);
+            break;
+        case 't':
+            DecodeFrame(sParseString);
+            break;
+        default:
+            platform::TraceVerbatim(sParseString);
+            break;
+        }
+
+        DrawStatusLamp();
+
+        // Four refusals in a row: close and reopen the channel, once this
+        // handler has returned, so that the adapter's answers reach the waits.
+        if (m_errorCount > 3 && !m_recoveryPosted) {
+            m_recoveryPosted = true;
+            PostCommand(ID_CAN_RECOVERY);
+        }
+    }
+}
+
+void CQuillmoteDlg::DecodeFrame(const CString& sParseString)
+{
+    // Only a received frame tells that the channel is open.
+    m_canOpen = 1;
+
+    const CString sPid = Mid(sParseString, 1, 3);
+    const int id = HexToInt(sPid);
+    if (static_cast<uint32_t>(id) < static_cast<uint32_t>(m_filterLow) ||
+        static_cast<uint32_t>(id) > static_cast<uint32_t>(m_filterHigh))
+        return;
+
+    int row = FindRow(id);
+    if (row == -1)
+        row = AddRow(id);
+    if (row < 0)
+        return;
+
+    m_list.SetItemText(row, 0, sPid);
+    const CString sDLC = Mid(sParseString, 4, 1);
+    m_list.SetItemText(row, 1, sDLC);
+    const int n = HexToInt(sDLC);
+    if (n <= 0)
+        return;
+
+    for (int j = 0; j < n; ++j) {
+        const CString digits = Mid(sParseString, 5 + 2 * static_cast<std::size_t>(j), 2);
+        const int v = HexToInt(digits);
+        const char shown = (v >= 32 && v <= 126) ? static_cast<char>(v) : '?';
+        CString sByteValue = digits;
+        sByteValue += '(';
+        sByteValue += shown;
+        sByteValue += ')';
+        // Past the last column the write has no effect, as a list view ignores it.
+        m_list.SetItemText(row, j + 2, sByteValue);
+    }
+
+    if (sParseString.size() >= static_cast<std::size_t>(2 * n + 9)) {
+        const CString sTimeStamp = Mid(sParseString, 5 + 2 * static_cast<std::size_t>(n), 4);
+        m_list.SetItemText(row, 10, sTimeStamp);
+    }
+
+    ++m_rows[row].count;
+    m_list.SetItemText(row, 11, Format("%d", m_rows[row].count));
+}

@@ -1,0 +1,62 @@
+// The send box: one standard frame composed in ten fields and sent as a transmit record.
+#include "app/quillmotedlg.h"
+#include "platform/msgbox.h"
+#include "res/resource.h"
+
+namespace {
+
+// The data fields in the order of their bytes.
+constexpr int kDataFields[8] = {IDC_SEND_B0, IDC_SEND_B1, IDC_SEND_B2, IDC_SEND_B3,
+                                IDC_SEND_B4, IDC_SEND_B5, IDC_SEND_B6, IDC_SEND_B7};
+
+} // namespace
+
+int CQuillmoteDlg::ReadSendField(int id, int width, CString& text)
+{
+    text.clear();
+    if (width <= 0)
+        return 0;
+    CWnd* field = GetDlgItem(id);
+    if (!field)
+        return 0;
+    text = field->GetWindowText();
+    if (static_cast<int>(text.size()) > width)
+        return 0;
+    while (static_cast<int>(text.size()) < width)
+        text.insert(text.begin(), '0');
+    field->SetWindowText(text);
+    return 1;
+}
+
+void CQuillmoteDlg::OnSend()
+{
+    CString sCommand = "t";
+    CString sTemp;
+    if (!ReadSendField(IDC_SEND_ID, 3, sTemp)) {
+        AfxMessageBox("Error: PID not correct", MB_OK);
+        return;
+    }
+    sCommand += sTemp;
+
+    // A length field of two or more characters gets the length's own message.
+    if (!ReadSendField(IDC_SEND_DLC, 1, sTemp)) {
+        AfxMessageBox("Error: DLC size must be greater then 0 or less then 9", MB_OK);
+        return;
+    }
+    sCommand += sTemp;
+    const int n = HexToInt(sTemp);
+    if (n <= 0 || n > 8) {
+        AfxMessageBox("Error: DLC size must be greater then 0 or less then 9", MB_OK);
+        return;
+    }
+
+    for (int j = 0; j < n; ++j) {
+        if (!ReadSendField(kDataFields[j], 2, sTemp)) {
+            const CString sMessError = Format("Error: values in send box digit %d", j);
+            AfxMessageBox(sMessError, MB_OK);
+            return;
+        }
+        sCommand += sTemp;
+    }
+    SendCommand(sCommand);
+}

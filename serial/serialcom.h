@@ -1,0 +1,70 @@
+// The serial link: the one open port, its receive thread and the receive buffer.
+#pragma once
+
+#include "platform/afx.h"
+#include "platform/cwnd.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+class SerialDevice;
+}
+
+// The receive buffer: bytes not yet taken at indices 0..g_rxLast, oldest first;
+// at most 199 are held. Only the receive thread appends (between notifications)
+// and only the reply handler takes (while it handles a notification).
+inline constexpr int kRxBufferSize = 200;
+extern unsigned char g_rxBuffer[kRxBufferSize];
+extern int32_t g_rxLast;
+
+// The open port, null when none is open. Written on the UI thread only.
+extern platform::SerialDevice* g_hComm;
+
+// The window the receive thread notifies (ID_RX_DATA) and tells of a lost device (ID_SERIAL_LOST).
+extern CWnd* g_pMainDlg;
+
+class CSerialCom : public CWnd {
+public:
+    CSerialCom();
+    ~CSerialCom() override;
+
+    // Closes any open port, opens port n (see platform/portmap.h for which
+    // device that is), applies the stored line settings and starts the receive
+    // thread. Nonzero on success; on failure the user has seen the message.
+    virtual int OpenPort(int n);
+    // Stops the receive thread and closes the port; nothing when none is open.
+    // Safe from inside a notification's handler: the thread is released, not awaited there.
+    virtual void ClosePort();
+    // Hands the bytes to the port (copied before it returns). Nonzero when taken;
+    // 0 when no port is open or the device refused them (the user is told).
+    virtual int Write(const void* bytes, int count);
+    // The port configuration dialog for the open port; nonzero when settings were applied.
+    virtual int ConfigDialog();
+    // Stores the open port's line settings in the settings store.
+    virtual void SaveSettings();
+    virtual int IsOpen();
+
+    // The receive thread's body and one read of it.
+    static DWORD CommThread(CSerialCom* self);
+    void ReadAvailable();
+
+    // The number of the port the last successful open opened.
+    int m_portNumber = 0;
+    // Nonzero while a receive thread runs.
+    DWORD m_threadId = 0;
+
+    // Receive threads alive in the process (tests: never two).
+    static int RunningThreads();
+    // Whether the open port's receive thread has ended because the device went away.
+    bool DeviceLost() const;
+
+    struct RxThread;
+
+private:
+    bool StartReceiveThread();
+    void StopReceiveThread();
+
+    std::unique_ptr<platform::SerialDevice> m_device;
+    std::unique_ptr<RxThread> m_rx;
+};

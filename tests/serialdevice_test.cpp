@@ -1,0 +1,577 @@
+// The serial device on real pseudo-terminals: the test plays the adapter on the
+// master side and looks at the tty's termios through a second slave descriptor.
+#include "platform/serialdevice.h"
+#include "tests/testsupport.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+// The kernel's termios with a free-form speed (TCGETS2/TCSETS2), used to give
+// the tty a rate that has no B constant. glibc does not declare it.
+struct termios2 {
+    tcflag_t c_iflag;
+    tcflag_t c_oflag;
+    tcflag_t c_cflag;
+    tcflag_t c_lflag;
+    cc_t c_line;
+    cc_t c_cc[19];
+    speed_t c_ispeed;
+    speed_t c_ospeed;
+};
+
+namespace platform {
+
+// Readable names in failure messages.
+void PrintTo(WaitResult r, std::ostream* os)
+{
+    static const char* const names[] = {"Input", "Released", "HangUp"};
+    *os << names[static_cast<int>(r)];
+}
+
+void PrintTo(OpenFailure f, std::ostream* os)
+{
+    static const char* const names[] = {"None", "NotFound", "NotATty", "Permission", "Busy", "Other"};
+    *os << names[static_cast<int>(f)];
+}
+
+void PrintTo(const LineSettings& s, std::ostream* os)
+{
+    *os << "{" << s.baudRate << " bps, " << int(s.byteSize) << " data, stop " << int(s.stopBits) << ", parity "
+        << int(s.parity) << ", flow " << int(s.flowControl) << "}";
+}
+
+} // namespace platform
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using platform::LineSettings;
+using platform::OpenFailure;
+using platform::SerialDevice;
+using platform::WaitResult;
+using testsupport::PtyPair;
+
+// Generous: only a broken device takes this long.
+constexpr auto kBound = 5s;
+
+#ifdef BOTHER
+constexpr tcflag_t kOtherRate = BOTHER;
+#else
+constexpr tcflag_t kOtherRate = 0010000; // the kernel's BOTHER
+#endif
+
+// A second descriptor on the pty slave, opened before the device holds the tty
+// exclusively, to see and set its termios from outside.
+class SlaveFd {
+public:
+    explicit SlaveFd(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            ADD_FAILURE() << "cannot open " << path << ": " << std::strerror(errno);
+    }
+    ~SlaveFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SlaveFd(const SlaveFd&) = delete;
+    SlaveFd& operator=(const SlaveFd&) = delete;
+
+    int Fd() const { return m_fd; }
+    termios Get() const
+    {
+        termios t {};
+        EXPECT_EQ(::tcgetattr(m_fd, &t), 0) << std::strerror(errno);
+        return t;
+    }
+    void Set(const termios& t) { EXPECT_EQ(::tcsetattr(m_fd, TCSANOW, &t), 0) << std::strerror(errno); }
+
+private:
+    int m_fd;
+};
+
+// All of a termios, so that two can be compared with a readable difference.
+std::string Describe(const termios& t)
+{
+    std::ostringstream s;
+    s << std::oct << "iflag " << t.c_iflag << " oflag " << t.c_oflag << " cflag " << t.c_cflag << " lflag "
+      << t.c_lflag << " line " << int(t.c_line) << " ispeed " << ::cfgetispeed(&t) << " ospeed "
+      << ::cfgetospeed(&t) << " cc";
+    for (const cc_t c : t.c_cc)
+        s << ' ' << int(c);
+    return s.str();
+}
+
+// Reads from the device until `count` bytes came or the bound passed.
+std::string ReadUpTo(SerialDevice& dev, std::size_t count)
+{
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+        char buf[512];
+        const int n = dev.Read(buf, static_cast<int>(std::min(sizeof buf, count - got.size())));
+        if (n < 0)
+            break;
+        if (n == 0)
+            std::this_thread::sleep_for(1ms);
+        else
+            got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+std::future<WaitResult> StartWait(SerialDevice& dev)
+{
+    return std::async(std::launch::async, [&dev] { return dev.WaitForInput(); });
+}
+
+// The result of a wait. Past the bound the test has failed already; releasing
+// and hanging up then end the waiting thread so that the suite goes on.
+WaitResult Finish(std::future<WaitResult>& wait, SerialDevice& dev, PtyPair* pty)
+{
+    if (wait.wait_for(kBound) != std::future_status::ready) {
+        ADD_FAILURE() << "WaitForInput did not return";
+        dev.Release();
+        if (pty)
+            pty->HangUp();
+    }
+    return wait.get();
+}
+
+class SerialDeviceTest : public ::testing::Test {
+protected:
+    bool OpenDevice()
+    {
+        const bool ok = dev.Open(pty.SlavePath());
+        EXPECT_TRUE(ok) << dev.LastErrorText();
+        return ok;
+    }
+    // A wait on its own thread that must end within the bound.
+    WaitResult WaitNow()
+    {
+        auto wait = StartWait(dev);
+        return Finish(wait, dev, &pty);
+    }
+
+    PtyPair pty;
+    SlaveFd outside {pty.SlavePath()};
+    SerialDevice dev;
+};
+
+// --- Open and Close ---
+
+TEST_F(SerialDeviceTest, OpenIsExclusiveUntilClose)
+{
+    ASSERT_TRUE(OpenDevice());
+    EXPECT_TRUE(dev.IsOpen());
+    EXPECT_EQ(dev.Path(), pty.SlavePath());
+    EXPECT_EQ(dev.LastOpenFailure(), OpenFailure::None);
+
+    SerialDevice second;
+    EXPECT_FALSE(second.Open(pty.SlavePath()));
+    EXPECT_EQ(second.LastOpenFailure(), OpenFailure::Busy);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_FALSE(second.LastErrorText().empty());
+
+    dev.Close();
+    EXPECT_FALSE(dev.IsOpen());
+    dev.Close(); // harmless when closed
+
+    ASSERT_TRUE(second.Open(pty.SlavePath())) << second.LastErrorText();
+    EXPECT_EQ(second.LastOpenFailure(), OpenFailure::None);
+    EXPECT_FALSE(dev.Open(pty.SlavePath()));
+    EXPECT_EQ(dev.LastOpenFailure(), OpenFailure::Busy);
+}
+
+TEST_F(SerialDeviceTest, DestructorReleasesTheDevice)
+{
+    {
+        SerialDevice first;
+        ASSERT_TRUE(first.Open(pty.SlavePath())) << first.LastErrorText();
+    }
+    EXPECT_TRUE(OpenDevice());
+}
+
+TEST(SerialDeviceOpen, RefusesPathsThatAreNoTerminal)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    const std::string file = base + "/plain";
+    std::ofstream(file) << "not a terminal\n";
+
+    struct Case {
+        const char* what;
+        std::string path;
+        OpenFailure expected;
+    };
+    const Case cases[] = {
+        {"regular file", file, OpenFailure::NotATty},
+        {"directory", base, OpenFailure::NotATty},
+        {"character device that is no tty", "/dev/null", OpenFailure::NotATty},
+        {"missing path", base + "/missing", OpenFailure::NotFound},
+        {"path below a file", file + "/x", OpenFailure::NotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SerialDevice d;
+        EXPECT_FALSE(d.Open(c.path));
+        EXPECT_EQ(d.LastOpenFailure(), c.expected);
+        EXPECT_FALSE(d.IsOpen());
+        EXPECT_FALSE(d.LastErrorText().empty());
+    }
+}
+
+TEST(SerialDeviceClosed, EveryCallFailsWithoutBlocking)
+{
+    SerialDevice d;
+    LineSettings s;
+    EXPECT_FALSE(d.GetSettings(s));
+    EXPECT_FALSE(d.SetSettings({9600, 8, 0, 0, 0}));
+    EXPECT_EQ(d.Waiting(), -1);
+    char buf[4];
+    EXPECT_EQ(d.Read(buf, sizeof buf), -1);
+    EXPECT_EQ(d.Write("x", 1), -1);
+    auto wait = StartWait(d);
+    EXPECT_EQ(Finish(wait, d, nullptr), WaitResult::HangUp);
+    d.Release();
+    d.Purge();
+    d.Close();
+    EXPECT_FALSE(d.IsOpen());
+}
+
+TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAtOpen)
+{
+    // Something distinctive that both Open and SetSettings change.
+    termios mine = outside.Get();
+    mine.c_iflag = ICRNL | IXON | IXOFF;
+    mine.c_oflag = OPOST | ONLCR;
+    mine.c_lflag = ICANON | ECHO | ECHOE | ISIG;
+    mine.c_cflag |= CSTOPB | CRTSCTS;
+    mine.c_cc[VMIN] = 3;
+    mine.c_cc[VTIME] = 7;
+    ::cfsetispeed(&mine, B2400);
+    ::cfsetospeed(&mine, B2400);
+    outside.Set(mine);
+    const std::string found = Describe(outside.Get());
+
+    for (const bool byDestructor : {false, true}) {
+        SCOPED_TRACE(byDestructor ? "destructor" : "Close()");
+        auto d = std::make_unique<SerialDevice>();
+        ASSERT_TRUE(d->Open(pty.SlavePath())) << d->LastErrorText();
+        ASSERT_TRUE(d->SetSettings({115200, 8, 0, 0, 0})) << d->LastErrorText();
+        ASSERT_NE(Describe(outside.Get()), found);
+        if (byDestructor)
+            d.reset();
+        else
+            d->Close();
+        EXPECT_EQ(Describe(outside.Get()), found);
+    }
+}
+
+// --- Line settings ---
+
+struct RateCase {
+    uint32_t bps;
+    speed_t code;
+};
+
+const RateCase kRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+speed_t CodeOf(uint32_t bps)
+{
+    for (const RateCase& r : kRates)
+        if (r.bps == bps)
+            return r.code;
+    return B0;
+}
+
+// What each setting means to the tty.
+tcflag_t ExpectedCflag(const LineSettings& s)
+{
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    static const tcflag_t parities[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR, PARENB | CMSPAR};
+    return sizes[s.byteSize - 5] | parities[s.parity] | (s.stopBits == 2 ? CSTOPB : 0)
+        | (s.flowControl == 2 ? CRTSCTS : 0);
+}
+
+// Linux's pty forces 8 data bits and clears PARENB on every tcsetattr (and
+// refuses with EINVAL a change made of nothing else); a tty that keeps them lets
+// the round trip compare those fields as well.
+bool KeepsCharacterFraming(SlaveFd& fd)
+{
+    const termios before = fd.Get();
+    termios t = before;
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    ::tcsetattr(fd.Fd(), TCSANOW, &t);
+    const termios after = fd.Get();
+    fd.Set(before);
+    return (after.c_cflag & CSIZE) == CS7 && (after.c_cflag & PARENB);
+}
+
+TEST_F(SerialDeviceTest, SettingsRoundTrip)
+{
+    const bool keepsFraming = KeepsCharacterFraming(outside);
+    ASSERT_TRUE(OpenDevice());
+
+    std::vector<LineSettings> cases;
+    for (const RateCase& r : kRates)
+        cases.push_back({r.bps, 8, 0, 0, 0});
+    // Every data-bit count, stop-bit, parity and flow value at least once. Each
+    // case also changes the rate: a pty refuses a change it would discard whole.
+    const LineSettings framing[] = {
+        {9600, 8, 0, 0, 0},    {115200, 7, 2, 2, 0}, {1000000, 5, 0, 1, 1}, {19200, 6, 2, 3, 2},
+        {57600, 8, 0, 4, 1},   {4000000, 8, 2, 0, 2}, {50, 7, 0, 3, 0},      {230400, 5, 2, 4, 2},
+        {115200, 6, 0, 1, 0},  {38400, 8, 2, 2, 1},
+    };
+    cases.insert(cases.end(), std::begin(framing), std::end(framing));
+
+    const tcflag_t seen = CSTOPB | PARODD | CMSPAR | CRTSCTS | (keepsFraming ? CSIZE | PARENB : 0);
+    for (const LineSettings& in : cases) {
+        SCOPED_TRACE(::testing::PrintToString(in));
+        ASSERT_TRUE(dev.SetSettings(in)) << dev.LastErrorText();
+        LineSettings out;
+        ASSERT_TRUE(dev.GetSettings(out)) << dev.LastErrorText();
+        if (keepsFraming) {
+            EXPECT_EQ(out, in);
+        } else {
+            EXPECT_EQ(out.baudRate, in.baudRate);
+            EXPECT_EQ(out.stopBits, in.stopBits);
+            EXPECT_EQ(out.flowControl, in.flowControl);
+        }
+
+        // What the tty was told, seen from outside.
+        const termios t = outside.Get();
+        EXPECT_EQ(::cfgetospeed(&t), CodeOf(in.baudRate));
+        EXPECT_EQ(t.c_cflag & seen, ExpectedCflag(in) & seen);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), in.flowControl == 1 ? tcflag_t(IXON | IXOFF) : 0u);
+        // Still raw.
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    }
+}
+
+TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
+{
+    ASSERT_TRUE(OpenDevice());
+    ASSERT_TRUE(dev.SetSettings({57600, 8, 2, 1, 2})) << dev.LastErrorText();
+    LineSettings before;
+    ASSERT_TRUE(dev.GetSettings(before));
+    const std::string ttyBefore = Describe(outside.Get());
+
+    // Each case changes every other field as well, so applying part of it would show.
+    const LineSettings changed {9600, 7, 0, 2, 0};
+    struct Case {
+        const char* what;
+        LineSettings settings;
+    };
+    auto with = [&](auto field, auto value) {
+        LineSettings s = changed;
+        s.*field = value;
+        return s;
+    };
+    const Case cases[] = {
+        {"one and a half stop bits", with(&LineSettings::stopBits, 1)},
+        {"baud 0", with(&LineSettings::baudRate, 0)},
+        {"a rate without a B constant", with(&LineSettings::baudRate, 12345)},
+        {"4 data bits", with(&LineSettings::byteSize, 4)},
+        {"9 data bits", with(&LineSettings::byteSize, 9)},
+        {"parity 5", with(&LineSettings::parity, 5)},
+        {"flow control 3", with(&LineSettings::flowControl, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(dev.SetSettings(c.settings));
+        EXPECT_FALSE(dev.LastErrorText().empty());
+        LineSettings after;
+        ASSERT_TRUE(dev.GetSettings(after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Describe(outside.Get()), ttyBefore);
+    }
+
+    // The base of the cases is itself fine: the refusals came from the one bad field.
+    EXPECT_TRUE(dev.SetSettings(changed)) << dev.LastErrorText();
+    EXPECT_NE(Describe(outside.Get()), ttyBefore);
+}
+
+TEST_F(SerialDeviceTest, RateWithoutMappingIsNotReported)
+{
+    ASSERT_TRUE(OpenDevice());
+    termios2 k {};
+    ASSERT_EQ(::ioctl(outside.Fd(), TCGETS2, &k), 0) << std::strerror(errno);
+    k.c_cflag = (k.c_cflag & ~CBAUD) | kOtherRate;
+    k.c_ispeed = k.c_ospeed = 12345;
+    ASSERT_EQ(::ioctl(outside.Fd(), TCSETS2, &k), 0) << std::strerror(errno);
+
+    LineSettings out;
+    EXPECT_FALSE(dev.GetSettings(out));
+
+    ASSERT_TRUE(dev.SetSettings({9600, 8, 0, 0, 0})) << dev.LastErrorText();
+    ASSERT_TRUE(dev.GetSettings(out));
+    EXPECT_EQ(out.baudRate, 9600u);
+}
+
+// --- Bytes in and out ---
+
+TEST_F(SerialDeviceTest, RawModePassesEveryByteUnchanged)
+{
+    // Start from a cooked terminal, so only Open can have made it raw.
+    termios cooked = outside.Get();
+    cooked.c_iflag |= ICRNL | IXON | ISTRIP;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ECHO | ECHONL | IEXTEN;
+    outside.Set(cooked);
+    ASSERT_TRUE(OpenDevice());
+
+    const std::string in = "A\rB\nC\0D\r\n\x11\x13\x7f\xff"s;
+    pty.Send(in);
+    EXPECT_EQ(ReadUpTo(dev, in.size()), in);
+
+    const std::string out = "x\r\ny\n\0z\x11\x13\xff"s;
+    ASSERT_EQ(dev.Write(out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
+    // No echo of the input before it, no CR/LF translation, nothing after it.
+    EXPECT_EQ(pty.Receive(out.size()), out);
+    EXPECT_EQ(pty.Drain(), "");
+}
+
+TEST_F(SerialDeviceTest, PartialReadLeavesTheRestReported)
+{
+    ASSERT_TRUE(OpenDevice());
+    std::string burst;
+    for (int i = 0; i < 150; ++i)
+        burst += static_cast<char>('0' + i % 64);
+    pty.Send(burst);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return dev.Waiting() == 150; }, kBound)) << dev.Waiting();
+
+    char buf[200];
+    ASSERT_EQ(dev.Read(buf, 100), 100);
+    EXPECT_EQ(std::string(buf, 100), burst.substr(0, 100));
+    EXPECT_EQ(dev.Waiting(), 50);
+    EXPECT_EQ(WaitNow(), WaitResult::Input);
+    ASSERT_EQ(dev.Read(buf, sizeof buf), 50);
+    EXPECT_EQ(std::string(buf, 50), burst.substr(100));
+    EXPECT_EQ(dev.Read(buf, sizeof buf), 0);
+    EXPECT_EQ(dev.Waiting(), 0);
+}
+
+TEST_F(SerialDeviceTest, PurgeDiscardsWaitingInput)
+{
+    ASSERT_TRUE(OpenDevice());
+    pty.Send("stale\r");
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dev.Waiting() == 6; }, kBound)) << dev.Waiting();
+    dev.Purge();
+    EXPECT_EQ(dev.Waiting(), 0);
+    pty.Send("new\r");
+    EXPECT_EQ(ReadUpTo(dev, 4), "new\r");
+}
+
+TEST_F(SerialDeviceTest, WritesArriveInOrderWhileAReaderWaits)
+{
+    ASSERT_TRUE(OpenDevice());
+    // Writing goes on beside a blocked reader, which our own output must not wake.
+    auto wait = StartWait(dev);
+    std::this_thread::sleep_for(50ms);
+
+    char line[] = "T1230\r";
+    ASSERT_EQ(dev.Write(line, 6), 6);
+    std::memset(line, 'X', sizeof line - 1); // the caller may reuse its buffer at once
+    const std::string second = "t7FF\r";
+    ASSERT_EQ(dev.Write(second.data(), 5), 5);
+    EXPECT_EQ(pty.Receive(11), "T1230\rt7FF\r");
+
+    dev.Release();
+    EXPECT_EQ(Finish(wait, dev, &pty), WaitResult::Released);
+}
+
+TEST_F(SerialDeviceTest, WriteToAFullQueueReportsWhatWentOut)
+{
+    ASSERT_TRUE(OpenDevice());
+    // Far more than the pty holds while nobody reads the master.
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 % 251);
+    const int sent = dev.Write(big.data(), static_cast<int>(big.size()));
+    ASSERT_GT(sent, 0);
+    ASSERT_LT(sent, static_cast<int>(big.size()));
+
+    // Exactly the bytes reported went out, no more.
+    const std::string got = pty.Receive(static_cast<std::size_t>(sent));
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(sent));
+    EXPECT_TRUE(got == big.substr(0, got.size()));
+    EXPECT_EQ(pty.Drain().size(), 0u);
+}
+
+// --- Waiting ---
+
+TEST_F(SerialDeviceTest, WaitEndsWhenBytesArrive)
+{
+    ASSERT_TRUE(OpenDevice());
+    auto wait = StartWait(dev);
+    std::this_thread::sleep_for(50ms); // most likely blocked by now; either way the result holds
+    pty.Send("x");
+    EXPECT_EQ(Finish(wait, dev, &pty), WaitResult::Input);
+    EXPECT_EQ(dev.Waiting(), 1);
+}
+
+TEST_F(SerialDeviceTest, ReleaseEndsAWaitAndHoldsUntilClose)
+{
+    ASSERT_TRUE(OpenDevice());
+    auto wait = StartWait(dev);
+    std::this_thread::sleep_for(50ms);
+    std::thread([this] { dev.Release(); }).join();
+    EXPECT_EQ(Finish(wait, dev, &pty), WaitResult::Released);
+
+    // Sticky, even over waiting input.
+    pty.Send("abc");
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dev.Waiting() == 3; }, kBound));
+    EXPECT_EQ(WaitNow(), WaitResult::Released);
+    EXPECT_EQ(WaitNow(), WaitResult::Released);
+
+    // A new open starts unreleased.
+    dev.Close();
+    ASSERT_TRUE(OpenDevice());
+    pty.Send("d");
+    EXPECT_EQ(WaitNow(), WaitResult::Input);
+}
+
+TEST_F(SerialDeviceTest, HangUpEndsAWait)
+{
+    ASSERT_TRUE(OpenDevice());
+    auto wait = StartWait(dev);
+    std::this_thread::sleep_for(50ms);
+    pty.HangUp();
+    EXPECT_EQ(Finish(wait, dev, nullptr), WaitResult::HangUp);
+
+    // The device stays gone: the next wait answers at once, a write is refused.
+    EXPECT_EQ(WaitNow(), WaitResult::HangUp);
+    EXPECT_EQ(dev.Write("x", 1), -1);
+    EXPECT_FALSE(dev.LastErrorText().empty());
+    dev.Close();
+    EXPECT_FALSE(dev.IsOpen());
+}
+
+} // namespace

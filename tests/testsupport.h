@@ -1,0 +1,43 @@
+// Helpers shared by the suites.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// A pseudo-terminal pair: the test plays the device on the master side; the
+// program under test opens SlavePath() like any serial device.
+class PtyPair {
+public:
+    PtyPair();  // opens a master (non-blocking) and names its slave; asserts on failure
+    ~PtyPair(); // closes the master (a hang-up for whoever holds the slave)
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& SlavePath() const { return m_slavePath; }
+    int MasterFd() const { return m_master; }
+
+    // Writes all bytes to the master side.
+    void Send(const std::string& bytes);
+    // Reads what has arrived on the master side until `count` bytes are there
+    // or `timeout` has passed; returns what came.
+    std::string Receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Everything that arrives within `quiet` of silence.
+    std::string Drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
+    void HangUp(); // closes the master now
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+};
+
+// Runs the Qt event loop until `done()` holds or `timeout` passes; returns done().
+// Generous bounds only: a test never fails because the machine was slow.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the Qt event loop for `span`.
+void PumpFor(std::chrono::milliseconds span);
+
+} // namespace testsupport

@@ -1,0 +1,101 @@
+// The simulated CAN adapter: plays the adapter's side of the serial line protocol
+// on the master of a pseudo-terminal, so Quillmote (or a test, the benchmark, the
+// demo) opens the slave like a real serial device.
+//
+// Protocol played (each line the host writes ends in CR):
+//   "S0".."S8", "s051C"  set the bit rate        -> CR
+//   "O"                  open the CAN channel     -> CR
+//   "C"                  close the CAN channel    -> CR
+//   ""  (empty line)     no-op                    -> CR
+//   "t" iii l dd..       transmit a frame         -> "z" CR
+//   anything else                                 -> BELL (7)
+// While the channel is open it sends the configured frames as
+//   "t" iii l dd.. [ssss] CR   (ssss: a 4-hex-digit time stamp in ms, modulo 0xEA60)
+// Fault modes change the answers (see Mode).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct FrameSpec {
+    uint32_t id = 0x123;  // 0..0x7FF, sent as three hex digits
+    int length = 8;       // 0..8
+    int periodMs = 100;   // >= 1
+    bool timestamp = true;
+};
+
+enum class Mode {
+    Normal,
+    RefuseAll,      // answers every line with BELL
+    Silent,         // answers nothing
+    IgnoreEmpty,    // answers everything but the empty line, which gets no answer at all
+};
+
+struct Options {
+    Mode mode = Mode::Normal;
+    int answerDelayMs = 0;           // every answer goes out this late
+    bool bareCrForTransmit = false;  // answer a transmit record with CR alone instead of "z" CR
+    std::vector<FrameSpec> frames;   // sent periodically while the channel is open
+    bool sendFramesWhenClosed = false; // send the frames even before "O" (a bus that is already live)
+};
+
+class SimAdapter {
+public:
+    explicit SimAdapter(Options options = {});
+    ~SimAdapter(); // stops, closes the pseudo-terminal, removes its port registration
+    SimAdapter(const SimAdapter&) = delete;
+    SimAdapter& operator=(const SimAdapter&) = delete;
+
+    // Opens the pseudo-terminal pair and starts the adapter's thread.
+    bool Start();
+    void Stop();
+    const std::string& DevicePath() const; // the slave's path, e.g. /dev/pts/7
+
+    // Registers DevicePath() under port number n in the per-user port map
+    // (platform/portmap.h); the destructor (or Stop) removes that entry again.
+    void RegisterPort(int n);
+
+    // Every byte the host has written, in order (the wire), and a way to clear it.
+    std::string Wire() const;
+    void ClearWire();
+    // Waits until the wire holds `text` (anywhere), or the timeout passes.
+    bool WaitForWire(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    bool ChannelOpen() const;
+    void SetMode(Mode mode);
+    void SetAnswerDelay(int ms);
+
+    // Sends raw bytes to the host now (garbage, over-long lines, NUL bytes...).
+    void SendRaw(const std::string& bytes);
+    // Sends `count` frame records cycling over `ids` as fast as the tty takes them;
+    // returns at once, the flood runs on the adapter's thread. FloodDone() tells when it has all gone out.
+    void Flood(const std::vector<uint32_t>& ids, int length, bool timestamp, uint64_t count);
+    bool FloodDone() const;
+    uint64_t FloodSent() const;
+
+    // Closes the master side: the host sees a hang-up. Start() again makes a new
+    // device (with a new path; a registered port number is re-registered).
+    void HangUp();
+
+    // Called on the adapter's thread for every line the host ends with CR: the line
+    // (without its CR) and the answer sent (empty when none). Set it before Start().
+    using LineLog = std::function<void(const std::string& line, const std::string& answer)>;
+    void SetLineLog(LineLog log);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The frame record the adapter sends for one frame (without anything before it).
+// data may be shorter than length: missing bytes are 0.
+std::string FrameRecord(uint32_t id, int length, const std::vector<uint8_t>& data, bool timestamp, uint16_t stamp);
+
+} // namespace sim
