@@ -111,6 +111,9 @@ void CDialog::CreateWindowFromTemplate()
     } else {
         client->setFixedSize(size.Width(), size.Height());
     }
+    // The native window now, so that its frame is known before anyone places it
+    // by its outer rectangle.
+    dlg->winId();
 }
 
 CWnd* CDialog::AddControl(const platform::ControlTemplate& c)

@@ -1,0 +1,530 @@
+// The main window as the user meets it: start-up, layout, settings, title line,
+// lamp, About box, message table and the reply handler.
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
+
+#include "res/resources.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+using testsupport::PumpFor;
+
+namespace {
+
+std::vector<std::string> MenuPaths(const QList<QAction*>& actions, const std::string& prefix = {})
+{
+    std::vector<std::string> out;
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            continue;
+        const std::string path = prefix + a->text().toStdString();
+        if (a->menu()) {
+            for (const std::string& p : MenuPaths(a->menu()->actions(), path + "/"))
+                out.push_back(p);
+        } else {
+            out.push_back(path);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ start-up
+
+TEST_F(WindowTest, FirstRunShowsDefaults)
+{
+    CQuillmoteDlg& w = Open();
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 0 (CLOSED), CAN Port (CLOSED)");
+    EXPECT_EQ(w.m_portNum, 0);
+    EXPECT_EQ(w.m_canSpeed, 4);
+    EXPECT_EQ(w.m_filterLow, 0);
+    EXPECT_EQ(w.m_filterHigh, 0xFFFF);
+    EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(g_pMainDlg, &w);
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
+    // The identifier field of the send box has the focus.
+    EXPECT_EQ(QApplication::focusWidget(), w.GetDlgItem(IDC_SEND_ID)->GetSafeHwnd());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WindowTest, HasMenu129)
+{
+    CQuillmoteDlg& w = Open();
+    auto* bar = w.GetSafeHwnd()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    const std::vector<std::string> expected = {
+        "File/Save",
+        "File/Save As",
+        "Option/Serial Port/Com Port #",
+        "Option/Serial Port/Com Port Parameters",
+        "Option/Serial Port/Com Port Open",
+        "Option/Select CAN Speed",
+        "Option/Open CAN Port",
+        "Option/Close CAN Port",
+        "View/Hex",
+        "View/Filter Values",
+    };
+    EXPECT_EQ(MenuPaths(bar->actions()), expected);
+    for (QAction* a : bar->findChildren<QAction*>()) {
+        EXPECT_TRUE(a->isEnabled());
+    }
+}
+
+TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces)
+{
+    CQuillmoteDlg& w = Open();
+    for (const platform::ControlTemplate& c : res::Dialog(IDD_QUILLMOTE_DIALOG).controls) {
+        if (c.id <= 0)
+            continue;
+        CWnd* item = w.GetDlgItem(c.id);
+        ASSERT_NE(item, nullptr) << c.id;
+        const CRect want = w.MapDialogRect(c.x, c.y, c.cx, c.cy);
+        const QRect got = item->GetSafeHwnd()->geometry();
+        EXPECT_EQ(got.left(), want.left) << c.id;
+        EXPECT_EQ(got.top(), want.top) << c.id;
+        EXPECT_EQ(got.height(), want.Height()) << c.id;
+        if (c.id != IDC_LIST) { // the list view takes the client width
+            EXPECT_EQ(got.width(), want.Width()) << c.id;
+        }
+    }
+    EXPECT_EQ(w.GetDlgItem(IDC_SEND)->GetWindowText(), "Send");
+    EXPECT_EQ(w.GetDlgItem(IDC_OPEN_CAN)->GetWindowText(), "Open CAN Port");
+    EXPECT_EQ(w.GetDlgItem(IDC_SORT)->GetWindowText(), "Sort");
+    EXPECT_EQ(w.GetDlgItem(IDC_CLEAR_ALL)->GetWindowText(), "Clear All");
+    EXPECT_EQ(w.GetDlgItem(IDCANCEL)->GetWindowText(), "Close");
+    EXPECT_FALSE(w.m_statusText.IsWindowVisible());
+    EXPECT_GT(w.BaseUnitX(), 0);
+    EXPECT_GT(w.BaseUnitY(), 0);
+}
+
+TEST_F(WindowTest, ListHasTwelveCentredColumns)
+{
+    CQuillmoteDlg& w = Open();
+    const std::vector<std::pair<std::string, int>> columns = {
+        {"pid", 60},    {"DLC", 35},    {"byte 0", 45}, {"byte 1", 45}, {"byte 2", 45},  {"byte 3", 45},
+        {"byte 4", 45}, {"byte 5", 45}, {"byte 6", 45}, {"byte 7", 45}, {"time", 55}, {"x used", 65},
+    };
+    ASSERT_EQ(w.m_list.GetColumnCount(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(w.m_list.GetColumnHeading(i), columns[static_cast<std::size_t>(i)].first);
+        EXPECT_EQ(w.m_list.GetColumnWidth(i), columns[static_cast<std::size_t>(i)].second);
+    }
+    EXPECT_EQ(w.m_list.GetItemCount(), 0);
+    for (const CanRow& row : w.m_rows) {
+        EXPECT_EQ(row.id, -1);
+        EXPECT_EQ(row.count, 0);
+    }
+}
+
+TEST_F(WindowTest, RestoresStoredPlacementAndSettings)
+{
+    platform::WriteProfileInt("WindowPos", "X", 30);
+    platform::WriteProfileInt("WindowPos", "Y", 40);
+    platform::WriteProfileInt("WindowPos", "cx", 500);
+    platform::WriteProfileInt("ComPort", "PortNum", 7);
+    platform::WriteProfileInt("CANPort", "Speed", 83);
+    CQuillmoteDlg& w = Open();
+    CRect rc;
+    w.GetWindowRect(&rc);
+    EXPECT_EQ(rc.left, 30);
+    EXPECT_EQ(rc.top, 40);
+    EXPECT_EQ(rc.Width(), 500);
+    EXPECT_EQ(w.m_portNum, 7);
+    EXPECT_EQ(w.m_canSpeed, 83);
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 7 (CLOSED), CAN Port (CLOSED)");
+}
+
+TEST_F(WindowTest, NonsenseSettingsReadAsDefaults)
+{
+    // A hand-edited store: values that are not 32-bit whole numbers.
+    platform::WriteProfileString("WindowPos", "X", "left");
+    platform::WriteProfileString("ComPort", "PortNum", "99999999999");
+    platform::WriteProfileString("CANPort", "Speed", "");
+    CQuillmoteDlg& w = Open();
+    EXPECT_EQ(w.m_portNum, 0);
+    EXPECT_EQ(w.m_canSpeed, 4);
+}
+
+TEST_F(WindowTest, ShutDownWritesPlacementAndSpeedButNotThePortWhileClosed)
+{
+    platform::WriteProfileInt("ComPort", "PortNum", 3);
+    platform::WriteProfileInt("ComPort", "BaudRate", 9600);
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = 5;
+    w.m_canSpeed = 6;
+    w.SetWindowPos(nullptr, 25, 35, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    CRect rc;
+    w.GetWindowRect(&rc);
+    w.DestroyWindow();
+    EXPECT_EQ(platform::GetProfileInt("WindowPos", "X", -1), rc.left);
+    EXPECT_EQ(platform::GetProfileInt("WindowPos", "Y", -1), rc.top);
+    EXPECT_EQ(platform::GetProfileInt("WindowPos", "cx", -1), rc.Width());
+    EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), 6);
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "PortNum", -1), 3);
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "BaudRate", -1), 9600);
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "Bitesize", -1), -1);
+}
+
+TEST_F(WindowTest, EnterStaysEscapeCloses)
+{
+    CQuillmoteDlg& w = Open();
+    QWidget* idField = w.GetDlgItem(IDC_SEND_ID)->GetSafeHwnd();
+    QTest::keyClick(idField, Qt::Key_Return);
+    EXPECT_TRUE(w.IsWindowVisible());
+    QTest::keyClick(w.GetSafeHwnd(), Qt::Key_Enter);
+    EXPECT_TRUE(w.IsWindowVisible());
+    // "Save", "Save As" and "Hex" do nothing.
+    for (int id : {ID_FILE_SAVE, ID_FILE_SAVEAS, ID_VIEW_HEX})
+        w.OnCmdMsg(id);
+    EXPECT_TRUE(w.IsWindowVisible());
+    QTest::keyClick(idField, Qt::Key_Escape);
+    EXPECT_FALSE(w.IsWindowVisible());
+}
+
+TEST_F(WindowTest, CloseButtonAndCloseBoxEndTheWindow)
+{
+    CQuillmoteDlg& w = Open();
+    static_cast<CButton*>(w.GetDlgItem(IDCANCEL))->Click();
+    EXPECT_FALSE(w.IsWindowVisible());
+    dlg.reset();
+    CQuillmoteDlg& w2 = Open();
+    w2.GetSafeHwnd()->close();
+    EXPECT_FALSE(w2.IsWindowVisible());
+}
+
+TEST_F(WindowTest, WideningWidensTheListOnly)
+{
+    CQuillmoteDlg& w = Open();
+    const QRect before = w.m_list.GetSafeHwnd()->geometry();
+    const QRect sendBefore = w.GetDlgItem(IDC_SEND)->GetSafeHwnd()->geometry();
+    CRect rc;
+    w.GetWindowRect(&rc);
+    w.SetWindowPos(nullptr, 0, 0, rc.Width() + 120, rc.Height() + 50, SWP_NOMOVE | SWP_NOZORDER);
+    PumpFor(std::chrono::milliseconds(20));
+    CRect client;
+    w.GetClientRect(&client);
+    const QRect after = w.m_list.GetSafeHwnd()->geometry();
+    EXPECT_EQ(after.width(), client.Width());
+    EXPECT_GT(after.width(), before.width());
+    EXPECT_EQ(after.height(), before.height());
+    EXPECT_EQ(after.topLeft(), before.topLeft());
+    EXPECT_EQ(w.GetDlgItem(IDC_SEND)->GetSafeHwnd()->geometry(), sendBefore);
+}
+
+// ------------------------------------------------------------ title and lamp
+
+TEST_F(WindowTest, TitleShowsPortAndBothStates)
+{
+    CQuillmoteDlg& w = Open();
+    struct {
+        int port;
+        int canOpen;
+        const char* title;
+    } const cases[] = {
+        {0, 0, "Quillmote:: Serial Port 0 (CLOSED), CAN Port (CLOSED)"},
+        {7, 1, "Quillmote:: Serial Port 7 (CLOSED), CAN Port (OPEN)"},
+        {-3, 0, "Quillmote:: Serial Port -3 (CLOSED), CAN Port (CLOSED)"},
+        {100, 5, "Quillmote:: Serial Port 100 (CLOSED), CAN Port (OPEN)"},
+    };
+    for (const auto& c : cases) {
+        w.m_portNum = c.port;
+        w.m_canOpen = c.canOpen;
+        w.UpdateTitle();
+        EXPECT_EQ(w.GetWindowText(), c.title);
+    }
+}
+
+TEST_F(WindowTest, LampIsGreenOnlyWhileAcknowledged)
+{
+    CQuillmoteDlg& w = Open();
+    for (int state : {kReplyAcknowledged, kReplyPending, kReplyFailed, kReplyAcknowledged}) {
+        w.m_replyState = state;
+        w.DrawStatusLamp();
+        const QColor want = state == kReplyAcknowledged ? QColor(0, 255, 0) : QColor(255, 0, 0);
+        EXPECT_EQ(PaintedLamp(), want) << state;
+    }
+}
+
+TEST_F(WindowTest, AboutBoxFromTheSystemMenuAndF1)
+{
+    CQuillmoteDlg& w = Open();
+    const auto& items = w.GetSystemMenu(FALSE)->Items();
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_TRUE(items[items.size() - 2].separator);
+    EXPECT_EQ(items.back().text, "&About Quillmote...");
+    EXPECT_EQ(items.back().id, 16u);
+
+    std::vector<std::string> seen;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        seen.push_back(d.GetWindowText());
+        d.SendCommand(IDOK);
+    });
+    w.OnSysCommand(16, 0);
+    w.OnSysCommand(31, 0); // the low four bits are the window system's
+    w.OnSysCommand(32, 0); // not the About item
+    QTest::keyClick(w.GetSafeHwnd(), Qt::Key_F1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"About Quillmote", "About Quillmote", "About Quillmote"}));
+    EXPECT_TRUE(w.IsWindowVisible());
+}
+
+// ------------------------------------------------------------ message table
+
+TEST_F(WindowTest, UnsortedRowsGoInOrderOfArrival)
+{
+    CQuillmoteDlg& w = Open();
+    for (int id : {0x300, 0x100, 0x200}) {
+        const int row = w.AddRow(id);
+        EXPECT_EQ(row, w.FindRow(id));
+    }
+    EXPECT_EQ(w.FindRow(0x300), 0);
+    EXPECT_EQ(w.FindRow(0x100), 1);
+    EXPECT_EQ(w.FindRow(0x200), 2);
+    EXPECT_EQ(w.FindRow(0x400), -1);
+    EXPECT_EQ(Cell(0, 0), "new");
+    EXPECT_EQ(Cell(0, 1), "");
+    EXPECT_EQ(w.AddRow(0x400), 3);
+    EXPECT_EQ(w.AddRow(0x500), 4);
+    EXPECT_EQ(w.AddRow(0x600), -1); // no room
+    EXPECT_EQ(w.m_list.GetItemCount(), 5);
+    w.OnClearAll();
+    EXPECT_EQ(w.m_list.GetItemCount(), 0);
+    EXPECT_EQ(w.FindRow(0x300), -1);
+    EXPECT_EQ(w.m_rows[0].id, -1);
+    EXPECT_EQ(w.AddRow(0x600), 0);
+}
+
+TEST_F(WindowTest, SortedRowsStayInOrderAndTheListMirrorsTheTable)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_sortCheck.SetCheck(1);
+    // Frames, so each row has a count that must move with it.
+    Feed("t3001A\rt1001B\rt2001C\rt2001C\r");
+    auto ids = [&] {
+        std::vector<int> v;
+        for (const CanRow& r : w.m_rows)
+            v.push_back(r.id);
+        return v;
+    };
+    EXPECT_EQ(ids(), (std::vector<int>{0x100, 0x200, 0x300, -1, -1}));
+    EXPECT_EQ(w.m_rows[1].count, 2);
+    EXPECT_EQ(Cell(1, 11), "2");
+    EXPECT_EQ(Cell(2, 0), "300");
+
+    Feed("t4001D\rt5001E\r");
+    Feed("t2501F\r"); // full: 250 goes in, 500 leaves
+    EXPECT_EQ(ids(), (std::vector<int>{0x100, 0x200, 0x250, 0x300, 0x400}));
+    EXPECT_EQ(w.m_rows[3].count, 1);
+    ASSERT_EQ(w.m_list.GetItemCount(), 5); // never a sixth, stale item
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(w.HexToInt(Cell(i, 0)), w.m_rows[i].id) << i;
+    EXPECT_EQ(Cell(1, 11), "2");
+
+    Feed("t60011\r"); // larger than all five: no row
+    EXPECT_EQ(ids(), (std::vector<int>{0x100, 0x200, 0x250, 0x300, 0x400}));
+    EXPECT_EQ(w.m_list.GetItemCount(), 5);
+}
+
+TEST_F(WindowTest, TickingSortLaterLeavesExistingRows)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("t3001A\rt1001A\r");
+    w.m_sortCheck.SetCheck(1);
+    Feed("t2001A\r");
+    EXPECT_EQ(w.m_rows[0].id, 0x200); // before the first row >= it
+    EXPECT_EQ(w.m_rows[1].id, 0x300);
+    EXPECT_EQ(w.m_rows[2].id, 0x100);
+    EXPECT_EQ(static_cast<CButton*>(w.GetDlgItem(IDC_SORT))->GetCheck(), 1);
+}
+
+// ------------------------------------------------------------ reply handler
+
+TEST_F(WindowTest, LinesSetTheReplyStateAndTheErrorCount)
+{
+    CQuillmoteDlg& w = Open();
+    struct {
+        const char* bytes;
+        int state;
+        int errors;
+    } const steps[] = {
+        {"\r", kReplyAcknowledged, 0},
+        {"\a", kReplyFailed, 1},
+        {"\a", kReplyFailed, 2},
+        {"z\r", kReplyAcknowledged, 0},
+        {"\a", kReplyFailed, 1},
+        {"Z\r", kReplyAcknowledged, 0},
+        {"F00\a", kReplyFailed, 1}, // the terminator decides, not the first character
+        {"V1013\r", kReplyAcknowledged, 0},
+        {"\n\r", kReplyAcknowledged, 0}, // a line feed is an ordinary character
+    };
+    for (const auto& s : steps) {
+        w.m_replyState = kReplyPending;
+        Feed(s.bytes);
+        EXPECT_EQ(w.m_replyState, s.state) << s.bytes;
+        EXPECT_EQ(w.m_errorCount, s.errors) << s.bytes;
+        EXPECT_EQ(g_rxLast, -1) << s.bytes;
+        EXPECT_EQ(w.m_replyTimer, 0u);
+    }
+    // Only a frame marks the channel open; plain answers do not.
+    EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WindowTest, SeveralLinesInOneNotificationAreHandledInOrder)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("\rt12324142\a");
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(w.m_errorCount, 1);
+    EXPECT_EQ(w.m_rows[0].count, 1);
+    EXPECT_EQ(w.m_canOpen, 1);
+    EXPECT_EQ(g_rxLast, -1);
+}
+
+TEST_F(WindowTest, APartialLineWaitsForTheRest)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_replyState = kReplyPending;
+    Feed("t1232");
+    EXPECT_EQ(w.m_replyState, kReplyPending);
+    EXPECT_EQ(g_rxLast, 4);
+    EXPECT_EQ(w.m_list.GetItemCount(), 0);
+    Feed("4142\rt12");
+    EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
+    EXPECT_EQ(Cell(0, 2), "41(A)");
+    EXPECT_EQ(g_rxLast, 2); // "t12" stays for the next chunk
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(g_rxBuffer), 3), "t12");
+}
+
+struct FrameCase {
+    const char* record;
+    std::vector<std::string> cells; // columns 0..11 after the frame
+    int count;
+};
+
+TEST_F(WindowTest, FrameRecordsFillTheirRow)
+{
+    const FrameCase cases[] = {
+        // No time stamp: ten characters are fewer than 2n + 9 = 13.
+        {"t12324142\r", {"123", "2", "41(A)", "42(B)", "", "", "", "", "", "", "", "1"}, 1},
+        {"t123241421F3A\r", {"123", "2", "41(A)", "42(B)", "", "", "", "", "", "", "1F3A", "1"}, 1},
+        // Length 0: identifier and length only; no count.
+        {"t1230\r", {"123", "0", "", "", "", "", "", "", "", "", "", ""}, 0},
+        // Unprintable and edge bytes; lower-case digits kept as they came.
+        {"t7df40d207e7f\r", {"7df", "4", "0d(?)", "20( )", "7e(~)", "7f(?)", "", "", "", "", "", "1"}, 1},
+        // Exactly 2n + 9 characters: the time stamp's last character is the CR.
+        {"t1231AA123\r", {"123", "1", "AA(?)", "", "", "", "", "", "", "", "123\r", "1"}, 1},
+        // Length 9: byte 8 lands in "time", byte 9 (missing) would be "x used", then the count.
+        {"t12394142434445464748494A\r",
+         {"123", "9", "41(A)", "42(B)", "43(C)", "44(D)", "45(E)", "46(F)", "47(G)", "48(H)", "49(I)", "1"},
+         1},
+        // Too short to carry a length digit: column 0 shows what is there, terminator included.
+        {"t12\r", {"12\r", "", "", "", "", "", "", "", "", "", "", ""}, 0},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.record);
+        dlg.reset();
+        Open();
+        Feed(c.record);
+        ASSERT_EQ(dlg->m_list.GetItemCount(), 1);
+        for (int col = 0; col < 12; ++col)
+            EXPECT_EQ(Cell(0, col), c.cells[static_cast<std::size_t>(col)]) << "column " << col;
+        EXPECT_EQ(dlg->m_rows[0].count, c.count);
+        EXPECT_EQ(dlg->m_replyState, kReplyAcknowledged);
+    }
+}
+
+TEST_F(WindowTest, LaterFramesUpdateTheRowAndKeepHigherBytes)
+{
+    Open();
+    Feed("t1003414243ABCD\r");
+    Feed("t1001FF\r");
+    Feed("t10F0\r"); // another identifier
+    EXPECT_EQ(Cell(0, 2), "FF(?)");
+    EXPECT_EQ(Cell(0, 3), "42(B)"); // kept from the longer frame
+    EXPECT_EQ(Cell(0, 10), "ABCD");
+    EXPECT_EQ(Cell(0, 11), "2");
+    EXPECT_EQ(Cell(1, 0), "10F");
+}
+
+TEST_F(WindowTest, LengthNineWithTimeStampAndLengthF)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("t1239414243444546474849" "1F3A\r");
+    EXPECT_EQ(Cell(0, 10), "1F3A"); // byte 8's text replaced by the time stamp
+    EXPECT_EQ(Cell(0, 11), "1");
+    Feed("t123F" + std::string(30, '3') + "\r");
+    EXPECT_EQ(Cell(0, 9), "33(3)");
+    EXPECT_EQ(Cell(0, 11), "2");
+    EXPECT_EQ(w.m_list.GetColumnCount(), 12);
+}
+
+TEST_F(WindowTest, FilterComparesUnsignedAndStillAcknowledges)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_filterLow = 0x100;
+    w.m_filterHigh = 0x1FF;
+    for (const char* rec : {"t0FF111\r", "t200111\r"}) {
+        w.m_replyState = kReplyPending;
+        Feed(rec);
+        EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
+    }
+    EXPECT_EQ(w.m_list.GetItemCount(), 0);
+    Feed("t100111\rt1FF111\r");
+    EXPECT_EQ(w.m_list.GetItemCount(), 2);
+
+    // An upper limit of ffffffff (-1) passes everything from the lower limit up.
+    w.OnClearAll();
+    w.m_filterLow = 0x700;
+    w.m_filterHigh = -1;
+    Feed("t6FF111\rt7FF111\rtFFF111\r");
+    EXPECT_EQ(w.m_list.GetItemCount(), 2);
+    // Lower above upper: nothing passes.
+    w.OnClearAll();
+    w.m_filterLow = 0x200;
+    w.m_filterHigh = 0x100;
+    Feed("t150111\r");
+    EXPECT_EQ(w.m_list.GetItemCount(), 0);
+}
+
+TEST_F(WindowTest, FramesWithoutARowAreDroppedButAcknowledge)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("t1001A\rt2001A\rt3001A\rt4001A\rt5001A\r");
+    w.m_replyState = kReplyPending;
+    Feed("t6001A\r");
+    EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
+    EXPECT_EQ(w.FindRow(0x600), -1);
+    EXPECT_EQ(w.m_list.GetItemCount(), 5);
+}
+
+TEST_F(WindowTest, ReplyRepaintsTheLamp)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("\r");
+    EXPECT_EQ(w.LampColour(), RGB(0, 255, 0));
+    EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
+    Feed("\a");
+    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
+}
+
+TEST_F(WindowTest, FourthBellInARowSchedulesOneRecovery)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("\a\a\r\a\a\a"); // the CR resets the run
+    EXPECT_EQ(w.m_errorCount, 3);
+    Feed("\a\a");
+    EXPECT_EQ(w.m_errorCount, 5);
+    // The recovery runs after the handler has returned; with no port it tries
+    // the port once (the close's SendCommand) and again (the opening).
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(w.m_errorCount, 0);
+    EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open com port", "Cannot open com port",
+                                               "Could not open serial port 0"}));
+}

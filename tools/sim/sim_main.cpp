@@ -1,0 +1,320 @@
+// quillmote-sim: a simulated CAN adapter behind a pseudo-terminal, so Quillmote
+// can be tried (and tested) without hardware.
+#include "tools/sim/simadapter.h"
+
+#include "platform/profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kUsage =
+    "Usage: quillmote-sim [options]\n"
+    "A simulated CAN adapter on a pseudo-terminal. Runs until interrupted (SIGINT/SIGTERM).\n"
+    "\n"
+    "  --port N          register the device under port number N in the user's port map\n"
+    "                    (default 99), so Quillmote opens it as COM<N>\n"
+    "  --no-register     leave the port map alone, just print the device path\n"
+    "  --frames SPEC     frames to send while the channel is open: comma-separated\n"
+    "                    id:length:periodMs[:nots], id in hex (0..7FF), length 0..8,\n"
+    "                    period >= 1 ms, \"nots\" to leave out the time stamp;\n"
+    "                    e.g. 123:8:100,7DF:2:250,1A0:0:1000:nots (default: 4 demo frames)\n"
+    "  --always          send the frames even while the channel is closed\n"
+    "  --mode MODE       normal | refuse (BELL to every line) | silent (no answers)\n"
+    "                    | ignore-empty (no answer to the empty line)\n"
+    "  --delay MS        answer every line MS milliseconds late\n"
+    "  --bare-cr         answer a transmit record with CR alone instead of \"z\" CR\n"
+    "  --garbage MS      every MS ms send a garbage line (random printable bytes, no CR)\n"
+    "                    followed by an over-long line ending in CR\n"
+    "  --hangup-after MS close the device after MS ms (the host sees a hang-up)\n"
+    "  --flood N         once the channel opens, send N frames as fast as possible over five\n"
+    "                    identifiers (length 8, time stamps), then go on normally\n"
+    "  --profile NAME    settings application name whose port map to write (default quillmote)\n"
+    "  --verbose         log every host line and its answer to stderr\n"
+    "  --help            show this text\n";
+
+enum OptionId {
+    kPort = 1000,
+    kNoRegister,
+    kFrames,
+    kAlways,
+    kMode,
+    kDelay,
+    kBareCr,
+    kGarbage,
+    kHangupAfter,
+    kFlood,
+    kProfile,
+    kVerbose,
+    kHelp,
+};
+
+const option kLongOptions[] = {
+    {"port", required_argument, nullptr, kPort},
+    {"no-register", no_argument, nullptr, kNoRegister},
+    {"frames", required_argument, nullptr, kFrames},
+    {"always", no_argument, nullptr, kAlways},
+    {"mode", required_argument, nullptr, kMode},
+    {"delay", required_argument, nullptr, kDelay},
+    {"bare-cr", no_argument, nullptr, kBareCr},
+    {"garbage", required_argument, nullptr, kGarbage},
+    {"hangup-after", required_argument, nullptr, kHangupAfter},
+    {"flood", required_argument, nullptr, kFlood},
+    {"profile", required_argument, nullptr, kProfile},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    std::fprintf(stderr, "quillmote-sim: %s\nTry 'quillmote-sim --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+std::optional<long long> ParseNumber(const std::string& text, int base, long long min, long long max)
+{
+    if (text.empty())
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, base);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return std::nullopt;
+    return v;
+}
+
+long long NumberOption(const char* name, const char* text, long long min, long long max)
+{
+    const auto v = ParseNumber(text, 10, min, max);
+    if (!v)
+        Fail(std::string("bad value for --") + name + ": '" + text + "'");
+    return *v;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(sep, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+std::vector<sim::FrameSpec> ParseFrames(const std::string& spec)
+{
+    std::vector<sim::FrameSpec> frames;
+    for (const std::string& item : Split(spec, ',')) {
+        const std::vector<std::string> f = Split(item, ':');
+        const bool bad = f.size() < 3 || f.size() > 4 || (f.size() == 4 && f[3] != "nots");
+        const auto id = bad ? std::nullopt : ParseNumber(f[0], 16, 0, 0x7FF);
+        const auto length = bad ? std::nullopt : ParseNumber(f[1], 10, 0, 8);
+        const auto period = bad ? std::nullopt : ParseNumber(f[2], 10, 1, 24 * 3600 * 1000);
+        if (!id || !length || !period)
+            Fail("bad frame '" + item + "' in --frames (want id:length:periodMs[:nots])");
+        sim::FrameSpec frame;
+        frame.id = static_cast<uint32_t>(*id);
+        frame.length = static_cast<int>(*length);
+        frame.periodMs = static_cast<int>(*period);
+        frame.timestamp = f.size() == 3;
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::string Printable(const std::string& bytes)
+{
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if (c == '\r') {
+            out += "<CR>";
+        } else if (c == 7) {
+            out += "<BELL>";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%02X>", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 99;
+    bool reg = true;
+    bool verbose = false;
+    int garbageMs = 0;
+    int hangupMs = 0;
+    uint64_t flood = 0;
+    std::string profile = "quillmote";
+    sim::Options options;
+    options.frames = ParseFrames("100:8:100,1A0:4:250,2F3:8:500,7DF:2:1000:nots");
+
+    for (;;) {
+        const int c = getopt_long(argc, argv, "", kLongOptions, nullptr);
+        if (c == -1)
+            break;
+        switch (c) {
+        case kPort:
+            port = static_cast<int>(NumberOption("port", optarg, 1, 2147483647));
+            break;
+        case kNoRegister:
+            reg = false;
+            break;
+        case kFrames:
+            options.frames = ParseFrames(optarg);
+            break;
+        case kAlways:
+            options.sendFramesWhenClosed = true;
+            break;
+        case kMode: {
+            const std::string m = optarg;
+            if (m == "normal")
+                options.mode = sim::Mode::Normal;
+            else if (m == "refuse")
+                options.mode = sim::Mode::RefuseAll;
+            else if (m == "silent")
+                options.mode = sim::Mode::Silent;
+            else if (m == "ignore-empty")
+                options.mode = sim::Mode::IgnoreEmpty;
+            else
+                Fail("bad value for --mode: '" + m + "'");
+            break;
+        }
+        case kDelay:
+            options.answerDelayMs = static_cast<int>(NumberOption("delay", optarg, 0, 600000));
+            break;
+        case kBareCr:
+            options.bareCrForTransmit = true;
+            break;
+        case kGarbage:
+            garbageMs = static_cast<int>(NumberOption("garbage", optarg, 1, 3600000));
+            break;
+        case kHangupAfter:
+            hangupMs = static_cast<int>(NumberOption("hangup-after", optarg, 1, 24 * 3600000));
+            break;
+        case kFlood:
+            flood = static_cast<uint64_t>(NumberOption("flood", optarg, 1, 1000000000000LL));
+            break;
+        case kProfile:
+            profile = optarg;
+            break;
+        case kVerbose:
+            verbose = true;
+            break;
+        case kHelp:
+            std::fputs(kUsage, stdout);
+            return 0;
+        default:
+            std::fputs("Try 'quillmote-sim --help'.\n", stderr);
+            return 2;
+        }
+    }
+    if (optind < argc)
+        Fail(std::string("unexpected argument '") + argv[optind] + "'");
+
+    // Signals are taken synchronously below; block them before the adapter's thread
+    // starts so it inherits the mask and never takes one itself.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    sim::SimAdapter adapter(options);
+    if (verbose) {
+        adapter.SetLineLog([](const std::string& line, const std::string& answer) {
+            std::fprintf(stderr, "quillmote-sim: host \"%s\" -> %s\n", Printable(line).c_str(),
+                         answer.empty() ? "(no answer)" : Printable(answer).c_str());
+        });
+    }
+    if (!adapter.Start()) {
+        std::fprintf(stderr, "quillmote-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (reg) {
+        platform::SetProfileApplication(profile);
+        adapter.RegisterPort(port);
+        std::printf("quillmote-sim: COM%d = %s\n", port, adapter.DevicePath().c_str());
+    } else {
+        std::printf("%s\n", adapter.DevicePath().c_str());
+    }
+    std::fflush(stdout);
+
+    const auto start = Clock::now();
+    constexpr Clock::time_point kNever = Clock::time_point::max();
+    Clock::time_point hangupAt = hangupMs > 0 ? start + std::chrono::milliseconds(hangupMs) : kNever;
+    Clock::time_point garbageAt = garbageMs > 0 ? start + std::chrono::milliseconds(garbageMs) : kNever;
+    bool floodPending = flood > 0;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> printable(0x20, 0x7E);
+    std::uniform_int_distribution<int> garbageLength(1, 40);
+
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= hangupAt) {
+            adapter.HangUp();
+            hangupAt = kNever;
+            garbageAt = kNever;
+            floodPending = false;
+            std::fprintf(stderr, "quillmote-sim: hung up %s\n", adapter.DevicePath().c_str());
+        }
+        if (now >= garbageAt) {
+            std::string junk;
+            for (int i = garbageLength(random); i > 0; --i)
+                junk += static_cast<char>(printable(random));
+            adapter.SendRaw(junk);
+            std::string overlong(300, 'x');
+            for (char& ch : overlong)
+                ch = static_cast<char>(printable(random));
+            adapter.SendRaw(overlong + "\r");
+            garbageAt += std::chrono::milliseconds(garbageMs);
+            if (garbageAt <= now)
+                garbageAt = now + std::chrono::milliseconds(garbageMs);
+        }
+        if (floodPending && adapter.ChannelOpen()) {
+            adapter.Flood({0x100, 0x200, 0x300, 0x400, 0x7FF}, 8, true, flood);
+            floodPending = false;
+        }
+
+        // Sleep until a signal or the next thing to do; watching for the channel
+        // to open (for --flood) is the only polling, and only until it has.
+        Clock::time_point wakeAt = std::min({now + std::chrono::hours(1), hangupAt, garbageAt});
+        if (floodPending)
+            wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(20));
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(wakeAt - Clock::now(), Clock::duration::zero()))
+                .count();
+        const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        const int sig = sigtimedwait(&signals, nullptr, &timeout);
+        if (sig == SIGINT || sig == SIGTERM)
+            break;
+    }
+
+    adapter.Stop(); // removes the port registration
+    if (verbose)
+        std::fprintf(stderr, "quillmote-sim: stopped\n");
+    return 0;
+}

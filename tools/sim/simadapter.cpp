@@ -1,0 +1,721 @@
+#include "tools/sim/simadapter.h"
+
+#include "platform/portmap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <string_view>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr uint16_t kStampModulo = 0xEA60;
+constexpr std::size_t kMaxRecord = 1 + 3 + 1 + 16 + 4 + 1;
+// Longer host lines are cut here and refused when their CR comes, so garbage cannot grow memory.
+constexpr std::size_t kLineCap = 1024;
+// Flood output is built in batches this large: few writes and no per-frame allocation.
+constexpr std::size_t kFloodBatch = 64 * 1024;
+// Periodic frames are dropped (like a real adapter's overflow) while this much output waits
+// unread, so an absent host cannot make the queue grow without end. A flood batch stays below it.
+constexpr std::size_t kFrameBacklogCap = 128 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+constexpr std::string_view kCr = "\r";
+constexpr std::string_view kBell = "\a";
+constexpr std::string_view kAck = "z\r";
+
+// Writes one frame record into out (room for kMaxRecord bytes); returns its size.
+std::size_t EncodeRecord(char* out, uint32_t id, int length, const uint8_t* data, std::size_t have, bool timestamp,
+                         uint16_t stamp)
+{
+    length = std::clamp(length, 0, 8);
+    id &= 0xFFF;
+    char* p = out;
+    *p++ = 't';
+    *p++ = kHexDigits[(id >> 8) & 0xF];
+    *p++ = kHexDigits[(id >> 4) & 0xF];
+    *p++ = kHexDigits[id & 0xF];
+    *p++ = static_cast<char>('0' + length);
+    for (int i = 0; i < length; ++i) {
+        const uint8_t b = static_cast<std::size_t>(i) < have ? data[i] : 0;
+        *p++ = kHexDigits[b >> 4];
+        *p++ = kHexDigits[b & 0xF];
+    }
+    if (timestamp) {
+        const unsigned s = stamp % kStampModulo;
+        *p++ = kHexDigits[(s >> 12) & 0xF];
+        *p++ = kHexDigits[(s >> 8) & 0xF];
+        *p++ = kHexDigits[(s >> 4) & 0xF];
+        *p++ = kHexDigits[s & 0xF];
+    }
+    *p++ = '\r';
+    return static_cast<std::size_t>(p - out);
+}
+
+// Frame payload that changes every frame: a counter first, then letters that roll
+// along, so a viewer sees rows update in both hex and text.
+void FillData(uint8_t* data, int length, uint64_t counter)
+{
+    if (length <= 0)
+        return;
+    data[0] = static_cast<uint8_t>(counter);
+    for (int i = 1; i < length; ++i)
+        data[i] = static_cast<uint8_t>('A' + (counter + static_cast<uint64_t>(i)) % 26);
+}
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool IsTransmitRecord(const std::string& line)
+{
+    if (line.size() < 5 || line[0] != 't')
+        return false;
+    if (!IsHex(line[1]) || !IsHex(line[2]) || !IsHex(line[3]))
+        return false;
+    if (line[4] < '0' || line[4] > '8')
+        return false;
+    const std::size_t n = static_cast<std::size_t>(line[4] - '0');
+    if (line.size() != 5 + 2 * n)
+        return false;
+    return std::all_of(line.begin() + 5, line.end(), IsHex);
+}
+
+enum class Action { None, Open, Close };
+
+struct Reply {
+    bool answered = true;
+    std::string_view text;
+    Action action = Action::None;
+};
+
+Reply Answer(const std::string& line, bool overlong, Mode mode, bool bareCr)
+{
+    if (mode == Mode::Silent)
+        return {false, {}, Action::None};
+    if (mode == Mode::RefuseAll || overlong)
+        return {true, kBell, Action::None};
+    if (line.empty())
+        return {mode != Mode::IgnoreEmpty, kCr, Action::None};
+    if (line.size() == 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '8')
+        return {true, kCr, Action::None};
+    if (line == "s051C")
+        return {true, kCr, Action::None};
+    if (line == "O")
+        return {true, kCr, Action::Open};
+    if (line == "C")
+        return {true, kCr, Action::Close};
+    if (IsTransmitRecord(line))
+        return {true, bareCr ? kCr : kAck, Action::None};
+    return {true, kBell, Action::None};
+}
+
+struct FloodRequest {
+    std::vector<uint32_t> ids;
+    int length = 8;
+    bool timestamp = true;
+    uint64_t count = 0;
+};
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+std::string FrameRecord(uint32_t id, int length, const std::vector<uint8_t>& data, bool timestamp, uint16_t stamp)
+{
+    char buf[kMaxRecord];
+    const std::size_t n = EncodeRecord(buf, id, length, data.data(), data.size(), timestamp, stamp);
+    return std::string(buf, n);
+}
+
+struct SimAdapter::Impl {
+    explicit Impl(Options o)
+        : options(std::move(o)), mode(options.mode), delayMs(options.answerDelayMs),
+          wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+    ~Impl() { CloseFd(wake); }
+
+    const Options options;
+    std::atomic<Mode> mode;
+    std::atomic<int> delayMs;
+    std::atomic<bool> channelOpen{false};
+    const Clock::time_point epoch = Clock::now();
+    int wake; // lives as long as the adapter, so any thread may poke it at any time
+    LineLog lineLog; // set before Start(), read on the adapter's thread only
+
+    // Owned by the controlling thread; the adapter thread uses the fds only while it runs.
+    std::mutex lifeMutex;
+    std::string path;
+    int master = -1;
+    int slave = -1;
+    std::thread thread;
+    std::optional<int> port;
+
+    mutable std::mutex wireMutex;
+    mutable std::condition_variable wireChanged;
+    std::string wire;
+
+    std::mutex commandMutex;
+    std::string rawQueue;
+    std::deque<FloodRequest> floodQueue;
+    bool stopRequested = false;
+
+    // Flood progress: requested and sent records, both cumulative; floodBase is
+    // where the current run of floods started, so FloodSent() counts from there.
+    std::atomic<uint64_t> floodTarget{0};
+    std::atomic<uint64_t> floodSent{0};
+    std::atomic<uint64_t> floodBase{0};
+
+    uint16_t Stamp(Clock::time_point t) const
+    {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - epoch).count();
+        return static_cast<uint16_t>(static_cast<uint64_t>(ms) % kStampModulo);
+    }
+
+    void Wake()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
+
+    bool OpenPty();
+    void Run();
+    void Shutdown();
+};
+
+namespace {
+
+// Everything the adapter thread keeps between wake-ups.
+class Loop {
+public:
+    explicit Loop(SimAdapter::Impl& impl) : m(impl)
+    {
+        const auto now = Clock::now();
+        for (const FrameSpec& spec : m.options.frames)
+            m_frames.push_back({spec, now + Period(spec), 0});
+        m_framesLive = m.options.sendFramesWhenClosed;
+        m_line.reserve(kLineCap);
+        m_out.reserve(kFloodBatch + 4096);
+    }
+
+    void Run()
+    {
+        for (;;) {
+            const auto now = Clock::now();
+            if (!TakeCommands())
+                return;
+            ReleaseAnswers(now);
+            SendDueFrames(now);
+            Flush();
+            if (m_dead)
+                return;
+
+            pollfd fds[2] = {{m.wake, POLLIN, 0}, {m.master, POLLIN, 0}};
+            if (Pending() > 0)
+                fds[1].events |= POLLOUT;
+            const auto due = NextDue();
+            timespec ts{};
+            timespec* timeout = nullptr;
+            if (due) {
+                const auto left = std::max(Clock::duration::zero(), *due - Clock::now());
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+                ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+                ts.tv_nsec = static_cast<long>(ns % 1000000000);
+                timeout = &ts;
+            }
+            if (::ppoll(fds, 2, timeout, nullptr) < 0 && errno != EINTR)
+                return;
+            if (fds[0].revents & POLLIN) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(m.wake, &count, sizeof count);
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+                ReadHost();
+            if (m_dead)
+                return;
+        }
+    }
+
+private:
+    struct FrameState {
+        FrameSpec spec;
+        Clock::time_point next;
+        uint64_t counter;
+    };
+    struct PendingAnswer {
+        Clock::time_point due;
+        std::string_view text;
+        Action action;
+    };
+    struct FloodRun {
+        FloodRequest request;
+        uint64_t done = 0;
+    };
+
+    static Clock::duration Period(const FrameSpec& spec)
+    {
+        return std::chrono::milliseconds(std::max(1, spec.periodMs));
+    }
+
+    std::size_t Pending() const { return m_out.size() - m_outPos; }
+
+    // Moves queued raw bytes and flood requests over; false once Stop was asked.
+    bool TakeCommands()
+    {
+        std::lock_guard lock(m.commandMutex);
+        if (m.stopRequested)
+            return false;
+        if (!m.rawQueue.empty()) {
+            m_out += m.rawQueue;
+            m.rawQueue.clear();
+        }
+        while (!m.floodQueue.empty()) {
+            m_floods.push_back({std::move(m.floodQueue.front()), 0});
+            m.floodQueue.pop_front();
+        }
+        return true;
+    }
+
+    void ReadHost()
+    {
+        char buf[kReadChunk];
+        for (int round = 0; round < 16; ++round) {
+            const ssize_t n = ::read(m.master, buf, sizeof buf);
+            if (n > 0) {
+                {
+                    std::lock_guard lock(m.wireMutex);
+                    m.wire.append(buf, static_cast<std::size_t>(n));
+                }
+                m.wireChanged.notify_all();
+                Feed(buf, static_cast<std::size_t>(n), Clock::now());
+                if (static_cast<std::size_t>(n) < sizeof buf)
+                    return;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                return;
+            } else {
+                m_dead = true; // the tty is gone; nothing more to serve
+                return;
+            }
+        }
+    }
+
+    void Feed(const char* data, std::size_t size, Clock::time_point now)
+    {
+        while (size > 0) {
+            const char* cr = static_cast<const char*>(std::memchr(data, '\r', size));
+            const std::size_t take = cr ? static_cast<std::size_t>(cr - data) : size;
+            const std::size_t room = kLineCap - m_line.size();
+            m_line.append(data, std::min(take, room));
+            if (take > room)
+                m_overlong = true;
+            if (!cr)
+                return;
+            HandleLine(now);
+            data += take + 1;
+            size -= take + 1;
+        }
+    }
+
+    void HandleLine(Clock::time_point now)
+    {
+        const Reply reply = Answer(m_line, m_overlong, m.mode.load(), m.options.bareCrForTransmit);
+        if (m.lineLog)
+            m.lineLog(m_line, reply.answered ? std::string(reply.text) : std::string());
+        m_line.clear();
+        m_overlong = false;
+        if (!reply.answered)
+            return;
+        const int delay = m.delayMs.load();
+        if (delay <= 0 && m_answers.empty()) {
+            Apply(reply.text, reply.action, now);
+            return;
+        }
+        m_answers.push_back({now + std::chrono::milliseconds(std::max(0, delay)), reply.text, reply.action});
+    }
+
+    void ReleaseAnswers(Clock::time_point now)
+    {
+        while (!m_answers.empty() && m_answers.front().due <= now) {
+            Apply(m_answers.front().text, m_answers.front().action, now);
+            m_answers.pop_front();
+        }
+    }
+
+    // A command takes effect when its answer goes out, as a slow adapter would act.
+    void Apply(std::string_view answer, Action action, Clock::time_point now)
+    {
+        if (action == Action::Open) {
+            if (!m.channelOpen.exchange(true) && !m.options.sendFramesWhenClosed) {
+                for (FrameState& f : m_frames)
+                    f.next = now + Period(f.spec);
+            }
+        } else if (action == Action::Close) {
+            m.channelOpen.store(false);
+        }
+        m_out.append(answer);
+    }
+
+    bool FramesLive() const { return m_framesLive || m.channelOpen.load(); }
+
+    void SendDueFrames(Clock::time_point now)
+    {
+        if (!FramesLive())
+            return;
+        uint8_t data[8];
+        char record[kMaxRecord];
+        for (FrameState& f : m_frames) {
+            if (f.next > now)
+                continue;
+            if (Pending() < kFrameBacklogCap) {
+                FillData(data, f.spec.length, f.counter++);
+                const std::size_t n =
+                    EncodeRecord(record, f.spec.id, f.spec.length, data, sizeof data, f.spec.timestamp, m.Stamp(now));
+                m_out.append(record, n);
+            }
+            f.next += Period(f.spec);
+            if (f.next <= now) // fell behind: no burst to catch up
+                f.next = now + Period(f.spec);
+        }
+    }
+
+    std::optional<Clock::time_point> NextDue() const
+    {
+        std::optional<Clock::time_point> due;
+        if (!m_answers.empty())
+            due = m_answers.front().due;
+        if (FramesLive()) {
+            for (const FrameState& f : m_frames) {
+                if (!due || f.next < *due)
+                    due = f.next;
+            }
+        }
+        return due;
+    }
+
+    // Fills the (empty) output with as many records of the current flood as fit in one batch.
+    void BuildFloodBatch()
+    {
+        while (!m_floods.empty() && m_floods.front().done >= m_floods.front().request.count)
+            m_floods.pop_front();
+        if (m_floods.empty())
+            return;
+        FloodRun& run = m_floods.front();
+        const FloodRequest& req = run.request;
+        const int length = std::clamp(req.length, 0, 8);
+        const std::size_t recordSize = 6 + 2 * static_cast<std::size_t>(length) + (req.timestamp ? 4 : 0);
+        const uint64_t records = std::min<uint64_t>(req.count - run.done, kFloodBatch / recordSize);
+        const uint16_t stamp = m.Stamp(Clock::now());
+
+        m_out.clear();
+        m_outPos = 0;
+        m_out.resize(static_cast<std::size_t>(records) * recordSize);
+        char* p = m_out.data();
+        uint8_t data[8];
+        for (uint64_t i = 0; i < records; ++i) {
+            const uint64_t serial = run.done + i;
+            FillData(data, length, serial);
+            p += EncodeRecord(p, req.ids[serial % req.ids.size()], length, data, sizeof data, req.timestamp, stamp);
+        }
+        run.done += records;
+        m_batchEnd = m_out.size();
+        m_batchRecordSize = recordSize;
+        m_batchCredited = 0;
+    }
+
+    // Counts the flood records that have fully left since the last call.
+    void CreditFlood()
+    {
+        if (m_batchEnd == 0)
+            return;
+        const uint64_t written = std::min(m_outPos, m_batchEnd) / m_batchRecordSize;
+        if (written > m_batchCredited) {
+            m.floodSent.fetch_add(written - m_batchCredited);
+            m_batchCredited = written;
+        }
+        if (m_outPos >= m_batchEnd)
+            m_batchEnd = 0;
+    }
+
+    void Flush()
+    {
+        for (;;) {
+            if (Pending() == 0) {
+                m_out.clear();
+                m_outPos = 0;
+                m_batchEnd = 0;
+                BuildFloodBatch();
+                if (Pending() == 0)
+                    return;
+            }
+            const ssize_t n = ::write(m.master, m_out.data() + m_outPos, Pending());
+            if (n > 0) {
+                m_outPos += static_cast<std::size_t>(n);
+                CreditFlood();
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                break;
+            } else {
+                m_dead = true;
+                return;
+            }
+        }
+        // A host that reads slowly while frames keep coming: drop what has gone out.
+        if (m_batchEnd == 0 && m_outPos >= kFloodBatch) {
+            m_out.erase(0, m_outPos);
+            m_outPos = 0;
+        }
+    }
+
+    SimAdapter::Impl& m;
+    std::vector<FrameState> m_frames;
+    bool m_framesLive = false;
+    std::string m_line;
+    bool m_overlong = false;
+    std::deque<PendingAnswer> m_answers;
+    std::deque<FloodRun> m_floods;
+    std::string m_out;
+    std::size_t m_outPos = 0;
+    std::size_t m_batchEnd = 0; // end of the flood batch in m_out; 0 when none is in flight
+    std::size_t m_batchRecordSize = 1;
+    uint64_t m_batchCredited = 0;
+    bool m_dead = false;
+};
+
+} // namespace
+
+void SimAdapter::Impl::Run()
+{
+    Loop(*this).Run();
+}
+
+bool SimAdapter::Impl::OpenPty()
+{
+    auto openOne = [](int& fd, std::string& name) {
+        fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char buf[128] = {};
+        if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || ::ptsname_r(fd, buf, sizeof buf) != 0) {
+            CloseFd(fd);
+            return false;
+        }
+        name = buf;
+        return true;
+    };
+
+    int fd = -1;
+    std::string name;
+    if (!openOne(fd, name))
+        return false;
+    // After a hang-up the kernel tends to hand out the same number again; a host
+    // must find the new device through the port map, so make the path differ.
+    if (!path.empty() && name == path) {
+        int other = -1;
+        std::string otherName;
+        if (openOne(other, otherName)) {
+            CloseFd(fd);
+            fd = other;
+            name = otherName;
+        }
+    }
+
+    // Held for the adapter's life: the master never sees a hang-up between host
+    // opens, and raw mode is in place before the host arrives, so nothing echoes.
+    const int s = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (s < 0) {
+        CloseFd(fd);
+        return false;
+    }
+    termios t{};
+    if (::tcgetattr(s, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(s, TCSANOW, &t);
+    }
+    master = fd;
+    slave = s;
+    path = name;
+    return true;
+}
+
+void SimAdapter::Impl::Shutdown()
+{
+    if (thread.joinable()) {
+        {
+            std::lock_guard lock(commandMutex);
+            stopRequested = true;
+        }
+        Wake();
+        thread.join();
+    }
+    {
+        std::lock_guard lock(commandMutex);
+        stopRequested = false;
+        rawQueue.clear();
+        floodQueue.clear();
+        // An unfinished flood is abandoned: it cannot go out on a closed device.
+        floodTarget.store(floodSent.load());
+    }
+    channelOpen.store(false);
+    CloseFd(master);
+    CloseFd(slave);
+}
+
+SimAdapter::SimAdapter(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+
+SimAdapter::~SimAdapter()
+{
+    Stop();
+}
+
+bool SimAdapter::Start()
+{
+    Impl& m = *m_impl;
+    std::lock_guard life(m.lifeMutex);
+    if (m.thread.joinable())
+        return true;
+    if (m.wake < 0 || !m.OpenPty())
+        return false;
+    m.thread = std::thread([&m] { m.Run(); });
+    if (m.port)
+        platform::MapPort(*m.port, m.path);
+    return true;
+}
+
+void SimAdapter::Stop()
+{
+    Impl& m = *m_impl;
+    std::lock_guard life(m.lifeMutex);
+    m.Shutdown();
+    if (m.port)
+        platform::UnmapPort(*m.port);
+    m.port.reset();
+}
+
+void SimAdapter::HangUp()
+{
+    Impl& m = *m_impl;
+    std::lock_guard life(m.lifeMutex);
+    m.Shutdown();
+}
+
+const std::string& SimAdapter::DevicePath() const
+{
+    return m_impl->path;
+}
+
+void SimAdapter::RegisterPort(int n)
+{
+    Impl& m = *m_impl;
+    std::lock_guard life(m.lifeMutex);
+    if (m.port && *m.port != n)
+        platform::UnmapPort(*m.port);
+    m.port = n;
+    if (!m.path.empty())
+        platform::MapPort(n, m.path);
+}
+
+void SimAdapter::SetLineLog(LineLog log)
+{
+    Impl& m = *m_impl;
+    std::lock_guard life(m.lifeMutex);
+    if (!m.thread.joinable())
+        m.lineLog = std::move(log);
+}
+
+std::string SimAdapter::Wire() const
+{
+    std::lock_guard lock(m_impl->wireMutex);
+    return m_impl->wire;
+}
+
+void SimAdapter::ClearWire()
+{
+    std::lock_guard lock(m_impl->wireMutex);
+    m_impl->wire.clear();
+}
+
+bool SimAdapter::WaitForWire(const std::string& text, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_impl->wireMutex);
+    return m_impl->wireChanged.wait_for(lock, timeout,
+                                        [&] { return m_impl->wire.find(text) != std::string::npos; });
+}
+
+bool SimAdapter::ChannelOpen() const
+{
+    return m_impl->channelOpen.load();
+}
+
+void SimAdapter::SetMode(Mode mode)
+{
+    m_impl->mode.store(mode);
+}
+
+void SimAdapter::SetAnswerDelay(int ms)
+{
+    m_impl->delayMs.store(ms);
+}
+
+void SimAdapter::SendRaw(const std::string& bytes)
+{
+    Impl& m = *m_impl;
+    {
+        std::lock_guard lock(m.commandMutex);
+        m.rawQueue += bytes;
+    }
+    m.Wake();
+}
+
+void SimAdapter::Flood(const std::vector<uint32_t>& ids, int length, bool timestamp, uint64_t count)
+{
+    Impl& m = *m_impl;
+    if (ids.empty() || count == 0)
+        return;
+    {
+        std::lock_guard lock(m.commandMutex);
+        const uint64_t sent = m.floodSent.load();
+        if (sent == m.floodTarget.load())
+            m.floodBase.store(sent); // idle: a new run starts counting from zero
+        m.floodQueue.push_back({ids, length, timestamp, count});
+        m.floodTarget.fetch_add(count);
+    }
+    m.Wake();
+}
+
+bool SimAdapter::FloodDone() const
+{
+    return m_impl->floodSent.load() >= m_impl->floodTarget.load();
+}
+
+uint64_t SimAdapter::FloodSent() const
+{
+    return m_impl->floodSent.load() - m_impl->floodBase.load();
+}
+
+} // namespace sim
