@@ -100,5 +100,7 @@ private:
     void DecodeFrame(const CString& sParseString);
     COLORREF m_lampColour = RGB(255, 0, 0);
     bool m_recoveryPosted = false;
+    bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
+    bool m_emptyLineUnanswered = false; // and it went unanswered
 };
 

@@ -12,13 +12,21 @@ void CQuillmoteDlg::OpenCanPort()
     m_canOpen = 1; // before the empty lines, which go through SendCommand
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
     m_replyState = kReplyPending;
+    m_quietEmptyLine = false;
     m_serial.Write("O\r", 2);
     WaitForReply();
     m_replyState = kReplyAcknowledged;
 
-    for (int count = 0; count < 3 && m_replyState == kReplyAcknowledged; ++count) {
+    // Many adapters do not answer an empty line at all: an unanswered one ends
+    // the empty lines quietly, with the channel taken as open.
+    bool unanswered = false;
+    for (int count = 0; count < 3 && m_replyState == kReplyAcknowledged && !unanswered; ++count) {
         SendCommand("\r");
+        m_quietEmptyLine = m_replyState == kReplyPending;
+        m_emptyLineUnanswered = false;
         WaitForReply();
+        m_quietEmptyLine = false;
+        unanswered = m_emptyLineUnanswered;
     }
     UpdateTitle();
 }
@@ -32,6 +40,7 @@ int CQuillmoteDlg::SendSpeedCommand()
         sCmd = "s051C\r";
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
     m_replyState = kReplyPending;
+    m_quietEmptyLine = false;
     m_serial.Write(sCmd.data(), static_cast<int>(sCmd.size()));
     WaitForReply();
     return 1;

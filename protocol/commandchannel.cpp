@@ -15,6 +15,8 @@ void CQuillmoteDlg::SendCommand(CString text)
         return;
     if (text.back() != '\r')
         text += '\r';
+    // A new line is pending now: the quiet time-out of an empty line no longer applies.
+    m_quietEmptyLine = false;
     m_serial.Write(text.data(), static_cast<int>(text.size()));
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
     m_replyState = kReplyPending;
@@ -36,8 +38,15 @@ void CQuillmoteDlg::OnTimer(UINT id)
         if (m_replyTimer)
             KillTimer(kReplyTimerId);
         m_replyTimer = 0;
-        m_replyState = kReplyFailed;
-        AfxMessageBox("Error in sending CAN message", MB_OK);
+        if (m_quietEmptyLine) {
+            // An empty line of the opening went unanswered: not a failure.
+            m_quietEmptyLine = false;
+            m_emptyLineUnanswered = true;
+            m_replyState = kReplyAcknowledged;
+        } else {
+            m_replyState = kReplyFailed;
+            AfxMessageBox("Error in sending CAN message", MB_OK);
+        }
     }
     CDialog::OnTimer(id);
 }

@@ -165,6 +165,7 @@ struct SimAdapter::Impl {
     const Clock::time_point epoch = Clock::now();
     int wake; // lives as long as the adapter, so any thread may poke it at any time
     LineLog lineLog; // set before Start(), read on the adapter's thread only
+    AnswerHook answerHook; // likewise
 
     // Owned by the controlling thread; the adapter thread uses the fds only while it runs.
     std::mutex lifeMutex;
@@ -267,7 +268,7 @@ private:
     };
     struct PendingAnswer {
         Clock::time_point due;
-        std::string_view text;
+        std::string text;
         Action action;
     };
     struct FloodRun {
@@ -343,7 +344,17 @@ private:
 
     void HandleLine(Clock::time_point now)
     {
-        const Reply reply = Answer(m_line, m_overlong, m.mode.load(), m.options.bareCrForTransmit);
+        Reply reply = Answer(m_line, m_overlong, m.mode.load(), m.options.bareCrForTransmit);
+        if (m.answerHook) {
+            if (std::optional<std::string> custom = m.answerHook(m_line)) {
+                // A scripted answer; the command still acts when it is accepted.
+                m_hookAnswer = std::move(*custom);
+                reply.answered = !m_hookAnswer.empty();
+                reply.text = m_hookAnswer;
+                if (m_hookAnswer.empty() || m_hookAnswer.back() != '\r')
+                    reply.action = Action::None;
+            }
+        }
         if (m.lineLog)
             m.lineLog(m_line, reply.answered ? std::string(reply.text) : std::string());
         m_line.clear();
@@ -355,7 +366,7 @@ private:
             Apply(reply.text, reply.action, now);
             return;
         }
-        m_answers.push_back({now + std::chrono::milliseconds(std::max(0, delay)), reply.text, reply.action});
+        m_answers.push_back({now + std::chrono::milliseconds(std::max(0, delay)), std::string(reply.text), reply.action});
     }
 
     void ReleaseAnswers(Clock::time_point now)
@@ -498,6 +509,7 @@ private:
     std::string m_line;
     bool m_overlong = false;
     std::deque<PendingAnswer> m_answers;
+    std::string m_hookAnswer;
     std::deque<FloodRun> m_floods;
     std::string m_out;
     std::size_t m_outPos = 0;
@@ -638,6 +650,14 @@ void SimAdapter::RegisterPort(int n)
     m.port = n;
     if (!m.path.empty())
         platform::MapPort(n, m.path);
+}
+
+void SimAdapter::SetAnswerHook(AnswerHook hook)
+{
+    Impl& m = *m_impl;
+    std::lock_guard life(m.lifeMutex);
+    if (!m.thread.joinable())
+        m.answerHook = std::move(hook);
 }
 
 void SimAdapter::SetLineLog(LineLog log)

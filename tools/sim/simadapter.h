@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,12 @@ public:
     // (without its CR) and the answer sent (empty when none). Set it before Start().
     using LineLog = std::function<void(const std::string& line, const std::string& answer)>;
     void SetLineLog(LineLog log);
+
+    // Scripts the answers (tests): called on the adapter's thread for every host
+    // line (without its CR); a returned text is sent instead of the usual answer
+    // ("" for none), std::nullopt keeps the usual one. Set it before Start().
+    using AnswerHook = std::function<std::optional<std::string>(const std::string& line)>;
+    void SetAnswerHook(AnswerHook hook);
 
     struct Impl;
 

@@ -1,0 +1,755 @@
+// The settings dialogs as the user meets them from the main window's menu: CAN
+// speed, filter limits, port number and port configuration, and the line
+// settings that outlive a run. Ports are pseudo-terminals under a port number.
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
+#include "tools/sim/simadapter.h"
+
+#include "dialogs/canspeeddlg.h"
+#include "platform/portconfigdlg.h"
+#include "platform/portmap.h"
+#include "platform/serialdevice.h"
+#include "serial/serportnumdlg.h"
+
+#include <QTest>
+#include <QWidget>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using testsupport::PumpFor;
+
+namespace {
+
+constexpr int kRadios[] = {IDC_SPEED_10K,  IDC_SPEED_20K,  IDC_SPEED_50K,  IDC_SPEED_83K, IDC_SPEED_100K,
+                           IDC_SPEED_125K, IDC_SPEED_250K, IDC_SPEED_500K, IDC_SPEED_800K, IDC_SPEED_1M};
+
+CButton* Button(CDialog& d, int id)
+{
+    return static_cast<CButton*>(d.GetDlgItem(id));
+}
+
+std::vector<int> CheckedRadios(CDialog& d)
+{
+    std::vector<int> on;
+    for (int id : kRadios)
+        if (Button(d, id)->GetCheck() == 1)
+            on.push_back(id);
+    return on;
+}
+
+std::string Text(CDialog& d, int id)
+{
+    return d.GetDlgItem(id)->GetWindowText();
+}
+
+} // namespace
+
+// Modal dialogs are answered by template id; any other dialog that comes up is
+// recorded and cancelled, so an unexpected one shows in `dialogs` and never hangs.
+class DialogTest : public WindowTest {
+protected:
+    using Answer = std::function<void(CDialog&)>;
+
+    void Answers(std::map<int, Answer> answers)
+    {
+        dialogs.clear();
+        CDialog::SetModalHandler([this, answers](CDialog& d) {
+            const int id = d.Template().id;
+            dialogs.push_back(id);
+            auto it = answers.find(id);
+            if (it != answers.end())
+                it->second(d);
+            else
+                d.SendCommand(IDCANCEL);
+            if (d.IsWindowVisible()) { // an answer that stopped half-way (a failed ASSERT)
+                ADD_FAILURE() << "dialog " << id << " left open";
+                d.EndDialog(IDCANCEL);
+            }
+        });
+    }
+
+    std::vector<int> dialogs; // template ids of the modal dialogs, in order
+};
+
+// ------------------------------------------------------------ CAN speed
+
+TEST_F(DialogTest, SpeedDialogOpensOnTheCurrentRate)
+{
+    CQuillmoteDlg& w = Open();
+    struct {
+        int code;
+        int button;
+        const char* label;
+    } const cases[] = {
+        {4, IDC_SPEED_125K, "125K bps"}, {83, IDC_SPEED_83K, "83K bps"}, {0, IDC_SPEED_10K, "10K bps"},
+        {3, IDC_SPEED_100K, "100K bps"}, {8, IDC_SPEED_1M, "1M bps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        w.m_canSpeed = c.code;
+        std::vector<int> checked;
+        std::string label;
+        Answers({{IDD_CANSPEED, [&](CDialog& d) {
+                      checked = CheckedRadios(d);
+                      label = Text(d, c.button);
+                      d.SendCommand(IDOK);
+                  }}});
+        w.OnCmdMsg(ID_SELECT_CANSPEED);
+        EXPECT_EQ(dialogs, std::vector<int>{IDD_CANSPEED});
+        EXPECT_EQ(checked, std::vector<int>{c.button});
+        EXPECT_EQ(label, c.label);
+        EXPECT_EQ(w.m_canSpeed, c.code); // OK without a choice keeps it
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DialogTest, StoredSpeedWithoutAButtonIsReportedAndKeptUntilARateIsChosen)
+{
+    for (int code : {9, 50, -1}) {
+        SCOPED_TRACE(code);
+        dlg.reset(); // its shut-down writes "Speed": the stored code goes in after it
+        platform::WriteProfileInt("CANPort", "Speed", code);
+        boxes.clear();
+        CQuillmoteDlg& w = Open();
+        std::vector<std::string> boxesWhenUp;
+        std::vector<int> checked{-1};
+        Answers({{IDD_CANSPEED, [&](CDialog& d) {
+                      boxesWhenUp = boxes;
+                      checked = CheckedRadios(d);
+                      d.SendCommand(IDOK);
+                  }}});
+        w.OnCmdMsg(ID_SELECT_CANSPEED);
+        // The message came while the dialog was being set up, before it was answered.
+        EXPECT_EQ(boxesWhenUp, std::vector<std::string>{"Cannot set that speed"});
+        EXPECT_TRUE(checked.empty());
+        EXPECT_EQ(w.m_canSpeed, code);
+
+        Answers({{IDD_CANSPEED, [&](CDialog& d) {
+                      Button(d, IDC_SPEED_100K)->Click();
+                      d.SendCommand(IDOK);
+                  }}});
+        w.OnCmdMsg(ID_SELECT_CANSPEED);
+        EXPECT_EQ(w.m_canSpeed, 3);
+        EXPECT_EQ(boxes.size(), 2u);
+    }
+}
+
+TEST_F(DialogTest, ChosenRateBecomesTheCode)
+{
+    CQuillmoteDlg& w = Open();
+    const std::pair<int, int> cases[] = {
+        {IDC_SPEED_83K, 83}, {IDC_SPEED_1M, 8}, {IDC_SPEED_10K, 0}, {IDC_SPEED_500K, 6}, {IDC_SPEED_125K, 4},
+    };
+    for (const auto& [button, code] : cases) {
+        SCOPED_TRACE(button);
+        w.m_canSpeed = code == 4 ? 8 : 4;
+        Answers({{IDD_CANSPEED, [&](CDialog& d) {
+                      Button(d, button)->Click();
+                      d.SendCommand(IDOK);
+                  }}});
+        w.OnCmdMsg(ID_SELECT_CANSPEED);
+        EXPECT_EQ(w.m_canSpeed, code);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DialogTest, OnlyTheLastClickedRateStaysSelected)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_canSpeed = 0;
+    std::vector<std::vector<int>> after;
+    Answers({{IDD_CANSPEED, [&](CDialog& d) {
+                  for (int id : {IDC_SPEED_83K, IDC_SPEED_1M, IDC_SPEED_20K, IDC_SPEED_100K}) {
+                      Button(d, id)->Click();
+                      after.push_back(CheckedRadios(d));
+                  }
+                  d.SendCommand(IDOK);
+              }}});
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    const std::vector<std::vector<int>> want = {{IDC_SPEED_83K}, {IDC_SPEED_1M}, {IDC_SPEED_20K}, {IDC_SPEED_100K}};
+    EXPECT_EQ(after, want);
+    EXPECT_EQ(w.m_canSpeed, 3);
+}
+
+TEST_F(DialogTest, CancellingTheSpeedDialogKeepsTheCode)
+{
+    CQuillmoteDlg& w = Open();
+    const std::pair<const char*, std::function<void(CDialog&)>> ways[] = {
+        {"Cancel button", [](CDialog& d) { Button(d, IDCANCEL)->Click(); }},
+        {"Esc", [](CDialog& d) { QTest::keyClick(d.GetSafeHwnd(), Qt::Key_Escape); }},
+        {"close box", [](CDialog& d) { d.GetSafeHwnd()->close(); }},
+    };
+    for (const auto& [name, cancel] : ways) {
+        SCOPED_TRACE(name);
+        Answers({{IDD_CANSPEED, [&](CDialog& d) {
+                      Button(d, IDC_SPEED_1M)->Click();
+                      cancel(d);
+                  }}});
+        w.OnCmdMsg(ID_SELECT_CANSPEED);
+        EXPECT_EQ(dialogs, std::vector<int>{IDD_CANSPEED});
+        EXPECT_EQ(w.m_canSpeed, 4);
+    }
+}
+
+TEST_F(DialogTest, NewRateWaitsForTheNextChannelOpening)
+{
+    sim::SimAdapter adapter;
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(44);
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = 44;
+    w.OpenCanPort();
+    ASSERT_TRUE(adapter.WaitForWire("S4\rO\r"));
+    ASSERT_EQ(w.m_canOpen, 1);
+    PumpFor(100ms);
+    adapter.ClearWire();
+    const std::string title = w.GetWindowText();
+
+    Answers({{IDD_CANSPEED, [&](CDialog& d) {
+                  Button(d, IDC_SPEED_1M)->Click();
+                  d.SendCommand(IDOK);
+              }}});
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    PumpFor(200ms);
+    EXPECT_EQ(w.m_canSpeed, 8);
+    EXPECT_EQ(adapter.Wire(), "");
+    EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -7), -7);
+    EXPECT_EQ(w.GetWindowText(), title);
+    EXPECT_EQ(w.m_canOpen, 1);
+
+    w.CloseCanPort();
+    w.OpenCanPort();
+    EXPECT_TRUE(adapter.WaitForWire("S8\rO\r"));
+    EXPECT_TRUE(boxes.empty());
+    dlg.reset(); // closes the channel while the adapter still answers
+}
+
+// ------------------------------------------------------------ filter limits
+
+TEST_F(DialogTest, FilterDialogShowsTheLimitsInHexWithOkFocused)
+{
+    CQuillmoteDlg& w = Open();
+    struct {
+        int32_t low, high;
+        const char* lowText;
+        const char* highText;
+    } const cases[] = {
+        {0, 0xFFFF, "0", "ffff"}, // as after start-up
+        {0x7FF, -1, "7ff", "ffffffff"},
+    };
+    for (const auto& c : cases) {
+        w.m_filterLow = c.low;
+        w.m_filterHigh = c.high;
+        std::string low, high;
+        bool okFocused = false;
+        Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
+                      low = Text(d, IDC_LOW_LIMIT);
+                      high = Text(d, IDC_HIGH_LIMIT);
+                      okFocused = d.GetSafeHwnd()->focusWidget() == d.GetDlgItem(IDOK)->GetSafeHwnd();
+                      d.SendCommand(IDCANCEL);
+                  }}});
+        w.OnCmdMsg(ID_FILTER_VALUES);
+        EXPECT_EQ(dialogs, std::vector<int>{IDD_FILTERLIMITS});
+        EXPECT_EQ(low, c.lowText);
+        EXPECT_EQ(high, c.highText);
+        EXPECT_TRUE(okFocused);
+    }
+}
+
+TEST_F(DialogTest, TypedLimitsReadAsHex)
+{
+    CQuillmoteDlg& w = Open();
+    struct {
+        const char* low;
+        const char* high;
+        int32_t wantLow, wantHigh;
+    } const cases[] = {
+        {"7FF", "7ff", 0x7FF, 0x7FF},
+        {"  7FF\t", "\t7ff  ", 0x7FF, 0x7FF},
+        {"0x100", "100", 0, 0x100}, // reading stops at the x
+        {"", "", 0, 0},
+        {"10", "ffffffff", 0x10, -1},
+        {"1 2", "zz", 1, 0}, // an inner blank ends the number; no digit at all gives 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.low) + "|" + c.high);
+        w.m_filterLow = 0x55;
+        w.m_filterHigh = 0x66;
+        Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
+                      d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText(c.low);
+                      d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText(c.high);
+                      d.SendCommand(IDOK);
+                  }}});
+        w.OnCmdMsg(ID_FILTER_VALUES);
+        EXPECT_EQ(w.m_filterLow, c.wantLow);
+        EXPECT_EQ(w.m_filterHigh, c.wantHigh);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DialogTest, EnterInALimitFieldActsAsOk)
+{
+    CQuillmoteDlg& w = Open();
+    Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
+                  d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText("20");
+                  QWidget* high = d.GetDlgItem(IDC_HIGH_LIMIT)->GetSafeHwnd();
+                  high->setFocus();
+                  d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText("3f");
+                  QTest::keyClick(high, Qt::Key_Return);
+              }}});
+    w.OnCmdMsg(ID_FILTER_VALUES);
+    EXPECT_EQ(w.m_filterLow, 0x20);
+    EXPECT_EQ(w.m_filterHigh, 0x3F);
+}
+
+TEST_F(DialogTest, UpperLimitAllOnesPassesEveryIdentifierFromTheLowerUp)
+{
+    CQuillmoteDlg& w = Open();
+    Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
+                  d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText("100");
+                  d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText("ffffffff");
+                  d.SendCommand(IDOK);
+              }}});
+    w.OnCmdMsg(ID_FILTER_VALUES);
+    ASSERT_EQ(w.m_filterHigh, -1);
+    Feed("t0FF111\rt100122\rt7FF133\rt000144\r");
+    EXPECT_EQ(w.FindRow(0x0FF), -1);
+    EXPECT_EQ(w.FindRow(0x000), -1);
+    EXPECT_GE(w.FindRow(0x100), 0);
+    EXPECT_GE(w.FindRow(0x7FF), 0);
+    EXPECT_EQ(w.m_list.GetItemCount(), 2);
+}
+
+TEST_F(DialogTest, ReversedLimitsAreAcceptedAndShowNoFrame)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("t150111\r"); // a row from before the change
+    Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
+                  d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText("200");
+                  d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText("100");
+                  d.SendCommand(IDOK);
+              }}});
+    w.OnCmdMsg(ID_FILTER_VALUES);
+    EXPECT_EQ(w.m_filterLow, 0x200);
+    EXPECT_EQ(w.m_filterHigh, 0x100);
+    Feed("t100122\rt150133\rt200144\rt180155\r");
+    EXPECT_EQ(w.m_list.GetItemCount(), 1); // the old row stays, nothing new shows
+    EXPECT_EQ(w.m_rows[0].id, 0x150);
+    EXPECT_EQ(w.m_rows[0].count, 1);
+    EXPECT_EQ(Cell(0, 2), "11(?)");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DialogTest, CancellingTheFilterDialogKeepsBothLimits)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_filterLow = 0x10;
+    w.m_filterHigh = 0x20;
+    Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
+                  d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText("1");
+                  d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText("2");
+                  QTest::keyClick(d.GetSafeHwnd(), Qt::Key_Escape);
+              }}});
+    w.OnCmdMsg(ID_FILTER_VALUES);
+    EXPECT_EQ(dialogs, std::vector<int>{IDD_FILTERLIMITS});
+    EXPECT_EQ(w.m_filterLow, 0x10);
+    EXPECT_EQ(w.m_filterHigh, 0x20);
+}
+
+// ------------------------------------------------------------ ports
+
+// Port 41 is a pseudo-terminal; the test reads the tty's line settings through
+// a descriptor of its own, opened before the program takes the device.
+class PortTest : public DialogTest {
+protected:
+    static constexpr int kPort = 41;
+
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        m_tty = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(m_tty, 0);
+        SetTty(B9600, false);
+        platform::MapPort(kPort, pty.SlavePath());
+    }
+
+    void TearDown() override
+    {
+        DialogTest::TearDown(); // the window goes first: it closes the port
+        if (m_tty >= 0)
+            ::close(m_tty);
+    }
+
+    termios Tty() const
+    {
+        termios t{};
+        EXPECT_EQ(::tcgetattr(m_tty, &t), 0);
+        return t;
+    }
+    speed_t Rate() const
+    {
+        const termios t = Tty();
+        return ::cfgetospeed(&t);
+    }
+    bool TwoStopBits() const { return (Tty().c_cflag & CSTOPB) != 0; }
+    void SetTty(speed_t rate, bool twoStop)
+    {
+        termios t = Tty();
+        ::cfsetispeed(&t, rate);
+        ::cfsetospeed(&t, rate);
+        if (twoStop)
+            t.c_cflag |= CSTOPB;
+        else
+            t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+        ASSERT_EQ(::tcsetattr(m_tty, TCSANOW, &t), 0);
+    }
+
+    // The configuration dialog's answer: these settings, then OK.
+    static Answer Configure(const char* baud, const char* stopBits)
+    {
+        return [baud, stopBits](CDialog& d) {
+            d.GetDlgItem(platform::kCfgBaud)->SetWindowText(baud);
+            d.GetDlgItem(platform::kCfgStopBits)->SetWindowText(stopBits);
+            d.SendCommand(IDOK);
+        };
+    }
+    static Answer TypePort(std::string text)
+    {
+        return [text](CDialog& d) {
+            d.GetDlgItem(IDC_PORTNUM)->SetWindowText(text);
+            d.SendCommand(IDOK);
+        };
+    }
+
+    CQuillmoteDlg& OpenWithPort()
+    {
+        CQuillmoteDlg& w = Open();
+        w.m_portNum = kPort;
+        w.OnCmdMsg(ID_COMPORT_OPEN);
+        EXPECT_TRUE(w.m_serial.IsOpen());
+        return w;
+    }
+
+    // The thread of the reopened port counts itself once it runs; the old one is gone by then.
+    static bool OneReceiveThread()
+    {
+        return testsupport::PumpUntil([] { return CSerialCom::RunningThreads() == 1; }) &&
+               CSerialCom::RunningThreads() == 1;
+    }
+
+    testsupport::PtyPair pty;
+    int m_tty = -1;
+};
+
+TEST_F(PortTest, PortNumberDialogShowsTheCurrentNumberAndCancelChangesNothing)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = 7;
+    std::string text;
+    Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
+                  text = Text(d, IDC_PORTNUM);
+                  d.GetDlgItem(IDC_PORTNUM)->SetWindowText(std::to_string(kPort));
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    EXPECT_EQ(text, "7");
+    EXPECT_EQ(dialogs, std::vector<int>{IDD_SERPORTNUM});
+    EXPECT_EQ(w.m_portNum, 7);
+    EXPECT_FALSE(w.m_serial.IsOpen());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortTest, ZeroOrEmptyPortNumberLeavesTheOpenPortAlone)
+{
+    CQuillmoteDlg& w = OpenWithPort();
+    // A setting that a close and reopen would lose (the tty gets its own back at close).
+    platform::LineSettings s;
+    ASSERT_TRUE(g_hComm->GetSettings(s));
+    s.baudRate = 57600;
+    ASSERT_TRUE(g_hComm->SetSettings(s));
+    const std::string title = w.GetWindowText();
+    for (const char* typed : {"0", "", "000"}) {
+        SCOPED_TRACE(typed);
+        Answers({{IDD_SERPORTNUM, TypePort(typed)}});
+        w.OnCmdMsg(ID_COMPORT_NUMBER);
+        EXPECT_EQ(dialogs, std::vector<int>{IDD_SERPORTNUM}); // no configuration dialog
+        EXPECT_EQ(w.m_portNum, kPort);
+        EXPECT_TRUE(w.m_serial.IsOpen());
+        EXPECT_EQ(Rate(), B57600);
+        EXPECT_EQ(w.GetWindowText(), title);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortTest, SameNumberReopensThePortAndTheConfigurationFollows)
+{
+    CQuillmoteDlg& w = OpenWithPort();
+    platform::LineSettings s;
+    ASSERT_TRUE(g_hComm->GetSettings(s));
+    s.baudRate = 57600;
+    ASSERT_TRUE(g_hComm->SetSettings(s));
+    speed_t rateInConfig = B0;
+    Answers({{IDD_SERPORTNUM, TypePort("41")}, {platform::kPortConfigTemplateId, [&](CDialog& d) {
+                                                   rateInConfig = Rate();
+                                                   d.SendCommand(IDCANCEL);
+                                               }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
+    EXPECT_EQ(rateInConfig, B9600); // closed (the tty's own settings back) and opened again
+    EXPECT_TRUE(w.m_serial.IsOpen());
+    EXPECT_EQ(w.m_portNum, kPort);
+    EXPECT_TRUE(OneReceiveThread());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortTest, NumberWithoutADeviceRestoresTheOldNumberAndLeavesNoPortOpen)
+{
+    struct {
+        bool openBefore;
+        int before;
+    } const cases[] = {{true, kPort}, {false, kPort}, {false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + (c.openBefore ? " open" : " closed"));
+        dlg.reset();
+        boxes.clear();
+        CQuillmoteDlg& w = c.openBefore ? OpenWithPort() : Open();
+        w.m_portNum = c.before;
+        Answers({{IDD_SERPORTNUM, TypePort("77")}});
+        w.OnCmdMsg(ID_COMPORT_NUMBER);
+        EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open com port", "Could not open serial port 77"}));
+        EXPECT_EQ(dialogs, std::vector<int>{IDD_SERPORTNUM}); // no configuration dialog
+        EXPECT_EQ(w.m_portNum, c.before);
+        EXPECT_FALSE(w.m_serial.IsOpen());
+        EXPECT_EQ(CSerialCom::RunningThreads(), 0);
+    }
+}
+
+TEST_F(PortTest, NewNumberOpensItsPortRewritesTheTitleAndTheConfigurationFollows)
+{
+    testsupport::PtyPair other;
+    platform::MapPort(42, other.SlavePath());
+    platform::MapPort(100, other.SlavePath()); // numbers above 99 are not refused
+    for (const int port : {42, 100}) {
+        SCOPED_TRACE(port);
+        dlg.reset();
+        CQuillmoteDlg& w = OpenWithPort();
+        std::string caption, device;
+        Answers({{IDD_SERPORTNUM, TypePort(std::to_string(port))},
+                 {platform::kPortConfigTemplateId, [&](CDialog& d) {
+                      caption = d.GetWindowText();
+                      device = Text(d, platform::kCfgDevice);
+                      d.SendCommand(IDCANCEL);
+                  }}});
+        w.OnCmdMsg(ID_COMPORT_NUMBER);
+        EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
+        EXPECT_EQ(w.m_portNum, port);
+        ASSERT_TRUE(w.m_serial.IsOpen());
+        EXPECT_EQ(g_hComm->Path(), other.SlavePath());
+        EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port " + std::to_string(port) + " (OPEN), CAN Port (CLOSED)");
+        EXPECT_NE(caption.find("COM" + std::to_string(port)), std::string::npos) << caption;
+        EXPECT_NE(device.find(other.SlavePath()), std::string::npos) << device;
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+TEST_F(PortTest, DeviceLineNamesTheDeviceOfTheTypedNumber)
+{
+    platform::MapPort(43, "/nonexistent/ttyQuillmote");
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    struct Seen {
+        std::string text;
+        bool inside; // within the dialog's client area, so the user can read it
+    };
+    std::vector<Seen> seen;
+    Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
+                  CWnd* hint = d.GetDlgItem(CSerPortNumDlg::kDeviceHintId);
+                  ASSERT_NE(hint, nullptr);
+                  auto look = [&] {
+                      CRect rc, client;
+                      hint->GetWindowRect(&rc);
+                      d.ScreenToClient(&rc);
+                      d.GetClientRect(&client);
+                      const bool inside = hint->IsWindowVisible() && rc.left >= client.left && rc.top >= client.top &&
+                                          rc.right <= client.right && rc.bottom <= client.bottom;
+                      seen.push_back({hint->GetWindowText(), inside});
+                  };
+                  look();
+                  for (const char* typed : {"43", "77", "0", "41"}) {
+                      d.GetDlgItem(IDC_PORTNUM)->SetWindowText(typed);
+                      look();
+                  }
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    ASSERT_EQ(seen.size(), 5u);
+    for (const Seen& s : seen)
+        EXPECT_TRUE(s.inside) << s.text;
+    const std::string& path = pty.SlavePath();
+    // 41 as it opens, then as typed again: its device, present.
+    for (std::size_t i : {0u, 4u}) {
+        EXPECT_NE(seen[i].text.find(path), std::string::npos) << seen[i].text;
+        EXPECT_EQ(seen[i].text.find("not present"), std::string::npos) << seen[i].text;
+    }
+    EXPECT_NE(seen[1].text.find("/nonexistent/ttyQuillmote"), std::string::npos) << seen[1].text;
+    EXPECT_NE(seen[1].text.find("not present"), std::string::npos) << seen[1].text;
+    EXPECT_NE(seen[2].text.find("COM77 has no device"), std::string::npos) << seen[2].text;
+    EXPECT_EQ(seen[3].text.find("/dev/"), std::string::npos) << seen[3].text;
+    EXPECT_NE(seen[3].text, seen[2].text);
+}
+
+TEST_F(PortTest, ParametersOnAFirstRunTryPortZero)
+{
+    CQuillmoteDlg& w = Open();
+    Answers({});
+    w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open com port", "Could not open serial port 0"}));
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_FALSE(w.m_serial.IsOpen());
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 0 (CLOSED), CAN Port (CLOSED)");
+    // The configuration on its own, with no port open.
+    boxes.clear();
+    EXPECT_EQ(w.m_serial.ConfigDialog(), 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Comm port not opened"});
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(PortTest, ParametersOpenAClosedPortFirst)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    bool openInDialog = false;
+    Answers({{platform::kPortConfigTemplateId, [&](CDialog& d) {
+                  openInDialog = w.m_serial.IsOpen() != 0;
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+    EXPECT_TRUE(openInDialog);
+    EXPECT_EQ(dialogs, std::vector<int>{platform::kPortConfigTemplateId});
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 41 (OPEN), CAN Port (CLOSED)");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortTest, CancelledConfigurationLeavesTheTtyAlone)
+{
+    CQuillmoteDlg& w = OpenWithPort();
+    SetTty(B19200, false);
+    Answers({{platform::kPortConfigTemplateId, [&](CDialog& d) {
+                  d.GetDlgItem(platform::kCfgBaud)->SetWindowText("115200");
+                  d.GetDlgItem(platform::kCfgStopBits)->SetWindowText("2");
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+    EXPECT_EQ(dialogs, std::vector<int>{platform::kPortConfigTemplateId});
+    EXPECT_EQ(Rate(), B19200);
+    EXPECT_FALSE(TwoStopBits());
+    EXPECT_TRUE(w.m_serial.IsOpen());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortTest, ConfirmedConfigurationIsAppliedToTheTty)
+{
+    CQuillmoteDlg& w = OpenWithPort();
+    struct {
+        const char* baud;
+        const char* stop;
+        speed_t rate;
+        bool two;
+    } const cases[] = {
+        {"57600", "2", B57600, true},
+        {"115200", "1", B115200, false},
+        {"2400", "2", B2400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        std::string caption, device, shownRate;
+        Answers({{platform::kPortConfigTemplateId, [&](CDialog& d) {
+                      caption = d.GetWindowText();
+                      device = Text(d, platform::kCfgDevice);
+                      shownRate = Text(d, platform::kCfgBaud);
+                      Configure(c.baud, c.stop)(d);
+                  }}});
+        const speed_t before = Rate();
+        w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+        EXPECT_NE(caption.find("COM41"), std::string::npos) << caption;
+        EXPECT_NE(device.find(pty.SlavePath()), std::string::npos) << device;
+        // The dialog starts from the port's present rate.
+        EXPECT_EQ(shownRate, before == B9600 ? "9600" : before == B57600 ? "57600" : "115200");
+        EXPECT_EQ(Rate(), c.rate);
+        EXPECT_EQ(TwoStopBits(), c.two);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// ------------------------------------------------------------ settings that outlive a run
+
+TEST_F(PortTest, ExitWithThePortOpenStoresItsSettingsAndTheNextOpenAppliesThem)
+{
+    {
+        CQuillmoteDlg& w = OpenWithPort();
+        Answers({{platform::kPortConfigTemplateId, Configure("57600", "2")}});
+        w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+        ASSERT_EQ(Rate(), B57600);
+        dlg.reset();
+    }
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "PortNum", -1), kPort);
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "BaudRate", -1), 57600);
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "Bitesize", -1), 8);
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "StopBits", -1), 2);
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "Parity", -1), 0);
+    // The port closed with the program: the tty has its own settings back.
+    ASSERT_EQ(Rate(), B9600);
+    ASSERT_FALSE(TwoStopBits());
+
+    CQuillmoteDlg& w = Open();
+    EXPECT_EQ(w.m_portNum, kPort);
+    w.OnCmdMsg(ID_COMPORT_OPEN);
+    ASSERT_TRUE(w.m_serial.IsOpen());
+    EXPECT_EQ(Rate(), B57600);
+    EXPECT_TRUE(TwoStopBits());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortTest, ExitWithThePortClosedKeepsTheStoredValues)
+{
+    const std::pair<const char*, int> stored[] = {
+        {"PortNum", 5}, {"BaudRate", 4800}, {"Bitesize", 7}, {"StopBits", 2}, {"Parity", 1},
+    };
+    for (const auto& [key, value] : stored)
+        platform::WriteProfileInt("ComPort", key, value);
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    w.OnCmdMsg(ID_COMPORT_OPEN); // open once, with other settings, then closed again
+    ASSERT_TRUE(w.m_serial.IsOpen());
+    w.m_serial.ClosePort();
+    dlg.reset();
+    for (const auto& [key, value] : stored)
+        EXPECT_EQ(platform::GetProfileInt("ComPort", key, -1), value) << key;
+}
+
+TEST_F(PortTest, ComPortOpenReopensWithTheStoredSettings)
+{
+    platform::WriteProfileInt("ComPort", "BaudRate", 4800);
+    platform::WriteProfileInt("ComPort", "Bitesize", 8);
+    platform::WriteProfileInt("ComPort", "StopBits", 0);
+    platform::WriteProfileInt("ComPort", "Parity", 0);
+    CQuillmoteDlg& w = OpenWithPort();
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 41 (OPEN), CAN Port (CLOSED)");
+    EXPECT_EQ(Rate(), B4800);
+
+    Answers({{platform::kPortConfigTemplateId, Configure("115200", "2")}});
+    w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+    ASSERT_EQ(Rate(), B115200);
+    ASSERT_TRUE(TwoStopBits());
+
+    w.OnCmdMsg(ID_COMPORT_OPEN);
+    EXPECT_TRUE(w.m_serial.IsOpen());
+    EXPECT_TRUE(OneReceiveThread());
+    EXPECT_EQ(Rate(), B4800);
+    EXPECT_FALSE(TwoStopBits());
+    EXPECT_TRUE(boxes.empty());
+}

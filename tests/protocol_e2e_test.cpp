@@ -1,0 +1,409 @@
+// The adapter protocol end to end: the real main window (offscreen) against the
+// simulated adapter on a pseudo-terminal, checking the bytes on the wire and
+// what the window shows.
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
+#include "tools/sim/simadapter.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+
+using namespace std::chrono_literals;
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+
+namespace {
+
+constexpr int kPort = 42;
+
+struct SendFields {
+    const char* id;
+    const char* dlc;
+    std::vector<const char*> data; // byte 0 first; missing fields stay empty
+};
+
+} // namespace
+
+class AdapterTest : public WindowTest {
+protected:
+    void TearDown() override
+    {
+        dlg.reset(); // closes the channel and the port while the adapter still answers
+        adapter.reset();
+        WindowTest::TearDown();
+    }
+
+    void StartAdapter(sim::Options options = {}, sim::SimAdapter::AnswerHook hook = {})
+    {
+        adapter = std::make_unique<sim::SimAdapter>(std::move(options));
+        if (hook)
+            adapter->SetAnswerHook(std::move(hook));
+        ASSERT_TRUE(adapter->Start());
+        adapter->RegisterPort(kPort);
+    }
+
+    CQuillmoteDlg& OpenOnAdapter()
+    {
+        CQuillmoteDlg& w = Open();
+        w.m_portNum = kPort;
+        g_cmdCount = 0;
+        return w;
+    }
+
+    void Fill(const SendFields& f)
+    {
+        static const int data[8] = {IDC_SEND_B0, IDC_SEND_B1, IDC_SEND_B2, IDC_SEND_B3,
+                                    IDC_SEND_B4, IDC_SEND_B5, IDC_SEND_B6, IDC_SEND_B7};
+        dlg->GetDlgItem(IDC_SEND_ID)->SetWindowText(f.id);
+        dlg->GetDlgItem(IDC_SEND_DLC)->SetWindowText(f.dlc);
+        for (int j = 0; j < 8; ++j)
+            dlg->GetDlgItem(data[j])->SetWindowText(j < static_cast<int>(f.data.size()) ? f.data[j] : "");
+    }
+
+    std::string Field(int id) { return dlg->GetDlgItem(id)->GetWindowText(); }
+    void ClickSend() { static_cast<CButton*>(dlg->GetDlgItem(IDC_SEND))->Click(); }
+    void ClickOpenCan() { static_cast<CButton*>(dlg->GetDlgItem(IDC_OPEN_CAN))->Click(); }
+    bool WaitState(int state) { return PumpUntil([&] { return dlg->m_replyState == state; }); }
+    // The wire once `expected` has arrived there (the adapter reads on its own thread).
+    std::string Wire(const std::string& expected)
+    {
+        WaitForWire(expected);
+        return adapter->Wire();
+    }
+    // Keeps the window's events flowing while the adapter takes the bytes.
+    bool WaitForWire(const std::string& text)
+    {
+        return PumpUntil([&] { return adapter->Wire().find(text) != std::string::npos; });
+    }
+
+    std::unique_ptr<sim::SimAdapter> adapter;
+};
+
+TEST_F(AdapterTest, FirstSendOpensPortAndChannelThenSendsTheRecord)
+{
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    Fill({"7DF", "2", {"1", "AB"}});
+    ClickSend();
+    // Everything up to the record has gone out, each line after the previous answer.
+    EXPECT_EQ(Wire("t7DF201AB\r"), "S4\rO\r\r\r\rt7DF201AB\r");
+    EXPECT_EQ(g_cmdCount, 4); // three empty lines and the record
+    EXPECT_EQ(Field(IDC_SEND_B0), "01");
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (OPEN)");
+    EXPECT_EQ(w.m_replyState, kReplyPending);
+    ASSERT_TRUE(WaitState(kReplyAcknowledged)); // the adapter's "z"
+    EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AdapterTest, BitRateLineFollowsTheSpeedCode)
+{
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    const std::map<int, std::string> lines = {
+        {0, "S0\r"}, {1, "S1\r"}, {2, "S2\r"}, {3, "S3\r"}, {4, "S4\r"},
+        {5, "S5\r"}, {6, "S6\r"}, {7, "S7\r"}, {8, "S8\r"}, {83, "s051C\r"},
+    };
+    for (const auto& [code, line] : lines) {
+        adapter->ClearWire();
+        w.m_canSpeed = code;
+        ClickOpenCan();
+        EXPECT_EQ(adapter->Wire(), line + "O\r\r\r\r") << code;
+        EXPECT_EQ(w.m_canOpen, 1);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AdapterTest, InvalidSpeedCodeWritesNothingTimesOutAndGoesOn)
+{
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    for (int code : {9, -1}) {
+        boxes.clear();
+        adapter->ClearWire();
+        w.m_canSpeed = code;
+        const auto start = std::chrono::steady_clock::now();
+        w.OpenCanPort();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+        EXPECT_EQ(adapter->Wire(), "O\r\r\r\r") << code;
+        EXPECT_EQ(boxes, std::vector<std::string>{"Error in sending CAN message"}) << code;
+    }
+}
+
+TEST_F(AdapterTest, BellOnTheFirstEmptyLineEndsTheEmptyLines)
+{
+    std::atomic<int> empties{0};
+    StartAdapter({}, [&](const std::string& line) -> std::optional<std::string> {
+        if (line.empty() && empties++ == 0)
+            return std::string("\a");
+        return std::nullopt;
+    });
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    EXPECT_EQ(adapter->Wire(), "S4\rO\r\r");
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(w.m_errorCount, 1);
+    EXPECT_EQ(w.m_canOpen, 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AdapterTest, SilenceGivesOneMessagePerUnansweredLine)
+{
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    ASSERT_TRUE(boxes.empty());
+    adapter->SetMode(sim::Mode::Silent);
+    std::vector<std::chrono::steady_clock::duration> when;
+    const auto start = std::chrono::steady_clock::now();
+    platform::SetMessageBoxHandler([&](const std::string& text, UINT) {
+        boxes.push_back(text);
+        when.push_back(std::chrono::steady_clock::now() - start);
+        return IDOK;
+    });
+    Fill({"123", "1", {"55"}});
+    ClickSend();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error in sending CAN message"});
+    EXPECT_GE(when[0], 900ms);
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(w.m_replyTimer, 0u);
+    PumpFor(1500ms); // the tick stopped the timer: no second message
+    EXPECT_EQ(boxes.size(), 1u);
+    // The next line does not wait for the failed one.
+    Fill({"124", "1", {"56"}});
+    ClickSend();
+    EXPECT_TRUE(WaitForWire("t124156\r"));
+    platform::SetMessageBoxHandler([this](const std::string& text, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+}
+
+TEST_F(AdapterTest, SilentAdapterDuringOpeningReportsBitRateAndOpenLines)
+{
+    sim::Options options;
+    options.mode = sim::Mode::Silent;
+    StartAdapter(options);
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    // The bit-rate and open lines each time out with their message; the empty
+    // line that then goes unanswered ends the opening quietly.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Error in sending CAN message", "Error in sending CAN message"}));
+    EXPECT_EQ(adapter->Wire(), "S4\rO\r\r");
+    EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
+}
+
+TEST_F(AdapterTest, FourthRefusalInARowClosesAndReopensTheChannel)
+{
+    std::atomic<int> records{0};
+    StartAdapter({}, [&](const std::string& line) -> std::optional<std::string> {
+        if (!line.empty() && line[0] == 't' && records++ < 4)
+            return std::string("\a");
+        return std::nullopt;
+    });
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    adapter->ClearWire();
+    for (const char* d : {"01", "02", "03", "04"}) {
+        Fill({"100", "1", {d}});
+        ClickSend();
+    }
+    ASSERT_TRUE(WaitForWire("C\rS4\rO\r\r\r\r"));
+    ASSERT_TRUE(PumpUntil([&] { return w.m_canOpen == 1 && w.m_replyState == kReplyAcknowledged; }));
+    PumpFor(200ms);
+    EXPECT_EQ(adapter->Wire(), "t100101\rt100102\rt100103\rt100104\rC\rS4\rO\r\r\r\r");
+    EXPECT_TRUE(boxes.empty()); // every wait of the recovery got its answer
+    EXPECT_EQ(w.m_errorCount, 0);
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (OPEN)");
+}
+
+TEST_F(AdapterTest, AnAcceptedLineBetweenRefusalsResetsTheRun)
+{
+    std::atomic<int> records{0};
+    StartAdapter({}, [&](const std::string& line) -> std::optional<std::string> {
+        if (line.empty() || line[0] != 't')
+            return std::nullopt;
+        const int n = records++;
+        return std::string(n == 2 ? "z\r" : "\a");
+    });
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    for (const char* d : {"01", "02", "03", "04", "05", "06"}) {
+        Fill({"100", "1", {d}});
+        ClickSend();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return w.m_replyState == kReplyFailed && w.m_errorCount == 3; }));
+    PumpFor(300ms);
+    EXPECT_EQ(adapter->Wire().find("C\r"), std::string::npos);
+    EXPECT_EQ(w.m_errorCount, 3);
+}
+
+TEST_F(AdapterTest, CloseWithTheChannelClosedOpensItFirstAndSendReopensAfterwards)
+{
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OnCmdMsg(ID_COMPORT_OPEN);
+    ASSERT_TRUE(w.m_serial.IsOpen());
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (CLOSED)");
+    w.OnCmdMsg(ID_CLOSE_CANPORT);
+    EXPECT_EQ(Wire("C\r"), "S4\rO\r\r\r\rC\r");
+    EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (CLOSED)");
+    // The close command's own answer does not mark the channel open again.
+    ASSERT_TRUE(WaitState(kReplyAcknowledged));
+    EXPECT_EQ(w.m_canOpen, 0);
+
+    adapter->ClearWire();
+    Fill({"7DF", "2", {"1", "AB"}});
+    ClickSend();
+    EXPECT_EQ(Wire("t7DF201AB\r"), "S4\rO\r\r\r\rt7DF201AB\r");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AdapterTest, CloseWithoutAPortChangesTheStateAnyway)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = 77; // no device
+    w.m_canOpen = 1;
+    w.m_replyState = kReplyAcknowledged;
+    w.OnCmdMsg(ID_CLOSE_CANPORT);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Cannot open com port"});
+    EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 77 (CLOSED), CAN Port (CLOSED)");
+
+    boxes.clear();
+    g_cmdCount = 5;
+    w.OnCmdMsg(ID_OPEN_CANPORT);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open com port", "Could not open serial port 77"}));
+    EXPECT_EQ(g_cmdCount, 0);
+}
+
+struct SendCase {
+    const char* what;
+    SendFields fields;
+    const char* message;                    // nullptr: none
+    const char* record;                     // nullptr: nothing sent
+    std::vector<std::pair<int, const char*>> shown; // fields as they read afterwards
+};
+
+TEST_F(AdapterTest, SendBoxNormalisesChecksAndSends)
+{
+    const SendCase cases[] = {
+        {"record with padded byte", {"7DF", "2", {"1", "AB"}}, nullptr, "t7DF201AB",
+         {{IDC_SEND_ID, "7DF"}, {IDC_SEND_DLC, "2"}, {IDC_SEND_B0, "01"}, {IDC_SEND_B1, "AB"}}},
+        {"length 1 reads one field", {"", "1", {"5", "zzz"}}, nullptr, "t000105",
+         {{IDC_SEND_ID, "000"}, {IDC_SEND_B0, "05"}, {IDC_SEND_B1, "zzz"}}},
+        {"data field 1 too long", {"12", "3", {"a", "123", "4"}}, "Error: values in send box digit 1", nullptr,
+         {{IDC_SEND_ID, "012"}, {IDC_SEND_DLC, "3"}, {IDC_SEND_B0, "0a"}, {IDC_SEND_B1, "123"}, {IDC_SEND_B2, "4"}}},
+        {"data field 7 too long", {"1", "8", {"1", "2", "3", "4", "5", "6", "7", "123"}},
+         "Error: values in send box digit 7", nullptr, {{IDC_SEND_B6, "07"}, {IDC_SEND_B7, "123"}}},
+        {"all empty", {"", "", {}}, "Error: DLC size must be greater then 0 or less then 9", nullptr,
+         {{IDC_SEND_ID, "000"}, {IDC_SEND_DLC, "0"}, {IDC_SEND_B0, ""}}},
+        {"length 9", {"1", "9", {"1"}}, "Error: DLC size must be greater then 0 or less then 9", nullptr,
+         {{IDC_SEND_ID, "001"}, {IDC_SEND_DLC, "9"}, {IDC_SEND_B0, "1"}}},
+        {"length of two characters", {"1", "12", {"1"}}, "Error: DLC size must be greater then 0 or less then 9",
+         nullptr, {{IDC_SEND_ID, "001"}, {IDC_SEND_DLC, "12"}}},
+        {"length not a digit", {"1", "g", {"1"}}, "Error: DLC size must be greater then 0 or less then 9", nullptr,
+         {}},
+        {"identifier too long", {"1234", "1", {"1"}}, "Error: PID not correct", nullptr,
+         {{IDC_SEND_ID, "1234"}, {IDC_SEND_DLC, "1"}}},
+        {"letters sent as typed", {"xyz", "1", {"ab"}}, nullptr, "txyz1ab", {}},
+    };
+    StartAdapter();
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg.reset();
+        boxes.clear();
+        adapter->ClearWire();
+        OpenOnAdapter();
+        Fill(c.fields);
+        ClickSend();
+        if (c.message) {
+            EXPECT_EQ(boxes, std::vector<std::string>{c.message});
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        if (c.record) {
+            EXPECT_EQ(Wire(c.record), std::string("S4\rO\r\r\r\r") + c.record + "\r");
+        } else {
+            PumpFor(100ms);
+            EXPECT_EQ(adapter->Wire(), ""); // nothing, not even the opening
+        }
+        for (const auto& [id, text] : c.shown)
+            EXPECT_EQ(Field(id), text) << id;
+    }
+}
+
+TEST_F(AdapterTest, FramesFromTheBusShowInTheirRows)
+{
+    sim::Options options;
+    options.frames = {{0x123, 8, 20, true}, {0x7DF, 2, 30, false}};
+    StartAdapter(options);
+    CQuillmoteDlg& w = OpenOnAdapter();
+    ClickOpenCan();
+    ASSERT_TRUE(PumpUntil([&] {
+        const int a = w.FindRow(0x123);
+        const int b = w.FindRow(0x7DF);
+        return a >= 0 && b >= 0 && w.m_rows[a].count >= 3 && w.m_rows[b].count >= 3;
+    }));
+    const int a = w.FindRow(0x123);
+    const int b = w.FindRow(0x7DF);
+    EXPECT_EQ(Cell(a, 0), "123");
+    EXPECT_EQ(Cell(a, 1), "8");
+    for (int col = 2; col < 10; ++col) {
+        const std::string cell = Cell(a, col);
+        ASSERT_EQ(cell.size(), 5u) << col;
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(cell[0])) && std::isxdigit(static_cast<unsigned char>(cell[1])));
+        EXPECT_EQ(cell[2], '(');
+        EXPECT_EQ(cell[4], ')');
+    }
+    EXPECT_EQ(Cell(a, 10).size(), 4u); // the time stamp
+    EXPECT_EQ(Cell(a, 11), std::to_string(w.m_rows[a].count));
+    EXPECT_EQ(Cell(b, 0), "7DF");
+    EXPECT_EQ(Cell(b, 1), "2");
+    EXPECT_EQ(Cell(b, 4), "");  // no third byte
+    EXPECT_EQ(Cell(b, 10), ""); // no time stamp
+    EXPECT_EQ(w.m_canOpen, 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Adapters that never answer an empty line, and acknowledge a record with a bare CR.
+TEST_F(AdapterTest, OpensQuietlyAgainstAnAdapterIgnoringEmptyLines)
+{
+    sim::Options options;
+    options.mode = sim::Mode::IgnoreEmpty;
+    options.bareCrForTransmit = true;
+    StartAdapter(options);
+    CQuillmoteDlg& w = OpenOnAdapter();
+    ClickOpenCan();
+    EXPECT_EQ(adapter->Wire(), "S4\rO\r\r");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
+    EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (OPEN)");
+    // Nothing pending: "Send" goes out at once.
+    Fill({"100", "1", {"AA"}});
+    ClickSend();
+    EXPECT_EQ(Wire("t1001AA\r"), "S4\rO\r\rt1001AA\r");
+    ASSERT_TRUE(WaitState(kReplyAcknowledged));
+    PumpFor(1200ms);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AdapterTest, ClosingTheWindowClosesTheChannelAndStoresThePort)
+{
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    adapter->ClearWire();
+    w.DestroyWindow();
+    EXPECT_EQ(Wire("C\r"), "C\r");
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "PortNum", -1), kPort);
+    EXPECT_GT(platform::GetProfileInt("ComPort", "BaudRate", 0), 0);
+    EXPECT_EQ(platform::GetProfileInt("ComPort", "Bitesize", 0), 8);
+}
