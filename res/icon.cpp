@@ -22,16 +22,19 @@ QImage Render(int size)
     tile.addRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), s * 0.18, s * 0.18);
     p.fillPath(tile, QColor(0x1f, 0x4e, 0x79));
     // CAN_H and CAN_L: two light wires.
-    const qreal w = std::max<qreal>(1.0, s / 14);
+    // Whole-pixel wires on pixel centres stay sharp at 16 pixels.
+    const int w = std::max(1, qRound(s / 12));
+    const qreal half = (w % 2) ? 0.5 : 0.0;
     p.setPen(QPen(QColor(0xe8, 0xf1, 0xf8), w, Qt::SolidLine, Qt::FlatCap));
-    const qreal y1 = s * 0.36;
-    const qreal y2 = s * 0.64;
+    const qreal y1 = qRound(s * 0.36) + half;
+    const qreal y2 = qRound(s * 0.64) + half;
     p.drawLine(QPointF(s * 0.12, y1), QPointF(s * 0.88, y1));
     p.drawLine(QPointF(s * 0.12, y2), QPointF(s * 0.88, y2));
     // The frame: a bright block bridging both wires.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xf5, 0xa6, 0x23));
-    p.drawRoundedRect(QRectF(s * 0.42, s * 0.26, s * 0.22, s * 0.48), s * 0.05, s * 0.05);
+    p.drawRoundedRect(QRectF(qRound(s * 0.40), qRound(s * 0.25), qRound(s * 0.22), qRound(s * 0.50)), s * 0.05,
+                      s * 0.05);
     return img;
 }
 

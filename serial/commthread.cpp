@@ -74,7 +74,6 @@ void CSerialCom::ReadAvailable()
 DWORD CSerialCom::CommThread(CSerialCom* self)
 {
     RxThread& rx = *self->m_rx;
-    ++g_runningThreads;
     int errors = 0;
     while (!rx.stop.load()) {
         const platform::WaitResult r = rx.device->WaitForInput();
@@ -102,9 +101,13 @@ bool CSerialCom::StartReceiveThread()
 {
     m_rx = std::make_unique<RxThread>();
     m_rx->device = m_device.get();
+    // Counted from its start, not from when it first runs: the open has
+    // started a thread as soon as it returns.
+    ++g_runningThreads;
     try {
         m_rx->thread = std::thread([this] { CommThread(this); });
     } catch (const std::system_error&) {
+        --g_runningThreads;
         m_rx.reset();
         return false;
     }

@@ -449,14 +449,22 @@ TEST_F(PortTest, PortNumberDialogShowsTheCurrentNumberAndCancelChangesNothing)
 {
     CQuillmoteDlg& w = Open();
     w.m_portNum = 7;
-    std::string text;
+    std::string text, typed, hint;
     Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
                   text = Text(d, IDC_PORTNUM);
-                  d.GetDlgItem(IDC_PORTNUM)->SetWindowText(std::to_string(kPort));
+                  // Typed as the user would: the field takes digits only.
+                  QWidget* edit = d.GetDlgItem(IDC_PORTNUM)->GetSafeHwnd();
+                  edit->setFocus();
+                  QTest::keyClick(edit, Qt::Key_Backspace);
+                  QTest::keyClicks(edit, "4x-1");
+                  typed = Text(d, IDC_PORTNUM);
+                  hint = Text(d, CSerPortNumDlg::kDeviceHintId);
                   d.SendCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_EQ(text, "7");
+    EXPECT_EQ(typed, "41");
+    EXPECT_NE(hint.find(pty.SlavePath()), std::string::npos) << hint;
     EXPECT_EQ(dialogs, std::vector<int>{IDD_SERPORTNUM});
     EXPECT_EQ(w.m_portNum, 7);
     EXPECT_FALSE(w.m_serial.IsOpen());
@@ -682,6 +690,26 @@ TEST_F(PortTest, ConfirmedConfigurationIsAppliedToTheTty)
         EXPECT_EQ(Rate(), c.rate);
         EXPECT_EQ(TwoStopBits(), c.two);
     }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortTest, SettingsTheTtyRefusesChangeNothing)
+{
+    CQuillmoteDlg& w = OpenWithPort();
+    SetTty(B19200, false);
+    // One and a half stop bits do not exist here; 12345 is no rate a tty takes.
+    const std::pair<const char*, const char*> cases[] = {{"57600", "1.5"}, {"12345", "2"}};
+    for (const auto& [baud, stop] : cases) {
+        SCOPED_TRACE(std::string(baud) + "/" + stop);
+        Answers({{platform::kPortConfigTemplateId, Configure(baud, stop)}});
+        EXPECT_EQ(w.m_serial.ConfigDialog(), 0);
+        EXPECT_EQ(dialogs, std::vector<int>{platform::kPortConfigTemplateId});
+        EXPECT_EQ(Rate(), B19200);
+        EXPECT_FALSE(TwoStopBits());
+    }
+    Answers({{platform::kPortConfigTemplateId, Configure("38400", "2")}});
+    EXPECT_NE(w.m_serial.ConfigDialog(), 0);
+    EXPECT_EQ(Rate(), B38400);
     EXPECT_TRUE(boxes.empty());
 }
 
