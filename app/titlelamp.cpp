@@ -14,12 +14,17 @@ void CQuillmoteDlg::DrawStatusLamp()
 {
     if (!m_redBrush || !m_greenBrush || !m_statusText.HasWindow())
         return;
+    CBrush* brush = m_replyState == kReplyAcknowledged ? m_greenBrush.get() : m_redBrush.get();
+    // Outside a paint cycle a lamp already in this colour needs no repaint: every
+    // paint draws it afresh, and a repaint per received line would cost a window
+    // repaint per notification under a flood.
+    if (!m_painter && brush->Colour() == m_lampColour)
+        return;
+    m_lampColour = brush->Colour();
     CClientDC dc(this);
     CRect rcStatusRect;
     m_statusText.GetWindowRect(&rcStatusRect);
     ScreenToClient(&rcStatusRect);
-    CBrush* brush = m_replyState == kReplyAcknowledged ? m_greenBrush.get() : m_redBrush.get();
-    m_lampColour = brush->Colour();
     dc.SelectObject(brush);
     dc.Rectangle(rcStatusRect.left, rcStatusRect.top, rcStatusRect.right, rcStatusRect.bottom);
 }

@@ -110,14 +110,20 @@ bool ListModel::SetText(int row, int column, const char* text, int length)
         return false;
     QString& cell = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     // Skip writes that change nothing: a steady stream costs no view updates.
+    // A text of the same length is written in place: a flood costs no allocation.
     if (cell.size() == length) {
-        bool same = true;
-        for (int i = 0; i < length && same; ++i)
-            same = cell.at(i).unicode() == static_cast<unsigned char>(text[i]);
-        if (same)
+        const QChar* old = cell.constData();
+        int i = 0;
+        while (i < length && old[i].unicode() == static_cast<unsigned char>(text[i]))
+            ++i;
+        if (i == length)
             return true;
+        QChar* out = cell.data();
+        for (; i < length; ++i)
+            out[i] = QChar(static_cast<unsigned char>(text[i]));
+    } else {
+        cell = QString::fromLatin1(text, length);
     }
-    cell = QString::fromLatin1(text, length);
     if (m_dirtyTop < 0 || row < m_dirtyTop)
         m_dirtyTop = row;
     if (row > m_dirtyBottom)

@@ -227,6 +227,12 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
         if (c.kind == CtlKind::GroupBox)
             w->lower();
         w->setVisible(!(c.style & kHidden));
+        // A control added to a dialog of fixed size after it was built: the
+        // dialog grows to hold it, with the usual margin below and right.
+        if (client->minimumSize() == client->maximumSize()) {
+            const CRect need = MapDialogRect(0, 0, c.x + c.cx + 7, c.y + c.cy + 7);
+            client->setFixedSize(std::max(client->width(), need.Width()), std::max(client->height(), need.Height()));
+        }
         if (c.id > 0) {
             wrapper->Attach(w);
             CWnd* item = wrapper.get();

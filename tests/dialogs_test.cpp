@@ -5,7 +5,6 @@
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 
-#include "dialogs/canspeeddlg.h"
 #include "platform/portconfigdlg.h"
 #include "platform/portmap.h"
 #include "platform/serialdevice.h"
@@ -578,13 +577,16 @@ TEST_F(PortTest, DeviceLineNamesTheDeviceOfTheTypedNumber)
                   CWnd* hint = d.GetDlgItem(CSerPortNumDlg::kDeviceHintId);
                   ASSERT_NE(hint, nullptr);
                   auto look = [&] {
-                      CRect rc, client;
+                      CRect rc, client, window;
                       hint->GetWindowRect(&rc);
+                      d.GetWindowRect(&window);
+                      const bool inWindow = rc.left >= window.left && rc.top >= window.top &&
+                                            rc.right <= window.right && rc.bottom <= window.bottom;
                       d.ScreenToClient(&rc);
                       d.GetClientRect(&client);
-                      const bool inside = hint->IsWindowVisible() && rc.left >= client.left && rc.top >= client.top &&
-                                          rc.right <= client.right && rc.bottom <= client.bottom;
-                      seen.push_back({hint->GetWindowText(), inside});
+                      const bool inClient = rc.left >= client.left && rc.top >= client.top &&
+                                            rc.right <= client.right && rc.bottom <= client.bottom;
+                      seen.push_back({hint->GetWindowText(), hint->IsWindowVisible() && inWindow && inClient});
                   };
                   look();
                   for (const char* typed : {"43", "77", "0", "41"}) {

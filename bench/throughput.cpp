@@ -1,0 +1,456 @@
+// Throughput benchmark: the real main window (offscreen) on a pseudo-terminal,
+// with the simulated adapter flooding frame records over five identifiers as
+// fast as the tty takes them, while the window's Qt event loop runs.
+//
+// Per case (length 0 and length 8, both with time stamps) it reports the frame
+// rate from the first byte written to the last frame counted in the rows, the
+// ceiling of the same stream read by a bare reader thread on a second pty, the
+// ratio to a saturated 1 Mbit/s bus, CPU time per frame, peak memory and the
+// UI thread's responsiveness (lateness of a 10 ms timer). Every frame must be
+// counted: a loss fails the run (exit status 1).
+//
+// Counting: a frame with data raises its row's "x used" count, so for length 8
+// the rows' counts (and the list's cells) must add up to the frames sent. A frame
+// of length 0 by design leaves the count alone; there the frames the reply
+// handler decoded are counted (each looks up its row once), and the rows' counts
+// must stay 0 while the list shows each identifier with length 0.
+//
+//   quillmote-bench [--frames N] [--length 0|8] [--long] [--rss-every N]
+//     --long        10,000,000 frames of length 8 (unless given otherwise),
+//                   printing the resident memory every 1,000,000 frames
+#include "app/quillmotedlg.h"
+#include "platform/msgbox.h"
+#include "res/resource.h"
+#include "tools/sim/simadapter.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kPort = 97; // the pty's number in the benchmark's private port map
+const std::vector<uint32_t> kIds = {0x101, 0x202, 0x303, 0x404, 0x7FF};
+// A frame counted nowhere for this long after the last progress counts as lost.
+constexpr auto kStallLimit = 3s;
+
+// A classic CAN frame at 1 Mbit/s without stuffing: 47 bits of frame plus 3 of
+// inter-frame space, plus 64 bits of data for length 8.
+constexpr double BusMax(int length)
+{
+    return length == 0 ? 21276.0 : 9009.0;
+}
+
+struct Args {
+    uint64_t frames = 1000000;
+    std::vector<int> lengths = {0, 8};
+    uint64_t rssEvery = 0; // 0: no memory checkpoints
+};
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double CpuSeconds(int who)
+{
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double PeakRssMb()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+double CurrentRssMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(k, v.size() - 1)];
+}
+
+// ------------------------------------------------------------ bare reader
+
+struct BareResult {
+    bool ok = false;
+    double fps = 0;
+};
+
+// The same flood on a second pty, read by a thread that does nothing but read
+// 100 bytes at a time and count line ends: what this path can give at most.
+BareResult RunBareReader(int length, uint64_t frames)
+{
+    sim::SimAdapter adapter;
+    if (!adapter.Start()) {
+        std::fprintf(stderr, "bare reader: the simulated adapter did not start\n");
+        return {};
+    }
+    const int fd = ::open(adapter.DevicePath().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "bare reader: cannot open %s: %s\n", adapter.DevicePath().c_str(), std::strerror(errno));
+        return {};
+    }
+    // Blocking reads, but give up after 5 s of silence instead of hanging.
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0) {
+        ::cfmakeraw(&t);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 50;
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+
+    uint64_t counted = 0;
+    Clock::time_point last{};
+    std::thread reader([&] {
+        char buf[100];
+        while (counted < frames) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                counted += buf[i] == '\r';
+        }
+        last = Clock::now();
+    });
+    const auto first = Clock::now();
+    adapter.Flood(kIds, length, true, frames);
+    reader.join();
+    ::close(fd);
+    if (counted != frames) {
+        std::fprintf(stderr, "bare reader: %llu of %llu records arrived\n", static_cast<unsigned long long>(counted),
+                     static_cast<unsigned long long>(frames));
+        return {};
+    }
+    return {true, static_cast<double>(frames) / Seconds(last - first)};
+}
+
+// ------------------------------------------------------------ the program
+
+// The real main window; only counts the frame records its reply handler decodes.
+class BenchDlg : public CQuillmoteDlg {
+public:
+    int FindRow(int id) override
+    {
+        ++decoded;
+        return CQuillmoteDlg::FindRow(id);
+    }
+    uint64_t decoded = 0;
+};
+
+struct RunResult {
+    bool ready = false;     // the window opened the channel on the adapter
+    uint64_t decoded = 0;   // frame records the reply handler decoded
+    uint64_t rowsSum = 0;   // sum of the rows' counts
+    bool cellsAgree = false;
+    double fps = 0;
+    double cpuUsPerFrame = 0;
+    double uiCpuUsPerFrame = 0;
+    double peakRssMb = 0;
+    double tickP99Ms = 0;
+    double tickMaxMs = 0;
+    std::vector<std::string> boxes;
+};
+
+uint64_t RowsSum(const CQuillmoteDlg& w)
+{
+    uint64_t sum = 0;
+    for (const CanRow& row : w.m_rows)
+        if (row.id != -1)
+            sum += static_cast<uint64_t>(row.count);
+    return sum;
+}
+
+// The list shows what the rows hold: one item per used row, its identifier, the
+// length and its count (no count text at all for frames of length 0).
+bool CellsAgree(CQuillmoteDlg& w, int length)
+{
+    int used = 0;
+    bool ok = true;
+    for (int i = 0; i < kRowCount; ++i) {
+        const CanRow& row = w.m_rows[i];
+        if (row.id == -1)
+            continue;
+        ++used;
+        const std::string pid = w.m_list.GetItemText(i, 0);
+        const std::string dlc = w.m_list.GetItemText(i, 1);
+        const std::string count = w.m_list.GetItemText(i, 11);
+        const std::string expected = length > 0 ? std::to_string(row.count) : std::string();
+        if (std::strtol(pid.c_str(), nullptr, 16) != row.id || dlc != std::to_string(length) || count != expected) {
+            std::fprintf(stderr, "row %d holds id %03X count %d, the list shows \"%s\" \"%s\" \"%s\"\n", i, row.id,
+                         row.count, pid.c_str(), dlc.c_str(), count.c_str());
+            ok = false;
+        }
+        if (std::find(kIds.begin(), kIds.end(), static_cast<uint32_t>(row.id)) == kIds.end()) {
+            std::fprintf(stderr, "row %d holds an identifier that was never sent: %03X\n", i, row.id);
+            ok = false;
+        }
+    }
+    if (used != static_cast<int>(kIds.size()) || w.m_list.GetItemCount() != used) {
+        std::fprintf(stderr, "%d rows used, %d list items, %zu identifiers sent\n", used, w.m_list.GetItemCount(),
+                     kIds.size());
+        ok = false;
+    }
+    return ok;
+}
+
+RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
+{
+    RunResult r;
+    platform::SetMessageBoxHandler([&r](const std::string& text, UINT) {
+        r.boxes.push_back(text);
+        return IDOK;
+    });
+
+    sim::SimAdapter adapter;
+    if (!adapter.Start()) {
+        std::fprintf(stderr, "the simulated adapter did not start\n");
+        return r;
+    }
+    adapter.RegisterPort(kPort);
+
+    auto dlg = std::make_unique<BenchDlg>();
+    if (!dlg->Create()) {
+        std::fprintf(stderr, "the main window was not created\n");
+        return r;
+    }
+    BenchDlg& w = *dlg;
+    w.m_portNum = kPort;
+    w.OpenCanPort();
+    if (!w.m_serial.IsOpen() || !w.m_canOpen || !adapter.ChannelOpen() || !r.boxes.empty()) {
+        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
+        return r;
+    }
+    r.ready = true;
+
+    // The UI thread's responsiveness: a 10 ms tick, re-armed each time, and how late each comes.
+    std::vector<double> lateness;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setSingleShot(true);
+    tick.setInterval(10);
+    Clock::time_point due;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        lateness.push_back(std::max(0.0, Seconds(now - due) * 1000.0));
+        due = now + 10ms;
+        tick.start();
+    });
+
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const double ui0 = CpuSeconds(RUSAGE_THREAD);
+    due = Clock::now() + 10ms;
+    tick.start();
+    const auto first = Clock::now();
+    adapter.Flood(kIds, length, true, frames);
+
+    uint64_t counted = 0;
+    uint64_t nextCheckpoint = rssEvery;
+    auto progressAt = first;
+    Clock::time_point last = first;
+    while (counted < frames) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto now = Clock::now();
+        const uint64_t c = w.decoded;
+        if (c != counted) {
+            counted = c;
+            progressAt = last = now;
+        } else if (now - progressAt > kStallLimit) {
+            break; // nothing more comes: the rest is lost
+        }
+        while (rssEvery && counted >= nextCheckpoint) {
+            std::printf("  %9llu frames: resident %.1f MB, peak %.1f MB\n",
+                        static_cast<unsigned long long>(nextCheckpoint), CurrentRssMb(), PeakRssMb());
+            std::fflush(stdout);
+            nextCheckpoint += rssEvery;
+        }
+    }
+    const double cpu1 = CpuSeconds(RUSAGE_SELF);
+    const double ui1 = CpuSeconds(RUSAGE_THREAD);
+    tick.stop();
+
+    // Anything beyond the flood would be counted twice: let stragglers show.
+    const auto settle = Clock::now() + 300ms;
+    while (Clock::now() < settle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    r.decoded = w.decoded;
+    r.rowsSum = RowsSum(w);
+    r.cellsAgree = CellsAgree(w, length);
+
+    const double n = static_cast<double>(frames);
+    r.fps = counted > 0 ? static_cast<double>(counted) / Seconds(last - first) : 0;
+    r.cpuUsPerFrame = (cpu1 - cpu0) * 1e6 / n;
+    r.uiCpuUsPerFrame = (ui1 - ui0) * 1e6 / n;
+    r.peakRssMb = PeakRssMb();
+    r.tickP99Ms = Percentile(lateness, 0.99);
+    r.tickMaxMs = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
+
+    dlg.reset(); // closes the channel while the adapter still answers
+    platform::SetMessageBoxHandler(nullptr);
+    return r;
+}
+
+std::optional<uint64_t> ParseCount(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v == 0)
+        return std::nullopt;
+    return v;
+}
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: quillmote-bench [--frames N] [--length 0|8] [--long] [--rss-every N]\n"
+                 "  --frames N     frames per case (default 1000000)\n"
+                 "  --length L     only the case of length L (0 or 8)\n"
+                 "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
+                 "  --rss-every N  print the resident memory every N frames\n");
+}
+
+std::optional<Args> ParseArgs(int argc, char** argv)
+{
+    Args a;
+    bool framesGiven = false, lengthGiven = false, rssGiven = false, longRun = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (opt == "--frames" && hasValue) {
+            const auto v = ParseCount(argv[++i]);
+            if (!v)
+                return std::nullopt;
+            a.frames = *v;
+            framesGiven = true;
+        } else if (opt == "--length" && hasValue) {
+            const std::string l = argv[++i];
+            if (l != "0" && l != "8")
+                return std::nullopt;
+            a.lengths = {l == "0" ? 0 : 8};
+            lengthGiven = true;
+        } else if (opt == "--rss-every" && hasValue) {
+            const auto v = ParseCount(argv[++i]);
+            if (!v)
+                return std::nullopt;
+            a.rssEvery = *v;
+            rssGiven = true;
+        } else if (opt == "--long") {
+            longRun = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (longRun) {
+        if (!framesGiven)
+            a.frames = 10000000;
+        if (!lengthGiven)
+            a.lengths = {8};
+        if (!rssGiven)
+            a.rssEvery = 1000000;
+    }
+    // The counts are 32-bit in the rows.
+    if (a.frames > 2000000000ULL)
+        return std::nullopt;
+    return a;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<Args> args = ParseArgs(argc, argv);
+    if (!args) {
+        Usage();
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A private settings store: the port map entry and the window's settings never touch the user's.
+    QTemporaryDir config;
+    if (!config.isValid())
+        return 2;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    QApplication app(argc, argv);
+
+    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on\n",
+                static_cast<unsigned long long>(args->frames), kIds.size());
+    std::fflush(stdout);
+    bool failed = false;
+    for (const int length : args->lengths) {
+        const BareResult bare = RunBareReader(length, args->frames);
+        const RunResult r = RunProgram(length, args->frames, args->rssEvery);
+        if (!r.ready || !bare.ok) {
+            failed = true;
+            continue;
+        }
+        const uint64_t rowsExpected = length > 0 ? args->frames : 0;
+        const bool allCounted = r.decoded == args->frames && r.rowsSum == rowsExpected && r.cellsAgree;
+        const double busRatio = r.fps / BusMax(length);
+        const double bareRatio = r.fps / bare.fps;
+        std::string missed;
+        if (!allCounted)
+            missed += " LOSS";
+        if (busRatio < 10)
+            missed += " bus<10x";
+        if (bareRatio < 0.5)
+            missed += " bare<0.5";
+        if (r.tickP99Ms >= 50)
+            missed += " tick>=50ms";
+        if (!r.boxes.empty())
+            missed += " message-box";
+        std::printf("length %d: %.0f frames/s | %.1fx bus max (%.0f/s) | bare reader %.0f frames/s, ratio %.2f"
+                    " | CPU %.2f us/frame (UI thread %.2f) | peak RSS %.1f MB | 10 ms tick late p99 %.1f ms (max %.1f)"
+                    " | decoded %llu of %llu, rows count %llu%s | goals %s\n",
+                    length, r.fps, busRatio, BusMax(length), bare.fps, bareRatio, r.cpuUsPerFrame, r.uiCpuUsPerFrame,
+                    r.peakRssMb, r.tickP99Ms, r.tickMaxMs, static_cast<unsigned long long>(r.decoded),
+                    static_cast<unsigned long long>(args->frames), static_cast<unsigned long long>(r.rowsSum),
+                    r.cellsAgree ? "" : " (list disagrees)",
+                    missed.empty() ? "met" : ("missed:" + missed).c_str());
+        for (const std::string& box : r.boxes)
+            std::printf("  message box: %s\n", box.c_str());
+        std::fflush(stdout);
+        if (!allCounted)
+            failed = true;
+    }
+    return failed ? 1 : 0;
+}
