@@ -13,6 +13,7 @@ namespace platform {
 
 class SyncNotifier {
 public:
+    // On the UI thread, as the events that carry its notifications are made there.
     SyncNotifier();
     ~SyncNotifier();
     SyncNotifier(const SyncNotifier&) = delete;

@@ -91,8 +91,10 @@ DWORD CSerialCom::CommThread(CSerialCom* self)
         }
     }
     // A device that went away is closed by the UI thread, which tells the user.
+    // Told through the notifier, whose hand-over to the UI thread the thread
+    // sanitizer can follow; a close in the handler releases this thread at once.
     if (rx.lost.load() && !rx.stop.load() && g_pMainDlg)
-        g_pMainDlg->PostCommand(ID_SERIAL_LOST);
+        rx.notifier.Send(g_pMainDlg, ID_SERIAL_LOST);
     --g_runningThreads;
     return 1;
 }
