@@ -37,6 +37,8 @@ int CSerialCom::OpenPort(int n)
 
     const std::string path = platform::PortDevicePath(n);
     if (path.empty() || !m_device->Open(path)) {
+        m_failedPort = n;
+        m_failure = path.empty() ? platform::OpenFailure::NotFound : m_device->LastOpenFailure();
         AfxMessageBox("Cannot open com port", MB_OK);
         g_hComm = nullptr;
         return 0;

@@ -3,13 +3,10 @@
 
 #include "platform/afx.h"
 #include "platform/cwnd.h"
+#include "platform/serialdevice.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace platform {
-class SerialDevice;
-}
 
 // The receive buffer: bytes not yet taken at indices 0..g_rxLast, oldest first;
 // at most 199 are held. Only the receive thread appends (between notifications)
@@ -51,6 +48,9 @@ public:
 
     // The number of the port the last successful open opened.
     int m_portNumber = 0;
+    // Why the last failed open failed, and for which number (0: none failed yet).
+    int m_failedPort = 0;
+    platform::OpenFailure m_failure = platform::OpenFailure::None;
     // Nonzero while a receive thread runs.
     DWORD m_threadId = 0;
 

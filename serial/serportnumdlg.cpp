@@ -44,21 +44,29 @@ void CSerPortNumDlg::OnPortTextChanged()
     CWnd* edit = GetDlgItem(IDC_PORTNUM);
     if (!hint || !edit)
         return;
-    hint->SetWindowText(DescribePortForUser(std::atoi(edit->GetWindowText().c_str())));
+    hint->SetWindowText(DescribePortForUser(std::atoi(edit->GetWindowText().c_str()), m_link));
 }
 
-CString DescribePortForUser(int n)
+CString DescribePortForUser(int n, const CSerialCom* link)
 {
     if (n <= 0)
         return "No port: enter a number from 1 up.";
     const platform::PortInfo info = platform::DescribePort(n);
     if (info.path.empty())
         return Format("COM%d has no device. Map one in the settings (section Ports, key COM%d).", n, n);
-    CString s = Format("COM%d = %s", n, info.path.c_str());
+    const CString s = Format("COM%d = %s", n, info.path.c_str());
     if (!info.exists)
         return s + " (not present)";
-    if (::access(info.path.c_str(), R_OK | W_OK) != 0)
-        return s + " (no permission: join the group that owns it, e.g. dialout, and log in again)";
+    if (link && g_hComm && link->m_portNumber == n)
+        return s + " (open in Quillmote now)";
+    const bool refused = link && link->m_failedPort == n;
+    if (::access(info.path.c_str(), R_OK | W_OK) != 0 ||
+        (refused && link->m_failure == platform::OpenFailure::Permission))
+        return s + " (no permission: join the group that owns it, e.g. dialout, then log in again)";
+    if (refused && link->m_failure == platform::OpenFailure::Busy)
+        return s + " (held by another program: close it, or wait a few seconds if a modem manager is probing it)";
+    if (refused && link->m_failure == platform::OpenFailure::NotATty)
+        return s + " (not a serial device)";
     return s;
 }
 
@@ -97,6 +105,7 @@ void CQuillmoteDlg::OnComPortNumber()
 {
     CSerPortNumDlg dlg;
     dlg.m_portText = Format("%d", m_portNum);
+    dlg.m_link = &m_serial;
     if (dlg.DoModal() != IDOK)
         return;
     const int newPort = std::atoi(dlg.m_portText.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cwnd.h"
+#include "serial/serialcom.h"
 
 // The port number dialog (template 103), with a line under it that shows which
 // device the typed number opens, as the user types.
@@ -14,10 +15,12 @@ public:
     void OnPortTextChanged();
 
     CString m_portText;
+    const CSerialCom* m_link = nullptr; // the serial link, for what it knows of the typed port
 
     // Id of the device line.
     static constexpr int kDeviceHintId = 1090;
 };
 
-// What the device line says for port n.
-CString DescribePortForUser(int n);
+// What the device line says for port n: the device behind it, whether it is
+// there, and when it cannot be opened, why and what to do.
+CString DescribePortForUser(int n, const CSerialCom* link);

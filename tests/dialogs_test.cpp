@@ -612,6 +612,38 @@ TEST_F(PortTest, DeviceLineNamesTheDeviceOfTheTypedNumber)
     EXPECT_NE(seen[3].text, seen[2].text);
 }
 
+TEST_F(PortTest, DeviceLineSaysWhyAPresentDeviceWouldNotOpen)
+{
+    // Another program holds the device: the open fails as for any device, and
+    // the device line then says why and what to do.
+    platform::SerialDevice other;
+    ASSERT_TRUE(other.Open(pty.SlavePath()));
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    w.OnCmdMsg(ID_COMPORT_OPEN);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open com port", "Could not open serial port 41"}));
+    std::vector<std::string> hints;
+    Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
+                  hints.push_back(d.GetDlgItem(CSerPortNumDlg::kDeviceHintId)->GetWindowText());
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_NE(hints[0].find("held by another program"), std::string::npos) << hints[0];
+
+    // Free again and opened by us: the line says so.
+    other.Close();
+    w.OnCmdMsg(ID_COMPORT_OPEN);
+    ASSERT_TRUE(w.m_serial.IsOpen());
+    Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
+                  hints.push_back(d.GetDlgItem(CSerPortNumDlg::kDeviceHintId)->GetWindowText());
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    ASSERT_EQ(hints.size(), 2u);
+    EXPECT_NE(hints[1].find("open in Quillmote now"), std::string::npos) << hints[1];
+}
+
 TEST_F(PortTest, ParametersOnAFirstRunTryPortZero)
 {
     CQuillmoteDlg& w = Open();
