@@ -26,7 +26,12 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <cstdio>
 
 CString Format(const char* format, ...)
@@ -75,6 +80,37 @@ CDialog::ModalHandler& ModalHook()
 } // namespace
 
 namespace platform {
+
+namespace {
+std::atomic<int> g_wakeFd{-1};
+} // namespace
+
+void EnsureNotificationWaker()
+{
+    if (g_wakeFd.load() >= 0)
+        return;
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0)
+        return; // delivery then waits for Qt's own wake-up
+    // Lives as long as the process: workers may announce until the very end.
+    auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, [fd] {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+        QCoreApplication::sendPostedEvents(nullptr, kCallEvent);
+    });
+    g_wakeFd = fd;
+}
+
+void WakeForNotifications()
+{
+    const int fd = g_wakeFd.load();
+    if (fd < 0)
+        return;
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
 
 bool Dispatcher::event(QEvent* e)
 {
@@ -260,7 +296,10 @@ BOOL CMenu::AppendMenu(UINT flags, UINT id, const char* text)
 
 // ---------------------------------------------------------------- CWnd
 
-CWnd::CWnd() : m_dispatcher(std::make_unique<platform::Dispatcher>(this)) {}
+CWnd::CWnd() : m_dispatcher(std::make_unique<platform::Dispatcher>(this))
+{
+    platform::EnsureNotificationWaker();
+}
 
 CWnd::~CWnd() = default;
 

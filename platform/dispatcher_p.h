@@ -45,4 +45,11 @@ private:
     CWnd* m_wnd;
 };
 
+// Notifications posted from a worker thread are also announced on an eventfd
+// that a socket notifier watches: its activation delivers them at once, also in
+// an event loop nested inside the handling of another posted event, where Qt
+// may not wake for posted events until some other event comes.
+void EnsureNotificationWaker(); // UI thread, before any worker posts
+void WakeForNotifications();    // any thread, after posting a notification event
+
 } // namespace platform

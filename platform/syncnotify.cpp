@@ -108,6 +108,7 @@ bool SyncNotifier::Send(CWnd* target, int commandId)
         state->commandId = commandId;
     }
     QCoreApplication::postEvent(target->GetDispatcher(), event);
+    WakeForNotifications();
 
     std::unique_lock lock(state->mutex);
     state->cv.wait(lock, [&] {

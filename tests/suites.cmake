@@ -6,3 +6,4 @@ quillmote_test(test_mainwindow LIBS quillmote_core Qt6::Test SOURCES mainwindow_
 quillmote_test(test_protocol LIBS quillmote_core quillmote_sim Qt6::Test SOURCES protocol_e2e_test.cpp windowfixture.h)
 quillmote_test(test_dialogs LIBS quillmote_core quillmote_sim Qt6::Test SOURCES dialogs_test.cpp windowfixture.h)
 quillmote_test(test_serialcom LIBS quillmote_core quillmote_sim Qt6::Test SOURCES serialcom_test.cpp windowfixture.h)
+quillmote_test(test_faults LIBS quillmote_core quillmote_sim Qt6::Test SOURCES faults_test.cpp windowfixture.h)
