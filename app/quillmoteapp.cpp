@@ -2,7 +2,6 @@
 
 #include "app/quillmotedlg.h"
 #include "platform/afx.h"
-#include "platform/profile.h"
 
 CQuillmoteApp theApp;
 

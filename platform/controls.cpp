@@ -1,5 +1,6 @@
 #include "platform/controls.h"
 
+#include "platform/dispatcher_p.h"
 #include "platform/widgets_p.h"
 
 #include <QAbstractButton>
@@ -267,4 +268,7 @@ void PumpMessage()
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void InitPlatform() {}
+void InitPlatform()
+{
+    platform::EnsureNotificationWaker();
+}

@@ -150,13 +150,6 @@ void ClientWidget::resizeEvent(QResizeEvent* e)
 
 DialogWidget::DialogWidget(CDialog* owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
 
-void DialogWidget::done(int r)
-{
-    // Qt ends a dialog by itself only through accept/reject, which are routed
-    // as commands; EndDialog reaches QDialog::done directly.
-    QDialog::done(r);
-}
-
 void DialogWidget::accept()
 {
     if (m_owner)

@@ -34,7 +34,8 @@ public:
     DialogWidget(CDialog* owner, QWidget* parent);
     void Detach() { m_owner = nullptr; }
 
-    void done(int r) override;
+    // Qt ends a dialog by itself only through these two, routed as commands 1
+    // and 2; EndDialog reaches QDialog::done directly.
     void accept() override;
     void reject() override;
 
