@@ -7,7 +7,9 @@
 // ceiling of the same stream read by a bare reader thread on a second pty, the
 // ratio to a saturated 1 Mbit/s bus, CPU time per frame, peak memory and the
 // UI thread's responsiveness (lateness of a 10 ms timer). Every frame must be
-// counted: a loss fails the run (exit status 1).
+// counted: a loss fails the run (exit status 1). The simulated adapter runs in
+// this process, so the process's CPU time includes its thread; the UI thread's
+// share is given apart.
 //
 // Counting: a frame with data raises its row's "x used" count, so for length 8
 // the rows' counts (and the list's cells) must add up to the frames sent. A frame
@@ -166,7 +168,8 @@ BareResult RunBareReader(int length, uint64_t frames)
 
 // ------------------------------------------------------------ the program
 
-// The real main window; only counts the frame records its reply handler decodes.
+// The real main window; only counts the frame records its reply handler decodes
+// and the receive thread's notifications.
 class BenchDlg : public CQuillmoteDlg {
 public:
     int FindRow(int id) override
@@ -174,13 +177,21 @@ public:
         ++decoded;
         return CQuillmoteDlg::FindRow(id);
     }
+    BOOL OnCmdMsg(int id) override
+    {
+        if (id == ID_RX_DATA)
+            ++notifications;
+        return CQuillmoteDlg::OnCmdMsg(id);
+    }
     uint64_t decoded = 0;
+    uint64_t notifications = 0;
 };
 
 struct RunResult {
     bool ready = false;     // the window opened the channel on the adapter
     uint64_t decoded = 0;   // frame records the reply handler decoded
     uint64_t rowsSum = 0;   // sum of the rows' counts
+    double bytesPerNotification = 0;
     bool cellsAgree = false;
     double fps = 0;
     double cpuUsPerFrame = 0;
@@ -233,13 +244,59 @@ bool CellsAgree(CQuillmoteDlg& w, int length)
     return ok;
 }
 
+// Message boxes are recorded instead of shown while it lives.
+struct BoxRecorder {
+    BoxRecorder()
+    {
+        platform::SetMessageBoxHandler([this](const std::string& text, UINT) {
+            boxes.push_back(text);
+            return IDOK;
+        });
+    }
+    ~BoxRecorder() { platform::SetMessageBoxHandler(nullptr); }
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+    std::vector<std::string> boxes;
+};
+
+// The reply handler alone, without the tty and the receive thread: the same
+// records pushed through the receive buffer in 100-byte chunks on the UI thread.
+// What is left of the full path's time beyond this goes to reading and handing over.
+double RunHandlerAlone(int length, uint64_t frames)
+{
+    std::string stream;
+    for (uint64_t i = 0; i < std::min<uint64_t>(frames, kIds.size() * 1000); ++i) {
+        std::vector<uint8_t> data(static_cast<std::size_t>(length));
+        for (int j = 0; j < length; ++j)
+            data[static_cast<std::size_t>(j)] = static_cast<uint8_t>(i + static_cast<uint64_t>(j) * 7);
+        stream += sim::FrameRecord(kIds[i % kIds.size()], length, data, true, static_cast<uint16_t>(i));
+    }
+    BoxRecorder recorder;
+    BenchDlg w;
+    if (!w.Create())
+        return 0;
+    g_rxLast = -1;
+    const auto first = Clock::now();
+    std::size_t at = 0;
+    uint64_t chunks = 0;
+    while (w.decoded < frames) {
+        const int d = static_cast<int>(std::min<std::size_t>(100, stream.size() - at));
+        std::memcpy(g_rxBuffer + (g_rxLast + 1), stream.data() + at, static_cast<std::size_t>(d));
+        g_rxLast += d;
+        w.OnCmdMsg(ID_RX_DATA);
+        at = (at + static_cast<std::size_t>(d)) % stream.size();
+        if (++chunks % 256 == 0)
+            QCoreApplication::processEvents(); // the list's display-rate refresh
+    }
+    const double fps = static_cast<double>(w.decoded) / Seconds(Clock::now() - first);
+    g_rxLast = -1;
+    return fps;
+}
+
 RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
 {
     RunResult r;
-    platform::SetMessageBoxHandler([&r](const std::string& text, UINT) {
-        r.boxes.push_back(text);
-        return IDOK;
-    });
+    BoxRecorder recorder;
 
     sim::SimAdapter adapter;
     if (!adapter.Start()) {
@@ -256,7 +313,7 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     BenchDlg& w = *dlg;
     w.m_portNum = kPort;
     w.OpenCanPort();
-    if (!w.m_serial.IsOpen() || !w.m_canOpen || !adapter.ChannelOpen() || !r.boxes.empty()) {
+    if (!w.m_serial.IsOpen() || !w.m_canOpen || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
         std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
         return r;
     }
@@ -280,6 +337,7 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     const double ui0 = CpuSeconds(RUSAGE_THREAD);
     due = Clock::now() + 10ms;
     tick.start();
+    const uint64_t notifications0 = w.notifications;
     const auto first = Clock::now();
     adapter.Flood(kIds, length, true, frames);
 
@@ -306,6 +364,7 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     }
     const double cpu1 = CpuSeconds(RUSAGE_SELF);
     const double ui1 = CpuSeconds(RUSAGE_THREAD);
+    const uint64_t notifications = w.notifications - notifications0;
     tick.stop();
 
     // Anything beyond the flood would be counted twice: let stragglers show.
@@ -321,11 +380,13 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     r.cpuUsPerFrame = (cpu1 - cpu0) * 1e6 / n;
     r.uiCpuUsPerFrame = (ui1 - ui0) * 1e6 / n;
     r.peakRssMb = PeakRssMb();
+    const double recordSize = 10.0 + 2.0 * length; // "t", id, length, data, stamp, CR
+    r.bytesPerNotification = notifications ? n * recordSize / static_cast<double>(notifications) : 0;
     r.tickP99Ms = Percentile(lateness, 0.99);
     r.tickMaxMs = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
 
+    r.boxes = recorder.boxes;
     dlg.reset(); // closes the channel while the adapter still answers
-    platform::SetMessageBoxHandler(nullptr);
     return r;
 }
 
@@ -411,6 +472,7 @@ int main(int argc, char** argv)
         return 2;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    InitPlatform(); // as the application does before its first window
 
     std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on\n",
                 static_cast<unsigned long long>(args->frames), kIds.size());
@@ -419,6 +481,7 @@ int main(int argc, char** argv)
     for (const int length : args->lengths) {
         const BareResult bare = RunBareReader(length, args->frames);
         const RunResult r = RunProgram(length, args->frames, args->rssEvery);
+        const double handlerFps = RunHandlerAlone(length, args->frames);
         if (!r.ready || !bare.ok) {
             failed = true;
             continue;
@@ -439,12 +502,13 @@ int main(int argc, char** argv)
         if (!r.boxes.empty())
             missed += " message-box";
         std::printf("length %d: %.0f frames/s | %.1fx bus max (%.0f/s) | bare reader %.0f frames/s, ratio %.2f"
-                    " | CPU %.2f us/frame (UI thread %.2f) | peak RSS %.1f MB | 10 ms tick late p99 %.1f ms (max %.1f)"
+                    " | handler alone %.0f frames/s | CPU %.2f us/frame (UI thread %.2f)"
+                    " | %.0f bytes per notification | peak RSS %.1f MB | 10 ms tick late p99 %.1f ms (max %.1f)"
                     " | decoded %llu of %llu, rows count %llu%s | goals %s\n",
-                    length, r.fps, busRatio, BusMax(length), bare.fps, bareRatio, r.cpuUsPerFrame, r.uiCpuUsPerFrame,
-                    r.peakRssMb, r.tickP99Ms, r.tickMaxMs, static_cast<unsigned long long>(r.decoded),
-                    static_cast<unsigned long long>(args->frames), static_cast<unsigned long long>(r.rowsSum),
-                    r.cellsAgree ? "" : " (list disagrees)",
+                    length, r.fps, busRatio, BusMax(length), bare.fps, bareRatio, handlerFps, r.cpuUsPerFrame,
+                    r.uiCpuUsPerFrame, r.bytesPerNotification, r.peakRssMb, r.tickP99Ms, r.tickMaxMs,
+                    static_cast<unsigned long long>(r.decoded), static_cast<unsigned long long>(args->frames),
+                    static_cast<unsigned long long>(r.rowsSum), r.cellsAgree ? "" : " (list disagrees)",
                     missed.empty() ? "met" : ("missed:" + missed).c_str());
         for (const std::string& box : r.boxes)
             std::printf("  message box: %s\n", box.c_str());

@@ -4,6 +4,7 @@
 #include "res/resource.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -122,5 +123,5 @@ void CQuillmoteDlg::DecodeFrame(const CString& sParseString)
     }
 
     ++m_rows[row].count;
-    m_list.SetItemText(row, 11, Format("%d", m_rows[row].count));
+    m_list.SetItemText(row, 11, std::to_string(m_rows[row].count));
 }

@@ -1,0 +1,183 @@
+// Fuzz target of the reply path: arbitrary adapter output, cut into chunks as the
+// receive thread reads them, goes through the receive buffer into the reply
+// handler of a real main window (offscreen and hidden, no port: a recovery it
+// starts shows its messages to a handler that answers them).
+//
+// Input layout:
+//   byte 0        bits 0-3: k, the number of chunk-size bytes that follow
+//                 bit 4: "Sort" ticked; bit 5: filter limits 100..5FF instead of all
+//   bytes 1..k    chunk sizes, used in turn: 1 + b % 100 (none: 100-byte chunks)
+//   the rest      the bytes the adapter sent
+//
+// Besides the sanitizers, checks of what must hold: after every notification no
+// complete line left in the buffer and its index in range; after every input the
+// row table contiguous with unique identifiers (ascending when sorted), within
+// the filter limits, and the list in step with it.
+#include "app/quillmotedlg.h"
+#include "platform/msgbox.h"
+#include "res/resource.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kMaxChunk = 100; // what the receive thread reads at most
+CQuillmoteDlg* g_dlg = nullptr;
+long g_boxes = 0;
+
+[[noreturn]] void Fail(const char* what, int detail = 0)
+{
+    std::fprintf(stderr, "rx_fuzz: %s (%d)\n", what, detail);
+    std::abort();
+}
+
+bool IsTerminator(unsigned char c)
+{
+    return c == 13 || c == 7;
+}
+
+bool HasTerminator()
+{
+    for (int k = 0; k <= g_rxLast; ++k)
+        if (IsTerminator(g_rxBuffer[k]))
+            return true;
+    return false;
+}
+
+// One read of the receive thread: the same append, overflow and jam rule, then
+// the synchronous notification. A recovery the handler posts (it does so when
+// more than three refusals are counted) runs before the next notification, as
+// the UI loop would run it.
+void Deliver(const uint8_t* bytes, int d)
+{
+    if (g_rxLast + d + 1 >= kRxBufferSize) {
+        if (HasTerminator())
+            return;
+        g_rxLast = -1;
+    }
+    // Index first: g_rxBuffer + g_rxLast alone would point before the array when it is empty.
+    std::memcpy(g_rxBuffer + (g_rxLast + 1), bytes, static_cast<std::size_t>(d));
+    g_rxLast += d;
+    g_dlg->OnCmdMsg(ID_RX_DATA);
+    if (g_dlg->m_errorCount > 3)
+        QCoreApplication::processEvents();
+}
+
+// After every notification.
+void CheckBuffer()
+{
+    if (g_rxLast < -1 || g_rxLast > kRxBufferSize - 2)
+        Fail("receive buffer index out of range", g_rxLast);
+    if (HasTerminator())
+        Fail("a complete line was left in the receive buffer", g_rxLast);
+}
+
+// After every input (reading the list back costs more than a notification).
+void CheckTable(bool sorted)
+{
+    CQuillmoteDlg& w = *g_dlg;
+    int used = 0;
+    while (used < kRowCount && w.m_rows[used].id != -1)
+        ++used;
+    for (int i = used; i < kRowCount; ++i)
+        if (w.m_rows[i].id != -1 || w.m_rows[i].count != 0)
+            Fail("a used row after a free one", i);
+    if (w.m_list.GetItemCount() != used)
+        Fail("list items and used rows differ", w.m_list.GetItemCount());
+    for (int i = 0; i < used; ++i) {
+        const CanRow& row = w.m_rows[i];
+        if (row.id < 0 || row.id > 0xFFF)
+            Fail("row identifier out of range", row.id);
+        if (row.id < w.m_filterLow || row.id > w.m_filterHigh)
+            Fail("row for a filtered identifier", row.id);
+        for (int j = 0; j < i; ++j)
+            if (w.m_rows[j].id == row.id || (sorted && w.m_rows[j].id > row.id))
+                Fail(sorted ? "rows not unique and ascending" : "two rows for one identifier", row.id);
+        // "x used" shows the count once a frame with data came; before that nothing.
+        const std::string expected = row.count > 0 ? std::to_string(row.count) : std::string();
+        if (row.count < 0 || w.m_list.GetItemText(i, 11) != expected)
+            Fail("count cell differs from the row's count", i);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A private settings store: nothing read from or written to the user's.
+    static char config[] = "/tmp/quillmote-fuzz-XXXXXX";
+    if (!mkdtemp(config))
+        Fail("no temporary folder");
+    setenv("XDG_CONFIG_HOME", config, 1);
+
+    static int argc = 1;
+    static char name[] = "rx_fuzz";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: libFuzzer ends with exit(), when Qt's own statics may be gone already.
+    new QApplication(argc, argv);
+    InitPlatform();
+
+    platform::SetMessageBoxHandler([](const std::string&, UINT) {
+        ++g_boxes;
+        return IDOK;
+    });
+    CDialog::SetModalHandler([](CDialog& d) { d.EndDialog(IDCANCEL); });
+
+    g_dlg = new CQuillmoteDlg;
+    if (!g_dlg->Create())
+        Fail("main window not created");
+    g_dlg->m_portNum = 0; // no device: a recovery fails with its messages
+    // Hidden: the handler does the same, but no input pays for Qt repainting the
+    // table, which would cost many times the path under test.
+    g_dlg->GetSafeHwnd()->hide();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    CQuillmoteDlg& w = *g_dlg;
+    const uint8_t settings = data[0];
+    const std::size_t k = std::min<std::size_t>(settings & 0x0F, size - 1);
+    const uint8_t* sizes = data + 1;
+    const uint8_t* p = data + 1 + k;
+    std::size_t left = size - 1 - k;
+    const bool sorted = (settings & 0x10) != 0;
+
+    // Each input starts from a cleared table and an empty buffer, so a finding replays alone.
+    w.OnClearAll();
+    g_rxLast = -1;
+    w.m_errorCount = 0;
+    w.m_sortCheck.SetCheck(sorted ? 1 : 0);
+    w.m_filterLow = (settings & 0x20) ? 0x100 : 0;
+    w.m_filterHigh = (settings & 0x20) ? 0x5FF : 0xFFFF;
+
+    std::size_t turn = 0;
+    while (left > 0) {
+        const std::size_t want = k ? 1 + sizes[turn++ % k] % kMaxChunk : kMaxChunk;
+        const std::size_t n = std::min(want, left);
+        Deliver(p, static_cast<int>(n));
+        CheckBuffer();
+        p += n;
+        left -= n;
+    }
+    QCoreApplication::processEvents();
+    CheckBuffer();
+    CheckTable(sorted);
+    // Gives back what the input made (rows, cell texts), so that each input
+    // frees all it allocates and libFuzzer need not look for leaks after it.
+    w.OnClearAll();
+    QCoreApplication::processEvents();
+    return 0;
+}
