@@ -404,7 +404,7 @@ TEST(SimAdapter, FramesFlowOnlyWhileTheChannelIsOpen)
 {
     Options options;
     options.frames = {{0x123, 8, 20, true}, {0x7DF, 2, 30, false}, {0x0A5, 0, 25, true}};
-    const std::map<uint32_t, sim::FrameSpec> specs = {
+    const std::map<uint32_t, sim::PeriodicFrame> plans = {
         {0x123, options.frames[0]}, {0x7DF, options.frames[1]}, {0x0A5, options.frames[2]}};
     Rig rig(options);
     ASSERT_TRUE(rig.Ready());
@@ -416,7 +416,7 @@ TEST(SimAdapter, FramesFlowOnlyWhileTheChannelIsOpen)
 
     std::map<uint32_t, std::vector<Record>> seen;
     const auto enough = [&] {
-        for (const auto& [id, spec] : specs) {
+        for (const auto& [id, plan] : plans) {
             if (seen[id].size() < 5)
                 return false;
         }
@@ -429,11 +429,11 @@ TEST(SimAdapter, FramesFlowOnlyWhileTheChannelIsOpen)
             continue;
         ASSERT_GE(line->size(), 5u) << Visible(*line);
         const auto id = ParseHex(line->substr(1, 3));
-        ASSERT_TRUE(id && specs.count(*id)) << "unexpected line " << Visible(*line);
-        const sim::FrameSpec& spec = specs.at(*id);
-        const auto record = ParseRecord(*line, spec.timestamp);
+        ASSERT_TRUE(id && plans.count(*id)) << "unexpected line " << Visible(*line);
+        const sim::PeriodicFrame& plan = plans.at(*id);
+        const auto record = ParseRecord(*line, plan.timestamp);
         ASSERT_TRUE(record) << "malformed record " << Visible(*line);
-        EXPECT_EQ(record->length, spec.length) << Visible(*line);
+        EXPECT_EQ(record->length, plan.length) << Visible(*line);
         seen[*id].push_back(*record);
     }
     ASSERT_TRUE(enough()) << "too few frames arrived";
@@ -451,7 +451,7 @@ TEST(SimAdapter, FramesFlowOnlyWhileTheChannelIsOpen)
         if (*line == kCr)
             break;
         const auto id = ParseHex(line->substr(1, 3));
-        ASSERT_TRUE(id && specs.count(*id) && ParseRecord(*line, specs.at(*id).timestamp)) << Visible(*line);
+        ASSERT_TRUE(id && plans.count(*id) && ParseRecord(*line, plans.at(*id).timestamp)) << Visible(*line);
     }
     EXPECT_FALSE(rig.adapter.ChannelOpen());
     EXPECT_EQ(Visible(rig.host->ReadFor(300ms)), "") << "frames after the channel was closed";

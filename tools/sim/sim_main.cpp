@@ -28,7 +28,7 @@ const char* const kUsage =
     "  --port N          register the device under port number N in the user's port map\n"
     "                    (default 99), so Quillmote opens it as COM<N>\n"
     "  --no-register     leave the port map alone, just print the device path\n"
-    "  --frames SPEC     frames to send while the channel is open: comma-separated\n"
+    "  --frames LIST     frames to send while the channel is open: comma-separated\n"
     "                    id:length:periodMs[:nots], id in hex (0..7FF), length 0..8,\n"
     "                    period >= 1 ms, \"nots\" to leave out the time stamp;\n"
     "                    e.g. 123:8:100,7DF:2:250,1A0:0:1000:nots (default: 4 demo frames)\n"
@@ -118,10 +118,10 @@ std::vector<std::string> Split(const std::string& text, char sep)
     }
 }
 
-std::vector<sim::FrameSpec> ParseFrames(const std::string& spec)
+std::vector<sim::PeriodicFrame> ParseFrames(const std::string& plan)
 {
-    std::vector<sim::FrameSpec> frames;
-    for (const std::string& item : Split(spec, ',')) {
+    std::vector<sim::PeriodicFrame> frames;
+    for (const std::string& item : Split(plan, ',')) {
         const std::vector<std::string> f = Split(item, ':');
         const bool bad = f.size() < 3 || f.size() > 4 || (f.size() == 4 && f[3] != "nots");
         const auto id = bad ? std::nullopt : ParseNumber(f[0], 16, 0, 0x7FF);
@@ -129,7 +129,7 @@ std::vector<sim::FrameSpec> ParseFrames(const std::string& spec)
         const auto period = bad ? std::nullopt : ParseNumber(f[2], 10, 1, 24 * 3600 * 1000);
         if (!id || !length || !period)
             Fail("bad frame '" + item + "' in --frames (want id:length:periodMs[:nots])");
-        sim::FrameSpec frame;
+        sim::PeriodicFrame frame;
         frame.id = static_cast<uint32_t>(*id);
         frame.length = static_cast<int>(*length);
         frame.periodMs = static_cast<int>(*period);

@@ -215,8 +215,8 @@ public:
     explicit Loop(SimAdapter::Impl& impl) : m(impl)
     {
         const auto now = Clock::now();
-        for (const FrameSpec& spec : m.options.frames)
-            m_frames.push_back({spec, now + Period(spec), 0});
+        for (const PeriodicFrame& plan : m.options.frames)
+            m_frames.push_back({plan, now + Period(plan), 0});
         m_framesLive = m.options.sendFramesWhenClosed;
         m_line.reserve(kLineCap);
         m_out.reserve(kFloodBatch + 4096);
@@ -262,7 +262,7 @@ public:
 
 private:
     struct FrameState {
-        FrameSpec spec;
+        PeriodicFrame plan;
         Clock::time_point next;
         uint64_t counter;
     };
@@ -276,9 +276,9 @@ private:
         uint64_t done = 0;
     };
 
-    static Clock::duration Period(const FrameSpec& spec)
+    static Clock::duration Period(const PeriodicFrame& plan)
     {
-        return std::chrono::milliseconds(std::max(1, spec.periodMs));
+        return std::chrono::milliseconds(std::max(1, plan.periodMs));
     }
 
     std::size_t Pending() const { return m_out.size() - m_outPos; }
@@ -383,7 +383,7 @@ private:
         if (action == Action::Open) {
             if (!m.channelOpen.exchange(true) && !m.options.sendFramesWhenClosed) {
                 for (FrameState& f : m_frames)
-                    f.next = now + Period(f.spec);
+                    f.next = now + Period(f.plan);
             }
         } else if (action == Action::Close) {
             m.channelOpen.store(false);
@@ -403,14 +403,14 @@ private:
             if (f.next > now)
                 continue;
             if (Pending() < kFrameBacklogCap) {
-                FillData(data, f.spec.length, f.counter++);
+                FillData(data, f.plan.length, f.counter++);
                 const std::size_t n =
-                    EncodeRecord(record, f.spec.id, f.spec.length, data, sizeof data, f.spec.timestamp, m.Stamp(now));
+                    EncodeRecord(record, f.plan.id, f.plan.length, data, sizeof data, f.plan.timestamp, m.Stamp(now));
                 m_out.append(record, n);
             }
-            f.next += Period(f.spec);
+            f.next += Period(f.plan);
             if (f.next <= now) // fell behind: no burst to catch up
-                f.next = now + Period(f.spec);
+                f.next = now + Period(f.plan);
         }
     }
 

@@ -25,7 +25,7 @@
 
 namespace sim {
 
-struct FrameSpec {
+struct PeriodicFrame {
     uint32_t id = 0x123;  // 0..0x7FF, sent as three hex digits
     int length = 8;       // 0..8
     int periodMs = 100;   // >= 1
@@ -43,7 +43,7 @@ struct Options {
     Mode mode = Mode::Normal;
     int answerDelayMs = 0;           // every answer goes out this late
     bool bareCrForTransmit = false;  // answer a transmit record with CR alone instead of "z" CR
-    std::vector<FrameSpec> frames;   // sent periodically while the channel is open
+    std::vector<PeriodicFrame> frames;   // sent periodically while the channel is open
     bool sendFramesWhenClosed = false; // send the frames even before "O" (a bus that is already live)
 };
 
