@@ -86,12 +86,13 @@ TEST_F(AdapterTest, FirstSendOpensPortAndChannelThenSendsTheRecord)
     CQuillmoteDlg& w = OpenOnAdapter();
     Fill({"7DF", "2", {"1", "AB"}});
     ClickSend();
-    // Everything up to the record has gone out, each line after the previous answer.
-    EXPECT_EQ(Wire("t7DF201AB\r"), "S4\rO\r\r\r\rt7DF201AB\r");
+    // The record is pending until its answer is handled, which needs the event loop.
+    EXPECT_EQ(w.m_replyState, kReplyPending);
     EXPECT_EQ(g_cmdCount, 4); // three empty lines and the record
     EXPECT_EQ(Field(IDC_SEND_B0), "01");
     EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (OPEN)");
-    EXPECT_EQ(w.m_replyState, kReplyPending);
+    // Everything up to the record has gone out, each line after the previous answer.
+    EXPECT_EQ(Wire("t7DF201AB\r"), "S4\rO\r\r\r\rt7DF201AB\r");
     ASSERT_TRUE(WaitState(kReplyAcknowledged)); // the adapter's "z"
     EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
     EXPECT_TRUE(boxes.empty());
@@ -191,7 +192,7 @@ TEST_F(AdapterTest, SilentAdapterDuringOpeningReportsBitRateAndOpenLines)
     // The bit-rate and open lines each time out with their message; the empty
     // line that then goes unanswered ends the opening quietly.
     EXPECT_EQ(boxes, (std::vector<std::string>{"Error in sending CAN message", "Error in sending CAN message"}));
-    EXPECT_EQ(adapter->Wire(), "S4\rO\r\r");
+    EXPECT_EQ(Wire("S4\rO\r\r"), "S4\rO\r\r");
     EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
 }
 
@@ -248,11 +249,12 @@ TEST_F(AdapterTest, CloseWithTheChannelClosedOpensItFirstAndSendReopensAfterward
     ASSERT_TRUE(w.m_serial.IsOpen());
     EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (CLOSED)");
     w.OnCmdMsg(ID_CLOSE_CANPORT);
-    EXPECT_EQ(Wire("C\r"), "S4\rO\r\r\r\rC\r");
+    // Before the event loop runs again (the close command's answer comes through it).
     EXPECT_EQ(w.m_canOpen, 0);
     EXPECT_EQ(w.m_replyState, kReplyFailed);
-    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
+    EXPECT_EQ(w.LampColour(), RGB(255, 0, 0));
     EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (CLOSED)");
+    EXPECT_EQ(Wire("C\r"), "S4\rO\r\r\r\rC\r");
     // The close command's own answer does not mark the channel open again.
     ASSERT_TRUE(WaitState(kReplyAcknowledged));
     EXPECT_EQ(w.m_canOpen, 0);
