@@ -41,7 +41,7 @@ public:
     virtual void UpdateTitle();
     virtual void WaitForReply();
     virtual void DrawStatusLamp();
-    virtual int HexToInt(CString text);
+    virtual int HexToInt(std::string_view text);
     virtual int FindRow(int id);
     virtual int AddRow(int id);
     virtual int ReadSendField(int id, int width, CString& text);

@@ -32,9 +32,9 @@ void CFilterLimitsDlg::OnOkClicked()
     CDialog::OnOK();
 }
 
-int CFilterLimitsDlg::HexToInt(CString text)
+int CFilterLimitsDlg::HexToInt(std::string_view text)
 {
-    return HexTextToInt(std::move(text));
+    return HexTextToInt(text);
 }
 
 void CQuillmoteDlg::OnFilterValues()

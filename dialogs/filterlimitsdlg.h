@@ -11,7 +11,7 @@ public:
     void DoDataExchange() override;
     BOOL OnInitDialog() override;
     void OnOkClicked();
-    virtual int HexToInt(CString text);
+    virtual int HexToInt(std::string_view text);
 
     int32_t m_lowLimit = 0;
     int32_t m_highLimit = 0x1FFFFF;

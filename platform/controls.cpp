@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QTableView>
+#include <cstring>
 
 // ---------------------------------------------------------------- buttons
 
@@ -86,18 +87,18 @@ int ListModel::AddColumn(int index, const QString& heading, bool centred)
     headings.insert(headings.begin() + index, heading);
     m_centred.insert(m_centred.begin() + index, centred);
     for (auto& row : m_rows)
-        row.insert(row.begin() + index, QString());
+        row.insert(row.begin() + index, std::string());
     endInsertColumns();
     return index;
 }
 
-int ListModel::InsertRow(int index, const QString& text)
+int ListModel::InsertRow(int index, std::string_view text)
 {
     if (index < 0 || index > rowCount())
         return -1;
     Flush();
     beginInsertRows({}, index, index);
-    std::vector<QString> row(headings.size());
+    std::vector<std::string> row(headings.size());
     if (!row.empty())
         row[0] = text;
     m_rows.insert(m_rows.begin() + index, std::move(row));
@@ -107,38 +108,51 @@ int ListModel::InsertRow(int index, const QString& text)
 
 bool ListModel::SetText(int row, int column, const char* text, int length)
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+    const auto r = static_cast<std::size_t>(row);
+    const auto c = static_cast<std::size_t>(column);
+    if (r >= m_rows.size() || c >= headings.size())
         return false;
-    QString& cell = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    // Skip writes that change nothing: a steady stream costs no view updates.
-    // A text of the same length is written in place: a flood costs no allocation.
-    if (cell.size() == length) {
-        const QChar* old = cell.constData();
-        int i = 0;
-        while (i < length && old[i].unicode() == static_cast<unsigned char>(text[i]))
+    std::string& cell = m_rows[r][c];
+    // Skip writes that change nothing: a steady stream costs no view updates. A
+    // text of the same length is written in place, from its first difference.
+    const auto n = static_cast<std::size_t>(length);
+    if (cell.size() == n) {
+        char* out = cell.data();
+        std::size_t i = 0;
+        while (i < n && out[i] == text[i])
             ++i;
-        if (i == length)
+        if (i == n)
             return true;
-        QChar* out = cell.data();
-        for (; i < length; ++i)
-            out[i] = QChar(static_cast<unsigned char>(text[i]));
+        for (; i < n; ++i)
+            out[i] = text[i];
     } else {
-        cell = QString::fromLatin1(text, length);
+        cell.assign(text, n);
     }
-    if (m_dirtyTop < 0 || row < m_dirtyTop)
-        m_dirtyTop = row;
-    if (row > m_dirtyBottom)
-        m_dirtyBottom = row;
-    if (!m_flush.isActive())
+    // The refresh timer runs exactly while something is dirty.
+    if (m_dirtyTop < 0) {
+        m_dirtyTop = m_dirtyBottom = row;
         m_flush.start();
+    } else if (row < m_dirtyTop) {
+        m_dirtyTop = row;
+    } else if (row > m_dirtyBottom) {
+        m_dirtyBottom = row;
+    }
     return true;
 }
 
 QString ListModel::Text(int row, int column) const
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+    const std::string text = Latin1Text(row, column);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ListModel::Latin1Text(int row, int column) const
+{
+    const auto r = static_cast<std::size_t>(row);
+    const auto c = static_cast<std::size_t>(column);
+    if (r >= m_rows.size() || c >= headings.size())
         return {};
-    return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    return m_rows[r][c];
 }
 
 bool ListModel::RemoveRow(int row)
@@ -177,19 +191,22 @@ void ListModel::Flush()
 
 // ---------------------------------------------------------------- list control
 
-namespace {
-
-platform::ListModel* ModelOf(QWidget* w)
+void CListCtrl::Attach(QWidget* widget)
 {
-    auto* view = qobject_cast<QTableView*>(w);
-    return view ? static_cast<platform::ListModel*>(view->model()) : nullptr;
+    CWnd::Attach(widget);
+    auto* view = qobject_cast<QTableView*>(widget);
+    m_model = view ? static_cast<platform::ListModel*>(view->model()) : nullptr;
 }
 
-} // namespace
+void CListCtrl::Detach()
+{
+    CWnd::Detach();
+    m_model = nullptr;
+}
 
 int CListCtrl::InsertColumn(int index, const std::string& heading, int width, bool centred)
 {
-    auto* model = ModelOf(m_widget);
+    auto* model = m_model;
     if (!model)
         return -1;
     const int at = model->AddColumn(index, QString::fromLatin1(heading.c_str()), centred);
@@ -199,13 +216,13 @@ int CListCtrl::InsertColumn(int index, const std::string& heading, int width, bo
 
 int CListCtrl::GetColumnCount() const
 {
-    auto* model = ModelOf(m_widget);
+    auto* model = m_model;
     return model ? model->columnCount() : 0;
 }
 
 std::string CListCtrl::GetColumnHeading(int index) const
 {
-    auto* model = ModelOf(m_widget);
+    auto* model = m_model;
     if (!model || index < 0 || index >= model->columnCount())
         return {};
     return model->headings[static_cast<std::size_t>(index)].toStdString();
@@ -221,40 +238,39 @@ void CListCtrl::SetItemCount(int) {}
 
 int CListCtrl::InsertItem(int index, const std::string& text)
 {
-    auto* model = ModelOf(m_widget);
-    return model ? model->InsertRow(index, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))) : -1;
+    auto* model = m_model;
+    return model ? model->InsertRow(index, text) : -1;
 }
 
-BOOL CListCtrl::SetItemText(int item, int subItem, const std::string& text)
+BOOL CListCtrl::SetItemText(int item, int subItem, std::string_view text)
 {
-    auto* model = ModelOf(m_widget);
+    auto* model = m_model;
     return model && model->SetText(item, subItem, text.data(), static_cast<int>(text.size())) ? TRUE : FALSE;
 }
 
 std::string CListCtrl::GetItemText(int item, int subItem) const
 {
-    auto* model = ModelOf(m_widget);
+    auto* model = m_model;
     if (!model)
         return {};
-    const QByteArray b = model->Text(item, subItem).toLatin1();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+    return model->Latin1Text(item, subItem);
 }
 
 int CListCtrl::GetItemCount() const
 {
-    auto* model = ModelOf(m_widget);
+    auto* model = m_model;
     return model ? model->rowCount() : 0;
 }
 
 BOOL CListCtrl::DeleteItem(int item)
 {
-    auto* model = ModelOf(m_widget);
+    auto* model = m_model;
     return model && model->RemoveRow(item) ? TRUE : FALSE;
 }
 
 BOOL CListCtrl::DeleteAllItems()
 {
-    auto* model = ModelOf(m_widget);
+    auto* model = m_model;
     if (!model)
         return FALSE;
     model->Clear();

@@ -4,6 +4,11 @@
 #include "platform/cwnd.h"
 
 #include <string>
+#include <string_view>
+
+namespace platform {
+class ListModel;
+}
 
 class CStatic : public CWnd {};
 class CEdit : public CWnd {};
@@ -25,9 +30,17 @@ public:
     int GetColumnWidth(int index) const;
     void SetItemCount(int count); // room for items; adds none
     int InsertItem(int index, const std::string& text); // -1 when index is past the end
-    BOOL SetItemText(int item, int subItem, const std::string& text); // FALSE for a cell that does not exist
+    BOOL SetItemText(int item, int subItem, std::string_view text); // FALSE for a cell that does not exist
     std::string GetItemText(int item, int subItem) const;
     int GetItemCount() const;
     BOOL DeleteItem(int item);
     BOOL DeleteAllItems();
+
+    void Attach(QWidget* widget) override;
+    void Detach() override;
+
+private:
+    // The view's model, looked up once when the view is bound: cell writes come
+    // by the million under a flood.
+    platform::ListModel* m_model = nullptr;
 };

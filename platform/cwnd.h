@@ -143,8 +143,8 @@ protected:
             m_commands[id] = [this, handler, id] { (static_cast<T*>(this)->*handler)(static_cast<UINT>(id)); };
     }
 
-    void Attach(QWidget* widget); // binds a control's widget (not owned)
-    void Detach();
+    virtual void Attach(QWidget* widget); // binds a control's widget (not owned)
+    virtual void Detach();
 
     friend class CDC;
     friend class CDialog;

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class CWnd;
@@ -62,9 +64,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     int AddColumn(int index, const QString& heading, bool centred);
-    int InsertRow(int index, const QString& text);
+    int InsertRow(int index, std::string_view text);
     bool SetText(int row, int column, const char* text, int length);
     QString Text(int row, int column) const;
+    std::string Latin1Text(int row, int column) const; // as stored; empty for no such cell
     bool RemoveRow(int row);
     void Clear();
     std::vector<QString> headings;
@@ -73,7 +76,7 @@ private:
     void Flush();
 
     std::vector<bool> m_centred;
-    std::vector<std::vector<QString>> m_rows;
+    std::vector<std::vector<std::string>> m_rows; // Latin-1 cell texts
     QTimer m_flush;
     int m_dirtyTop = -1;
     int m_dirtyBottom = -1;

@@ -22,7 +22,7 @@ int HexDigit(char c)
 
 } // namespace
 
-int32_t HexTextToInt(std::string text)
+int32_t HexTextToInt(std::string_view text)
 {
     std::size_t begin = 0;
     while (begin < text.size() && IsBlank(text[begin]))
@@ -37,7 +37,7 @@ int32_t HexTextToInt(std::string text)
     return static_cast<int32_t>(value);
 }
 
-int CQuillmoteDlg::HexToInt(CString text)
+int CQuillmoteDlg::HexToInt(std::string_view text)
 {
-    return HexTextToInt(std::move(text));
+    return HexTextToInt(text);
 }

@@ -3,8 +3,10 @@
 #include "platform/trace.h"
 #include "res/resource.h"
 
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -12,7 +14,7 @@ constexpr unsigned char kCR = 13;
 constexpr unsigned char kBell = 7;
 
 // A field cut from a line by position; what runs past the end is not there.
-CString Mid(const CString& s, std::size_t pos, std::size_t len)
+std::string_view Mid(std::string_view s, std::size_t pos, std::size_t len)
 {
     if (pos >= s.size())
         return {};
@@ -23,16 +25,21 @@ CString Mid(const CString& s, std::size_t pos, std::size_t len)
 
 void CQuillmoteDlg::OnRxData()
 {
+    // Lines are taken from the front in turn; what follows the last of them is
+    // moved down to index 0 once, at the end, as nothing reads the buffer in
+    // between. The line's text is kept in one string whose room is reused.
+    static CString sParseString;
+    int start = 0;
     for (;;) {
         int i = -1;
-        for (int k = 0; k < kRxBufferSize && k <= g_rxLast; ++k) {
+        for (int k = start; k < kRxBufferSize && k <= g_rxLast; ++k) {
             if (g_rxBuffer[k] == kCR || g_rxBuffer[k] == kBell) {
                 i = k;
                 break;
             }
         }
         if (i < 0)
-            return; // a partial line waits for the rest
+            break; // a partial line waits for the rest
 
         KillTimer(kReplyTimerId);
         m_replyTimer = 0;
@@ -44,10 +51,8 @@ void CQuillmoteDlg::OnRxData()
             ++m_errorCount;
         }
 
-        const CString sParseString(reinterpret_cast<const char*>(g_rxBuffer), static_cast<std::size_t>(i) + 1);
-        if (i < g_rxLast)
-            std::memmove(g_rxBuffer, g_rxBuffer + i + 1, static_cast<std::size_t>(g_rxLast - i));
-        g_rxLast -= i + 1;
+        sParseString.assign(reinterpret_cast<const char*>(g_rxBuffer) + start, static_cast<std::size_t>(i - start) + 1);
+        start = i + 1;
 
         switch (sParseString[0]) {
         case kBell:
@@ -79,6 +84,11 @@ void CQuillmoteDlg::OnRxData()
             PostCommand(ID_CAN_RECOVERY);
         }
     }
+    if (start > 0) {
+        if (start <= g_rxLast)
+            std::memmove(g_rxBuffer, g_rxBuffer + start, static_cast<std::size_t>(g_rxLast - start + 1));
+        g_rxLast -= start;
+    }
 }
 
 void CQuillmoteDlg::DecodeFrame(const CString& sParseString)
@@ -86,7 +96,8 @@ void CQuillmoteDlg::DecodeFrame(const CString& sParseString)
     // Only a received frame tells that the channel is open.
     m_canOpen = 1;
 
-    const CString sPid = Mid(sParseString, 1, 3);
+    const std::string_view line = sParseString;
+    const std::string_view sPid = Mid(line, 1, 3);
     const int id = HexToInt(sPid);
     if (static_cast<uint32_t>(id) < static_cast<uint32_t>(m_filterLow) ||
         static_cast<uint32_t>(id) > static_cast<uint32_t>(m_filterHigh))
@@ -99,29 +110,32 @@ void CQuillmoteDlg::DecodeFrame(const CString& sParseString)
         return;
 
     m_list.SetItemText(row, 0, sPid);
-    const CString sDLC = Mid(sParseString, 4, 1);
+    const std::string_view sDLC = Mid(line, 4, 1);
     m_list.SetItemText(row, 1, sDLC);
     const int n = HexToInt(sDLC);
     if (n <= 0)
         return;
 
     for (int j = 0; j < n; ++j) {
-        const CString digits = Mid(sParseString, 5 + 2 * static_cast<std::size_t>(j), 2);
+        const std::string_view digits = Mid(line, 5 + 2 * static_cast<std::size_t>(j), 2);
         const int v = HexToInt(digits);
         const char shown = (v >= 32 && v <= 126) ? static_cast<char>(v) : '?';
-        CString sByteValue = digits;
-        sByteValue += '(';
-        sByteValue += shown;
-        sByteValue += ')';
+        char sByteValue[5];
+        std::size_t k = digits.copy(sByteValue, 2);
+        sByteValue[k++] = '(';
+        sByteValue[k++] = shown;
+        sByteValue[k++] = ')';
         // Past the last column the write has no effect, as a list view ignores it.
-        m_list.SetItemText(row, j + 2, sByteValue);
+        m_list.SetItemText(row, j + 2, std::string_view(sByteValue, k));
     }
 
-    if (sParseString.size() >= static_cast<std::size_t>(2 * n + 9)) {
-        const CString sTimeStamp = Mid(sParseString, 5 + 2 * static_cast<std::size_t>(n), 4);
+    if (line.size() >= static_cast<std::size_t>(2 * n + 9)) {
+        const std::string_view sTimeStamp = Mid(line, 5 + 2 * static_cast<std::size_t>(n), 4);
         m_list.SetItemText(row, 10, sTimeStamp);
     }
 
     ++m_rows[row].count;
-    m_list.SetItemText(row, 11, std::to_string(m_rows[row].count));
+    char count[12];
+    const auto written = std::to_chars(count, count + sizeof count, m_rows[row].count);
+    m_list.SetItemText(row, 11, std::string_view(count, static_cast<std::size_t>(written.ptr - count)));
 }
