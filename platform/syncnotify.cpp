@@ -4,80 +4,192 @@
 #include "platform/dispatcher_p.h"
 
 #include <QCoreApplication>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace platform {
 
 namespace {
-CallEvent* MakeEvent(const std::shared_ptr<SyncNotifier::State>& state);
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A notification costs two thread wake-ups when each side sleeps while the other
+// works; on a virtual machine that is tens of microseconds, against about one for
+// the handler. So each side first watches for the other for a while:
+// - the worker, for the handler's end (a handler that runs longer, say one that
+//   shows a message box, puts it to sleep);
+// - the UI thread, after a handler, for the worker's next notification, for as
+//   long as the worker is at work (it says when it goes to wait for input): in a
+//   stream the next chunk is read by then, and one wake-up serves many. The
+//   watch is long, as a worker that was pre-empted for a moment still comes back
+//   sooner than a wake-up through the event loop would.
+constexpr auto kWorkerSpin = 50us;
+constexpr auto kUiSpin = 1ms;
+// The UI thread serves a stream for at most this long before it lets the rest of
+// its events (paint, timers, input) through.
+constexpr auto kMaxServe = 4ms;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
 } // namespace
 
-// One notification at a time: pending until the UI thread takes it or the worker
-// abandons it; once taken, the worker waits for its end (or its own stop).
+// One notification at a time. The worker marks it Pending; the UI thread claims
+// it (Pending -> Running), runs the handler and marks it Done; a worker whose stop
+// comes first marks it Abandoned, and an abandoned notification is never run (the
+// window may be serving a newer worker by then).
 //
-// The event that carries a notification is built on the UI thread, ahead of the
-// Send that posts it: Qt hands a posted event over under a lock that
-// ThreadSanitizer cannot see, so an event the worker had built would show as a
-// race wherever the UI thread reads it. The worker only passes the pointer on.
+// A posted event only wakes the UI thread: whichever event runs claims whatever is
+// pending. The worker posts one only when the UI thread is not already watching
+// (`serving`) and no earlier one is still on its way (`next` taken).
+//
+// The events are built on the UI thread, ahead of the Send that posts them: Qt
+// hands a posted event over under a lock that ThreadSanitizer cannot see, so an
+// event the worker had built would show as a race wherever the UI thread reads
+// it. The worker only passes the pointer on.
 struct SyncNotifier::State {
-    enum Phase { Idle, Pending, Running, Done, Dropped, Abandoned };
+    enum Phase : int { Idle, Pending, Running, Done, Dropped, Abandoned };
 
-    ~State() { delete next; }
+    ~State() { delete next.load(); }
 
+    std::atomic<int> phase{Idle};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> serving{false};  // the UI thread watches for Pending
+    std::atomic<bool> sleeping{false}; // the worker sleeps on the condition variable
+    std::atomic<bool> gone{false};     // an event was dropped: its window is gone
+    std::atomic<bool> idle{false};     // the worker waits for input: nothing follows soon
+    // The event the next Send posts, made on the UI thread. Null only while the
+    // last one posted has not yet run, and that one serves what is pending.
+    std::atomic<CallEvent*> next{nullptr};
     std::mutex mutex;
     std::condition_variable cv;
-    bool stopped = false;
-    Phase phase = Idle;
+    // Written by the worker before it marks a notification Pending; read by the
+    // UI thread after it claimed it.
     CWnd* target = nullptr;
     int commandId = 0;
-    CallEvent* next = nullptr; // the event the next Send posts; made on the UI thread
 
-    // UI thread, under the lock: the event for the next Send.
-    void Rearm(const std::shared_ptr<State>& self)
+    // The end of a notification, told to a worker that sleeps.
+    void WakeWorker()
     {
-        if (!stopped && !next)
-            next = MakeEvent(self);
+        if (sleeping.load()) {
+            std::lock_guard lock(mutex);
+            cv.notify_all();
+        }
+    }
+    // Pending -> Dropped; false when the UI thread claimed it first.
+    bool Drop()
+    {
+        int expected = Pending;
+        if (!phase.compare_exchange_strong(expected, Dropped))
+            return false;
+        WakeWorker();
+        return true;
+    }
+    bool Claim()
+    {
+        // Look before taking: a failed exchange in a watch loop would take the
+        // line from the worker again and again.
+        if (phase.load(std::memory_order_relaxed) != Pending)
+            return false;
+        int expected = Pending;
+        return phase.compare_exchange_strong(expected, Running);
+    }
+    void RunClaimed()
+    {
+        if (target->HasWindow())
+            target->OnCmdMsg(commandId);
+        phase.store(Done);
+        WakeWorker();
+    }
+    bool Finished() const
+    {
+        const int p = phase.load();
+        return p == Done || p == Dropped || stopped.load();
     }
 };
 
 namespace {
+
+CallEvent* MakeEvent(const std::shared_ptr<SyncNotifier::State>& state);
+
+// UI thread: the event for the next Send, unless one is ready.
+void Rearm(const std::shared_ptr<SyncNotifier::State>& s)
+{
+    if (s->next.load() || s->stopped.load())
+        return;
+    CallEvent* fresh = MakeEvent(s);
+    CallEvent* none = nullptr;
+    if (!s->next.compare_exchange_strong(none, fresh))
+        delete fresh;
+}
+
+// Worker: wakes the UI thread for a pending notification.
+void Post(const std::shared_ptr<SyncNotifier::State>& s)
+{
+    if (CallEvent* event = s->next.exchange(nullptr)) {
+        QCoreApplication::postEvent(s->target->GetDispatcher(), event);
+        WakeForNotifications();
+        return;
+    }
+    // The last event posted has not run yet and will serve this one, unless it
+    // was dropped with its window.
+    if (s->gone.load())
+        s->Drop();
+}
+
+// UI thread: runs what is pending, then what follows close behind, for a while.
+void Serve(const std::shared_ptr<SyncNotifier::State>& s)
+{
+    s->serving.store(true);
+    const auto start = Clock::now();
+    auto idleSince = start;
+    for (unsigned spins = 0;; ++spins) {
+        if (s->Claim()) {
+            s->RunClaimed();
+            idleSince = Clock::now();
+            if (idleSince - start > kMaxServe)
+                break;
+            spins = 0;
+            continue;
+        }
+        if (s->stopped.load() || s->idle.load(std::memory_order_relaxed))
+            break;
+        if (spins % 64 == 63 && Clock::now() - idleSince > kUiSpin)
+            break;
+        CpuRelax();
+    }
+    s->serving.store(false);
+    // A worker that saw us watching did not post: what it marked pending before
+    // we stopped watching is seen here, and gets an event of its own.
+    if (s->phase.load() == SyncNotifier::State::Pending)
+        Post(s);
+}
 
 CallEvent* MakeEvent(const std::shared_ptr<SyncNotifier::State>& state)
 {
     using State = SyncNotifier::State;
     std::weak_ptr<State> weak = state;
     auto run = [weak] {
-        const std::shared_ptr<State> s = weak.lock();
-        if (!s)
-            return;
-        CWnd* target = nullptr;
-        int commandId = 0;
-        {
-            std::lock_guard lock(s->mutex);
-            if (s->phase != State::Pending)
-                return; // the worker gave up on it: never run a stale notification
-            s->phase = State::Running;
-            target = s->target;
-            commandId = s->commandId;
+        if (const std::shared_ptr<State> s = weak.lock()) {
+            Rearm(s);
+            Serve(s);
         }
-        if (target->HasWindow())
-            target->OnCmdMsg(commandId);
-        std::lock_guard lock(s->mutex);
-        s->Rearm(s);
-        s->phase = State::Done;
-        s->cv.notify_all();
     };
     auto dropped = [weak] {
-        const std::shared_ptr<State> s = weak.lock();
-        if (!s)
-            return;
-        std::lock_guard lock(s->mutex);
-        if (s->phase == State::Pending) {
-            s->Rearm(s);
-            s->phase = State::Dropped;
-            s->cv.notify_all();
+        if (const std::shared_ptr<State> s = weak.lock()) {
+            s->gone.store(true);
+            s->Drop();
         }
     };
     return new CallEvent(run, dropped);
@@ -87,49 +199,72 @@ CallEvent* MakeEvent(const std::shared_ptr<SyncNotifier::State>& state)
 
 SyncNotifier::SyncNotifier() : m_state(std::make_shared<State>())
 {
-    m_state->next = MakeEvent(m_state);
+    m_state->next.store(MakeEvent(m_state));
 }
 
 SyncNotifier::~SyncNotifier() = default;
 
 bool SyncNotifier::Send(CWnd* target, int commandId)
 {
+    return StartSend(target, commandId) && FinishSend();
+}
+
+bool SyncNotifier::StartSend(CWnd* target, int commandId)
+{
     if (!target || !target->GetDispatcher())
         return false;
-    const std::shared_ptr<State> state = m_state;
-    CallEvent* event = nullptr;
-    {
-        std::lock_guard lock(state->mutex);
-        if (state->stopped || !state->next)
-            return false;
-        event = std::exchange(state->next, nullptr);
-        state->phase = State::Pending;
-        state->target = target;
-        state->commandId = commandId;
-    }
-    QCoreApplication::postEvent(target->GetDispatcher(), event);
-    WakeForNotifications();
+    State& s = *m_state;
+    if (s.stopped.load() || s.gone.load())
+        return false;
+    s.target = target;
+    s.commandId = commandId;
+    s.phase.store(State::Pending);
+    if (!s.serving.load())
+        Post(m_state);
+    return true;
+}
 
-    std::unique_lock lock(state->mutex);
-    state->cv.wait(lock, [&] {
-        return state->phase == State::Done || state->phase == State::Dropped || state->stopped;
-    });
-    if (state->phase == State::Pending)
-        state->phase = State::Abandoned;
-    return state->phase == State::Done;
+bool SyncNotifier::FinishSend()
+{
+    State& s = *m_state;
+    const auto start = Clock::now();
+    for (unsigned spins = 1; !s.Finished(); ++spins) {
+        if (spins % 64 == 0 && Clock::now() - start > kWorkerSpin) {
+            std::unique_lock lock(s.mutex);
+            s.sleeping.store(true);
+            s.cv.wait(lock, [&] { return s.Finished(); });
+            s.sleeping.store(false);
+            break;
+        }
+        CpuRelax();
+    }
+    // The stop came first: what was not taken yet is never run.
+    int expected = State::Pending;
+    if (s.phase.load() == State::Pending)
+        s.phase.compare_exchange_strong(expected, State::Abandoned);
+    return s.phase.load() == State::Done;
+}
+
+void SyncNotifier::SetIdle(bool idle)
+{
+    m_state->idle.store(idle, std::memory_order_relaxed);
+}
+
+bool SyncNotifier::SendDone() const
+{
+    return m_state->Finished();
 }
 
 void SyncNotifier::Stop()
 {
+    m_state->stopped.store(true);
     std::lock_guard lock(m_state->mutex);
-    m_state->stopped = true;
     m_state->cv.notify_all();
 }
 
 bool SyncNotifier::IsStopped() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->stopped;
+    return m_state->stopped.load();
 }
 
 } // namespace platform

@@ -3,6 +3,10 @@
 // The worker's own stop releases it early; after that it gives up, and a
 // notification it abandoned is never handled (the window may be serving a newer
 // worker by then). A notification for a window that is gone is dropped.
+//
+// Under a stream both sides watch for each other for a short while instead of
+// sleeping at once, and the UI thread serves notifications that follow close
+// behind in one wake-up; see syncnotify.cpp.
 #pragma once
 
 #include <memory>
@@ -22,6 +26,16 @@ public:
     // Worker thread. True when the handler ran to its end; false when the
     // notification was dropped or the stop came first.
     bool Send(CWnd* target, int commandId);
+    // Send in two halves, so that the worker can do other work of its own (never
+    // touching what the handler uses) while the handler runs. Every StartSend that
+    // returns true must be followed by FinishSend before the next StartSend.
+    bool StartSend(CWnd* target, int commandId);
+    bool FinishSend();
+    // Worker thread, between the halves: whether FinishSend would return at once.
+    bool SendDone() const;
+    // Worker thread: whether it is about to wait for work of its own, so that no
+    // notification follows soon and the UI thread need not watch for one.
+    void SetIdle(bool idle);
     // Any thread. Sticky: every later Send returns false at once.
     void Stop();
     bool IsStopped() const;

@@ -1,5 +1,7 @@
 // The receive thread: waits for input, reads it in chunks of at most 100 bytes,
-// appends each to the receive buffer and hands it to the main window.
+// appends each to the receive buffer and hands it to the main window, one chunk
+// per notification. While a handler runs it reads the next chunks into a small
+// queue of its own, so that under a flood reading and handling overlap.
 #include "platform/serialdevice.h"
 #include "platform/trace.h"
 #include "res/resource.h"
@@ -23,34 +25,115 @@ bool HasTerminator()
     return false;
 }
 
-// Returns false when the device failed.
-bool ReadChunk(CSerialCom::RxThread& rx)
+// Bytes read from the device and not yet stored. Two of them live on the
+// receive thread's stack: the one in hand and the one read ahead.
+struct Chunk {
+    unsigned char bytes[kChunk + 1];
+    int size = 0;
+};
+
+// Reads what is waiting, at most 100 bytes, without waiting for more (the device
+// does not block: a read takes what is there, which is what asking for the count
+// first and then reading it would give, in one call). Returns false when the
+// device failed.
+bool ReadChunk(CSerialCom::RxThread& rx, Chunk& c)
 {
-    const int waiting = rx.device->Waiting();
-    if (waiting < 0)
-        return false;
-    if (waiting == 0)
+    c.size = 0;
+    if (rx.stop.load())
         return true;
-    unsigned char cInput[kChunk + 1];
-    const int d = rx.device->Read(cInput, std::min(waiting, kChunk));
+    const int d = rx.device->Read(c.bytes, kChunk);
     if (d < 0)
         return false;
-    if (d == 0 || rx.stop.load())
-        return true;
+    c.size = d;
+    return true;
+}
 
-    if (g_rxLast + d + 1 >= kRxBufferSize) {
+// Appends a chunk to the receive buffer; false when it was dropped.
+bool StoreChunk(const Chunk& c)
+{
+    if (g_rxLast + c.size + 1 >= kRxBufferSize) {
         platform::Trace("COM Overflow error\n");
         // Bytes with no line end in them can never be taken: drop them so that
         // reception goes on with the next line instead of jamming for good.
         if (HasTerminator())
-            return true;
+            return false;
         g_rxLast = -1;
     }
-    std::memcpy(g_rxBuffer + g_rxLast + 1, cInput, static_cast<std::size_t>(d));
-    g_rxLast += d;
-    if (g_pMainDlg)
-        rx.notifier.Send(g_pMainDlg, ID_RX_DATA);
+    std::memcpy(g_rxBuffer + g_rxLast + 1, c.bytes, static_cast<std::size_t>(c.size));
+    g_rxLast += c.size;
     return true;
+}
+
+// Counts read failures in a row; the device counts as gone after a few.
+struct ReadErrors {
+    int count = 0;
+    // False when the device is gone.
+    bool Track(bool readOk)
+    {
+        count = readOk ? 0 : count + 1;
+        return count < kMaxReadErrors;
+    }
+};
+
+// Chunks read and not yet stored, oldest first: the bytes the thread has taken
+// from the device ahead of the reply handler. It lives on the thread's stack.
+class ChunkQueue {
+public:
+    bool Empty() const { return m_count == 0; }
+    bool Full() const { return m_count == kAhead; }
+    Chunk& Front() { return m_chunks[m_head]; }
+    Chunk& Back() { return m_chunks[(m_head + m_count) % kAhead]; } // the free slot after the last
+    void Push() { ++m_count; }
+    void Pop()
+    {
+        m_head = (m_head + 1) % kAhead;
+        --m_count;
+    }
+
+private:
+    static constexpr int kAhead = 8;
+    Chunk m_chunks[kAhead];
+    int m_head = 0;
+    int m_count = 0;
+};
+
+// Reads one chunk into the queue's free slot: the count of bytes read, or -1
+// when the device is gone.
+int ReadInto(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& errors)
+{
+    Chunk& c = queue.Back();
+    if (!errors.Track(ReadChunk(rx, c)))
+        return -1;
+    if (c.size > 0) {
+        queue.Push();
+        rx.held.fetch_add(c.size, std::memory_order_relaxed);
+    }
+    return c.size;
+}
+
+// Stores the oldest chunk read and hands it to the main window. While its handler
+// runs, the thread reads on (when `readAhead`) as long as bytes are waiting and
+// there is room, so that in a stream the reads overlap the handler instead of
+// taking turns with it; the buffer is touched only before the notification and
+// after its handler. Returns false when the device has gone meanwhile.
+bool ReadAvailable(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& errors, bool readAhead)
+{
+    bool deviceOk = true;
+    if (rx.stop.load())
+        return deviceOk; // a stopped thread stores nothing more
+    if (StoreChunk(queue.Front()) && g_pMainDlg && rx.notifier.StartSend(g_pMainDlg, ID_RX_DATA)) {
+        while (readAhead && !queue.Full() && !rx.notifier.SendDone()) {
+            const int got = ReadInto(rx, queue, errors);
+            if (got < 0)
+                deviceOk = false;
+            if (got <= 0)
+                break; // nothing more waits now: ask again once the handler is done
+        }
+        rx.notifier.FinishSend();
+    }
+    rx.held.fetch_sub(queue.Front().size, std::memory_order_relaxed);
+    queue.Pop();
+    return deviceOk;
 }
 
 } // namespace
@@ -65,34 +148,43 @@ bool CSerialCom::DeviceLost() const
     return m_rx && m_rx->lost.load();
 }
 
-void CSerialCom::ReadAvailable()
+int CSerialCom::BytesHeld() const
 {
-    if (m_rx)
-        ReadChunk(*m_rx);
+    return m_rx ? m_rx->held.load(std::memory_order_relaxed) : 0;
 }
 
 DWORD CSerialCom::CommThread(CSerialCom* self)
 {
     RxThread& rx = *self->m_rx;
-    int errors = 0;
+    ReadErrors errors;
+    ChunkQueue queue;
+    bool deviceOk = true;
     while (!rx.stop.load()) {
+        // What was read is delivered even when the device has gone since.
+        if (!queue.Empty()) {
+            if (!ReadAvailable(rx, queue, errors, deviceOk))
+                deviceOk = false;
+            continue;
+        }
+        if (!deviceOk) {
+            rx.lost = true;
+            break;
+        }
+        rx.notifier.SetIdle(true);
         const platform::WaitResult r = rx.device->WaitForInput();
+        rx.notifier.SetIdle(false);
         if (rx.stop.load() || r == platform::WaitResult::Released)
             break;
         if (r == platform::WaitResult::HangUp) {
             rx.lost = true;
             break;
         }
-        if (ReadChunk(rx)) {
-            errors = 0;
-        } else if (++errors >= kMaxReadErrors) {
-            rx.lost = true;
-            break;
-        }
+        deviceOk = ReadInto(rx, queue, errors) >= 0;
     }
     // A device that went away is closed by the UI thread, which tells the user.
     // Told through the notifier, whose hand-over to the UI thread the thread
     // sanitizer can follow; a close in the handler releases this thread at once.
+    rx.notifier.SetIdle(true); // nothing follows this one
     if (rx.lost.load() && !rx.stop.load() && g_pMainDlg)
         rx.notifier.Send(g_pMainDlg, ID_SERIAL_LOST);
     --g_runningThreads;

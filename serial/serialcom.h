@@ -42,9 +42,8 @@ public:
     virtual void SaveSettings();
     virtual int IsOpen();
 
-    // The receive thread's body and one read of it.
+    // The receive thread's body.
     static DWORD CommThread(CSerialCom* self);
-    void ReadAvailable();
 
     // The number of the port the last successful open opened.
     int m_portNumber = 0;
@@ -58,6 +57,8 @@ public:
     static int RunningThreads();
     // Whether the open port's receive thread has ended because the device went away.
     bool DeviceLost() const;
+    // Bytes the receive thread has read from the device and not yet stored.
+    int BytesHeld() const;
 
     struct RxThread;
 

@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -57,10 +58,11 @@ bool WaitWithoutPumping(const std::function<bool()>& done, std::chrono::millisec
     return true;
 }
 
-// Until `count` bytes wait unread in the open port's input queue.
-bool QueuedOnPort(int count)
+// Until `count` bytes wait in the open port's input queue or were read ahead by
+// the receive thread (which it does while a handler runs), not yet stored.
+bool QueuedOnPort(const CSerialCom& com, int count)
 {
-    return WaitWithoutPumping([count] { return g_hComm && g_hComm->Waiting() >= count; });
+    return WaitWithoutPumping([&] { return g_hComm && g_hComm->Waiting() + com.BytesHeld() >= count; });
 }
 
 // Whether some program may open the device at `path` exclusively now.
@@ -630,7 +632,7 @@ TEST_F(SerialTest, BurstArrivesWholeInChunksOfAtMost100EachNotified)
                 return;
             queued = true;
             pty.Send(burst);
-            EXPECT_TRUE(QueuedOnPort(static_cast<int>(c.burst)));
+            EXPECT_TRUE(QueuedOnPort(*com, static_cast<int>(c.burst)));
         };
         pty.Send("<");
         ASSERT_TRUE(ReceivedAtLeast(1 + c.burst));
@@ -641,6 +643,35 @@ TEST_F(SerialTest, BurstArrivesWholeInChunksOfAtMost100EachNotified)
         wnd->hook = nullptr;
         com->ClosePort();
     }
+}
+
+// A long stream that the receive thread reads ahead while handlers run, and hands
+// over without sleeping while they are quick: every byte arrives once and in
+// order, at most 100 per notification, one handler at a time on the UI thread,
+// also when now and then a handler is slow enough for the thread to sleep.
+TEST_F(SerialTest, LongStreamArrivesWholeAndInOrderWhateverTheHandlerTakes)
+{
+    ASSERT_NE(com->OpenPort(kPort), 0);
+    std::string stream(300000, '\0');
+    for (std::size_t k = 0; k < stream.size(); ++k)
+        stream[k] = static_cast<char>((k * 7 + k / 251) & 0xFF);
+    int depth = 0, deepest = 0, calls = 0;
+    wnd->hook = [&] {
+        deepest = std::max(deepest, ++depth);
+        if (++calls % 97 == 0)
+            std::this_thread::sleep_for(300us); // longer than the thread waits awake
+        --depth;
+    };
+    std::thread writer([&] { pty.Send(stream); });
+    const bool all = ReceivedAtLeast(stream.size());
+    writer.join();
+    ASSERT_TRUE(all) << wnd->received.size() << " of " << stream.size() << " bytes";
+    PumpFor(50ms);
+    EXPECT_TRUE(wnd->received == stream); // not EXPECT_EQ: 300 KB of diff helps nobody
+    EXPECT_EQ(deepest, 1);
+    EXPECT_TRUE(wnd->onUiThread);
+    EXPECT_LE(*std::max_element(wnd->fills.begin(), wnd->fills.end()), 100);
+    EXPECT_GE(wnd->fills.size(), stream.size() / 100);
 }
 
 // The handler leaves the bytes in the buffer; a 100-byte chunk is then queued
@@ -680,7 +711,7 @@ TEST_F(SerialTest, ChunkThatDoesNotFitIsDroppedOrClearsAJam)
             queued = true;
             notifiedAtQueue = wnd->fills.size();
             pty.Send(chunk);
-            EXPECT_TRUE(QueuedOnPort(100));
+            EXPECT_TRUE(QueuedOnPort(*com, 100));
         };
         ASSERT_NE(com->OpenPort(kPort), 0);
         pty.Send(c.held);
