@@ -18,7 +18,13 @@
 // handler decoded are counted (each looks up its row once), and the rows' counts
 // must stay 0 while the list shows each identifier with length 0.
 //
-//   quillmote-bench [--frames N] [--length 0|8] [--long] [--rss-every N]
+// A shared machine makes single runs noisy: each case runs three times (the bare
+// reader just before each), and the line shows the run with the median ratio to
+// the bare reader, with the lowest and highest ratio of all runs beside it. A
+// loss in any run fails.
+//
+//   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--long] [--rss-every N]
+//     --repeat N    runs per case (default 3; --long: 1)
 //     --long        10,000,000 frames of length 8 (unless given otherwise),
 //                   printing the resident memory every 1,000,000 frames
 #include "app/quillmotedlg.h"
@@ -27,6 +33,7 @@
 #include "tools/sim/simadapter.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -66,6 +73,7 @@ constexpr double BusMax(int length)
 
 struct Args {
     uint64_t frames = 1000000;
+    int repeat = 3;
     std::vector<int> lengths = {0, 8};
     uint64_t rssEvery = 0; // 0: no memory checkpoints
 };
@@ -369,9 +377,9 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     tick.stop();
 
     // Anything beyond the flood would be counted twice: let stragglers show.
-    const auto settle = Clock::now() + 300ms;
-    while (Clock::now() < settle)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop settle;
+    QTimer::singleShot(300ms, &settle, &QEventLoop::quit);
+    settle.exec();
     r.decoded = w.decoded;
     r.rowsSum = RowsSum(w);
     r.cellsAgree = CellsAgree(w, length);
@@ -404,9 +412,10 @@ std::optional<uint64_t> ParseCount(const char* text)
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: quillmote-bench [--frames N] [--length 0|8] [--long] [--rss-every N]\n"
+                 "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--long] [--rss-every N]\n"
                  "  --frames N     frames per case (default 1000000)\n"
                  "  --length L     only the case of length L (0 or 8)\n"
+                 "  --repeat N     runs per case, the median shown (default 3)\n"
                  "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
                  "  --rss-every N  print the resident memory every N frames\n");
 }
@@ -414,7 +423,7 @@ void Usage()
 std::optional<Args> ParseArgs(int argc, char** argv)
 {
     Args a;
-    bool framesGiven = false, lengthGiven = false, rssGiven = false, longRun = false;
+    bool framesGiven = false, lengthGiven = false, rssGiven = false, repeatGiven = false, longRun = false;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -430,6 +439,12 @@ std::optional<Args> ParseArgs(int argc, char** argv)
                 return std::nullopt;
             a.lengths = {l == "0" ? 0 : 8};
             lengthGiven = true;
+        } else if (opt == "--repeat" && hasValue) {
+            const auto v = ParseCount(argv[++i]);
+            if (!v || *v > 100)
+                return std::nullopt;
+            a.repeat = static_cast<int>(*v);
+            repeatGiven = true;
         } else if (opt == "--rss-every" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v)
@@ -449,6 +464,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.lengths = {8};
         if (!rssGiven)
             a.rssEvery = 1000000;
+        if (!repeatGiven)
+            a.repeat = 1;
     }
     // The counts are 32-bit in the rows.
     if (a.frames > 2000000000ULL)
@@ -480,41 +497,70 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     bool failed = false;
     for (const int length : args->lengths) {
-        const BareResult bare = RunBareReader(length, args->frames);
-        const RunResult r = RunProgram(length, args->frames, args->rssEvery);
-        const double handlerFps = RunHandlerAlone(length, args->frames);
-        if (!r.ready || !bare.ok) {
+        struct Run {
+            BareResult bare;
+            RunResult r;
+            double ratio = 0;
+        };
+        std::vector<Run> runs;
+        const uint64_t rowsExpected = length > 0 ? args->frames : 0;
+        bool lost = false, ready = true;
+        double worstTickP99 = 0;
+        for (int k = 0; k < args->repeat; ++k) {
+            Run run;
+            run.bare = RunBareReader(length, args->frames);
+            run.r = RunProgram(length, args->frames, args->rssEvery);
+            if (!run.r.ready || !run.bare.ok) {
+                ready = false;
+                break;
+            }
+            const RunResult& r = run.r;
+            if (r.decoded != args->frames || r.rowsSum != rowsExpected || !r.cellsAgree) {
+                lost = true;
+                std::printf("length %d, run %d: decoded %llu of %llu, rows count %llu%s: LOSS\n", length, k + 1,
+                            static_cast<unsigned long long>(r.decoded), static_cast<unsigned long long>(args->frames),
+                            static_cast<unsigned long long>(r.rowsSum), r.cellsAgree ? "" : " (list disagrees)");
+            }
+            for (const std::string& box : r.boxes)
+                std::printf("length %d, run %d: message box: %s\n", length, k + 1, box.c_str());
+            worstTickP99 = std::max(worstTickP99, r.tickP99Ms);
+            run.ratio = r.fps / run.bare.fps;
+            runs.push_back(std::move(run));
+        }
+        if (!ready || runs.empty()) {
             failed = true;
             continue;
         }
-        const uint64_t rowsExpected = length > 0 ? args->frames : 0;
-        const bool allCounted = r.decoded == args->frames && r.rowsSum == rowsExpected && r.cellsAgree;
+        const double handlerFps = RunHandlerAlone(length, args->frames);
+
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.ratio < b.ratio; });
+        const Run& median = runs[runs.size() / 2];
+        const RunResult& r = median.r;
         const double busRatio = r.fps / BusMax(length);
-        const double bareRatio = r.fps / bare.fps;
+        bool boxes = false;
+        for (const Run& run : runs)
+            boxes = boxes || !run.r.boxes.empty();
         std::string missed;
-        if (!allCounted)
+        if (lost)
             missed += " LOSS";
         if (busRatio < 10)
             missed += " bus<10x";
-        if (bareRatio < 0.5)
+        if (median.ratio < 0.5)
             missed += " bare<0.5";
-        if (r.tickP99Ms >= 50)
+        if (worstTickP99 >= 50)
             missed += " tick>=50ms";
-        if (!r.boxes.empty())
+        if (boxes)
             missed += " message-box";
         std::printf("length %d: %.0f frames/s | %.1fx bus max (%.0f/s) | bare reader %.0f frames/s, ratio %.2f"
-                    " | handler alone %.0f frames/s | CPU %.2f us/frame (UI thread %.2f)"
-                    " | %.0f bytes per notification | peak RSS %.1f MB | 10 ms tick late p99 %.1f ms (max %.1f)"
-                    " | decoded %llu of %llu, rows count %llu%s | goals %s\n",
-                    length, r.fps, busRatio, BusMax(length), bare.fps, bareRatio, handlerFps, r.cpuUsPerFrame,
-                    r.uiCpuUsPerFrame, r.bytesPerNotification, r.peakRssMb, r.tickP99Ms, r.tickMaxMs,
-                    static_cast<unsigned long long>(r.decoded), static_cast<unsigned long long>(args->frames),
-                    static_cast<unsigned long long>(r.rowsSum), r.cellsAgree ? "" : " (list disagrees)",
-                    missed.empty() ? "met" : ("missed:" + missed).c_str());
-        for (const std::string& box : r.boxes)
-            std::printf("  message box: %s\n", box.c_str());
+                    " (%zu runs: %.2f to %.2f) | handler alone %.0f frames/s | CPU %.2f us/frame (UI thread %.2f)"
+                    " | %.0f bytes per notification | peak RSS %.1f MB | 10 ms tick late p99 %.1f ms (max %.1f,"
+                    " worst p99 of all runs %.1f) | every frame counted in every run: %s | goals %s\n",
+                    length, r.fps, busRatio, BusMax(length), median.bare.fps, median.ratio, runs.size(),
+                    runs.front().ratio, runs.back().ratio, handlerFps, r.cpuUsPerFrame, r.uiCpuUsPerFrame,
+                    r.bytesPerNotification, r.peakRssMb, r.tickP99Ms, r.tickMaxMs, worstTickP99,
+                    lost ? "NO" : "yes", missed.empty() ? "met" : ("missed:" + missed).c_str());
         std::fflush(stdout);
-        if (!allCounted)
+        if (lost)
             failed = true;
     }
     return failed ? 1 : 0;
