@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kMaxChunk = 100; // what the receive thread reads at most
 CQuillmoteDlg* g_dlg = nullptr;
-long g_boxes = 0;
 
 [[noreturn]] void Fail(const char* what, int detail = 0)
 {
@@ -53,10 +52,15 @@ bool HasTerminator()
     return false;
 }
 
+// Recoveries run between notifications, as the UI loop runs them, this many
+// times per input; later ones wait for the end of the input (the handler posts
+// no second while one is pending). Each opens the settings store twice: run
+// after every notification, a stream of refusals would cost nearly all the
+// time and add no new paths.
+constexpr int kRecoveriesBetween = 4;
+
 // One read of the receive thread: the same append, overflow and jam rule, then
-// the synchronous notification. A recovery the handler posts (it does so when
-// more than three refusals are counted) runs before the next notification, as
-// the UI loop would run it.
+// the synchronous notification.
 void Deliver(const uint8_t* bytes, int d)
 {
     if (g_rxLast + d + 1 >= kRxBufferSize) {
@@ -68,8 +72,6 @@ void Deliver(const uint8_t* bytes, int d)
     std::memcpy(g_rxBuffer + (g_rxLast + 1), bytes, static_cast<std::size_t>(d));
     g_rxLast += d;
     g_dlg->OnCmdMsg(ID_RX_DATA);
-    if (g_dlg->m_errorCount > 3)
-        QCoreApplication::processEvents();
 }
 
 // After every notification.
@@ -127,10 +129,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     new QApplication(argc, argv);
     InitPlatform();
 
-    platform::SetMessageBoxHandler([](const std::string&, UINT) {
-        ++g_boxes;
-        return IDOK;
-    });
+    platform::SetMessageBoxHandler([](const std::string&, UINT) { return IDOK; });
     CDialog::SetModalHandler([](CDialog& d) { d.EndDialog(IDCANCEL); });
 
     g_dlg = new CQuillmoteDlg;
@@ -164,15 +163,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w.m_filterHigh = (settings & 0x20) ? 0x5FF : 0xFFFF;
 
     std::size_t turn = 0;
+    int recoveries = 0;
     while (left > 0) {
         const std::size_t want = k ? 1 + sizes[turn++ % k] % kMaxChunk : kMaxChunk;
         const std::size_t n = std::min(want, left);
         Deliver(p, static_cast<int>(n));
         CheckBuffer();
+        // More than three refusals in a row: the handler has posted a recovery.
+        if (w.m_errorCount > 3 && recoveries < kRecoveriesBetween) {
+            ++recoveries;
+            QCoreApplication::processEvents();
+        }
         p += n;
         left -= n;
     }
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // a recovery still pending
     CheckBuffer();
     CheckTable(sorted);
     // Gives back what the input made (rows, cell texts), so that each input
