@@ -18,10 +18,11 @@
 // handler decoded are counted (each looks up its row once), and the rows' counts
 // must stay 0 while the list shows each identifier with length 0.
 //
-// A shared machine makes single runs noisy: each case runs three times (the bare
-// reader just before each), and the line shows the run with the median ratio to
-// the bare reader, with the lowest and highest ratio of all runs beside it. A
-// loss in any run fails.
+// A shared machine makes single runs noisy, the bare reader's too: each case runs
+// three times (the bare reader just before each). The line shows the run with the
+// median frame rate, and its ratio to the best bare reader rate of all runs (the
+// ceiling), with the lowest and highest rate of all runs beside it. A loss in any
+// run fails.
 //
 //   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--long] [--rss-every N]
 //     --repeat N    runs per case (default 3; --long: 1)
@@ -500,7 +501,6 @@ int main(int argc, char** argv)
         struct Run {
             BareResult bare;
             RunResult r;
-            double ratio = 0;
         };
         std::vector<Run> runs;
         const uint64_t rowsExpected = length > 0 ? args->frames : 0;
@@ -524,7 +524,6 @@ int main(int argc, char** argv)
             for (const std::string& box : r.boxes)
                 std::printf("length %d, run %d: message box: %s\n", length, k + 1, box.c_str());
             worstTickP99 = std::max(worstTickP99, r.tickP99Ms);
-            run.ratio = r.fps / run.bare.fps;
             runs.push_back(std::move(run));
         }
         if (!ready || runs.empty()) {
@@ -533,9 +532,12 @@ int main(int argc, char** argv)
         }
         const double handlerFps = RunHandlerAlone(length, args->frames);
 
-        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.ratio < b.ratio; });
-        const Run& median = runs[runs.size() / 2];
-        const RunResult& r = median.r;
+        double bareBest = 0;
+        for (const Run& run : runs)
+            bareBest = std::max(bareBest, run.bare.fps);
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.r.fps < b.r.fps; });
+        const RunResult& r = runs[runs.size() / 2].r;
+        const double bareRatio = r.fps / bareBest;
         const double busRatio = r.fps / BusMax(length);
         bool boxes = false;
         for (const Run& run : runs)
@@ -545,18 +547,18 @@ int main(int argc, char** argv)
             missed += " LOSS";
         if (busRatio < 10)
             missed += " bus<10x";
-        if (median.ratio < 0.5)
+        if (bareRatio < 0.5)
             missed += " bare<0.5";
         if (worstTickP99 >= 50)
             missed += " tick>=50ms";
         if (boxes)
             missed += " message-box";
-        std::printf("length %d: %.0f frames/s | %.1fx bus max (%.0f/s) | bare reader %.0f frames/s, ratio %.2f"
-                    " (%zu runs: %.2f to %.2f) | handler alone %.0f frames/s | CPU %.2f us/frame (UI thread %.2f)"
+        std::printf("length %d: %.0f frames/s (median of %zu runs: %.0f to %.0f) | %.1fx bus max (%.0f/s)"
+                    " | bare reader %.0f frames/s (best of the runs), ratio %.2f | handler alone %.0f frames/s | CPU %.2f us/frame (UI thread %.2f)"
                     " | %.0f bytes per notification | peak RSS %.1f MB | 10 ms tick late p99 %.1f ms (max %.1f,"
                     " worst p99 of all runs %.1f) | every frame counted in every run: %s | goals %s\n",
-                    length, r.fps, busRatio, BusMax(length), median.bare.fps, median.ratio, runs.size(),
-                    runs.front().ratio, runs.back().ratio, handlerFps, r.cpuUsPerFrame, r.uiCpuUsPerFrame,
+                    length, r.fps, runs.size(), runs.front().r.fps, runs.back().r.fps, busRatio, BusMax(length),
+                    bareBest, bareRatio, handlerFps, r.cpuUsPerFrame, r.uiCpuUsPerFrame,
                     r.bytesPerNotification, r.peakRssMb, r.tickP99Ms, r.tickMaxMs, worstTickP99,
                     lost ? "NO" : "yes", missed.empty() ? "met" : ("missed:" + missed).c_str());
         std::fflush(stdout);
