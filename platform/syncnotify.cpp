@@ -22,14 +22,15 @@ using namespace std::chrono_literals;
 
 // A notification costs two thread wake-ups when each side sleeps while the other
 // works; on a virtual machine that is tens of microseconds, against about one for
-// the handler. So each side first watches for the other for a while:
+// the handler. So while the worker says that more notifications follow (it holds
+// work in hand), each side watches for the other for a while instead:
 // - the worker, for the handler's end (a handler that runs longer, say one that
 //   shows a message box, puts it to sleep);
-// - the UI thread, after a handler, for the worker's next notification, for as
-//   long as the worker is at work (it says when it goes to wait for input): in a
-//   stream the next chunk is read by then, and one wake-up serves many. The
-//   watch is long, as a worker that was pre-empted for a moment still comes back
-//   sooner than a wake-up through the event loop would.
+// - the UI thread, after a handler, for the worker's next notification: one
+//   wake-up serves a whole stream. The watch is long, as a worker that was
+//   pre-empted for a moment still comes back sooner than a wake-up through the
+//   event loop would.
+// When nothing more follows, both sleep at once: a trickle costs no spinning.
 constexpr auto kWorkerSpin = 50us;
 constexpr auto kUiSpin = 1ms;
 // The UI thread serves a stream for at most this long before it lets the rest of
@@ -68,7 +69,7 @@ struct SyncNotifier::State {
     std::atomic<bool> serving{false};  // the UI thread watches for Pending
     std::atomic<bool> sleeping{false}; // the worker sleeps on the condition variable
     std::atomic<bool> gone{false};     // an event was dropped: its window is gone
-    std::atomic<bool> idle{false};     // the worker waits for input: nothing follows soon
+    std::atomic<bool> more{false};     // the worker holds more to send after this one
     // The event the next Send posts, made on the UI thread. Null only while the
     // last one posted has not yet run, and that one serves what is pending.
     std::atomic<CallEvent*> next{nullptr};
@@ -163,7 +164,7 @@ void Serve(const std::shared_ptr<SyncNotifier::State>& s)
             spins = 0;
             continue;
         }
-        if (s->stopped.load() || s->idle.load(std::memory_order_relaxed))
+        if (s->stopped.load() || !s->more.load(std::memory_order_relaxed))
             break;
         if (spins % 64 == 63 && Clock::now() - idleSince > kUiSpin)
             break;
@@ -228,8 +229,9 @@ bool SyncNotifier::FinishSend()
 {
     State& s = *m_state;
     const auto start = Clock::now();
+    const bool watch = s.more.load(std::memory_order_relaxed);
     for (unsigned spins = 1; !s.Finished(); ++spins) {
-        if (spins % 64 == 0 && Clock::now() - start > kWorkerSpin) {
+        if (!watch || (spins % 64 == 0 && Clock::now() - start > kWorkerSpin)) {
             std::unique_lock lock(s.mutex);
             s.sleeping.store(true);
             s.cv.wait(lock, [&] { return s.Finished(); });
@@ -245,9 +247,9 @@ bool SyncNotifier::FinishSend()
     return s.phase.load() == State::Done;
 }
 
-void SyncNotifier::SetIdle(bool idle)
+void SyncNotifier::SetMoreFollows(bool more)
 {
-    m_state->idle.store(idle, std::memory_order_relaxed);
+    m_state->more.store(more, std::memory_order_relaxed);
 }
 
 bool SyncNotifier::SendDone() const

@@ -33,9 +33,10 @@ public:
     bool FinishSend();
     // Worker thread, between the halves: whether FinishSend would return at once.
     bool SendDone() const;
-    // Worker thread: whether it is about to wait for work of its own, so that no
-    // notification follows soon and the UI thread need not watch for one.
-    void SetIdle(bool idle);
+    // Worker thread: whether it holds more to send after the current notification
+    // (false until said). Only then do the two threads watch for each other
+    // instead of sleeping; a stream then costs no thread wake-ups.
+    void SetMoreFollows(bool more);
     // Any thread. Sticky: every later Send returns false at once.
     void Stop();
     bool IsStopped() const;

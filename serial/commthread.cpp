@@ -81,6 +81,7 @@ class ChunkQueue {
 public:
     bool Empty() const { return m_count == 0; }
     bool Full() const { return m_count == kAhead; }
+    int Count() const { return m_count; }
     Chunk& Front() { return m_chunks[m_head]; }
     Chunk& Back() { return m_chunks[(m_head + m_count) % kAhead]; } // the free slot after the last
     void Push() { ++m_count; }
@@ -121,15 +122,19 @@ bool ReadAvailable(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& erro
     bool deviceOk = true;
     if (rx.stop.load())
         return deviceOk; // a stopped thread stores nothing more
-    if (StoreChunk(queue.Front()) && g_pMainDlg && rx.notifier.StartSend(g_pMainDlg, ID_RX_DATA)) {
-        while (readAhead && !queue.Full() && !rx.notifier.SendDone()) {
-            const int got = ReadInto(rx, queue, errors);
-            if (got < 0)
-                deviceOk = false;
-            if (got <= 0)
-                break; // nothing more waits now: ask again once the handler is done
+    if (StoreChunk(queue.Front()) && g_pMainDlg) {
+        rx.notifier.SetMoreFollows(queue.Count() > 1);
+        if (rx.notifier.StartSend(g_pMainDlg, ID_RX_DATA)) {
+            while (readAhead && !queue.Full() && !rx.notifier.SendDone()) {
+                const int got = ReadInto(rx, queue, errors);
+                if (got < 0)
+                    deviceOk = false;
+                if (got <= 0)
+                    break; // nothing more waits now: ask again once the handler is done
+            }
+            rx.notifier.SetMoreFollows(queue.Count() > 1);
+            rx.notifier.FinishSend();
         }
-        rx.notifier.FinishSend();
     }
     rx.held.fetch_sub(queue.Front().size, std::memory_order_relaxed);
     queue.Pop();
@@ -170,9 +175,7 @@ DWORD CSerialCom::CommThread(CSerialCom* self)
             rx.lost = true;
             break;
         }
-        rx.notifier.SetIdle(true);
         const platform::WaitResult r = rx.device->WaitForInput();
-        rx.notifier.SetIdle(false);
         if (rx.stop.load() || r == platform::WaitResult::Released)
             break;
         if (r == platform::WaitResult::HangUp) {
@@ -184,7 +187,7 @@ DWORD CSerialCom::CommThread(CSerialCom* self)
     // A device that went away is closed by the UI thread, which tells the user.
     // Told through the notifier, whose hand-over to the UI thread the thread
     // sanitizer can follow; a close in the handler releases this thread at once.
-    rx.notifier.SetIdle(true); // nothing follows this one
+    rx.notifier.SetMoreFollows(false); // nothing follows this one
     if (rx.lost.load() && !rx.stop.load() && g_pMainDlg)
         rx.notifier.Send(g_pMainDlg, ID_SERIAL_LOST);
     --g_runningThreads;

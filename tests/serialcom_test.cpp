@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -672,6 +673,31 @@ TEST_F(SerialTest, LongStreamArrivesWholeAndInOrderWhateverTheHandlerTakes)
     EXPECT_TRUE(wnd->onUiThread);
     EXPECT_LE(*std::max_element(wnd->fills.begin(), wnd->fills.end()), 100);
     EXPECT_GE(wnd->fills.size(), stream.size() / 100);
+}
+
+// Lines that come one at a time with pauses between them: neither thread watches
+// for the other then, both sleep, so that a trickle costs next to no CPU time.
+TEST_F(SerialTest, TrickleCostsNoSpinning)
+{
+    ASSERT_NE(com->OpenPort(kPort), 0);
+    constexpr int kLines = 100;
+    const std::string line = "t1000\r";
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+        for (int k = 0; k < kLines; ++k) {
+            pty.Send(line);
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    const bool all = ReceivedAtLeast(kLines * line.size());
+    writer.join();
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(all);
+    std::printf("trickle: %.1f ms of CPU in %.1f ms\n", cpu * 1e3, wall * 1e3);
+    // Watching for 1 ms after each line would take a third of the time or more.
+    EXPECT_LT(cpu, 0.15 * wall);
 }
 
 // The handler leaves the bytes in the buffer; a 100-byte chunk is then queued
