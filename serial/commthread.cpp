@@ -25,8 +25,7 @@ bool HasTerminator()
     return false;
 }
 
-// Bytes read from the device and not yet stored. Two of them live on the
-// receive thread's stack: the one in hand and the one read ahead.
+// Bytes of one read from the device, not yet stored.
 struct Chunk {
     unsigned char bytes[kChunk + 1];
     int size = 0;
