@@ -21,8 +21,10 @@
 // A shared machine makes single runs noisy, the bare reader's too: each case runs
 // three times (the bare reader just before each). The line shows the run with the
 // median frame rate, and its ratio to the best bare reader rate of all runs (the
-// ceiling), with the lowest and highest rate of all runs beside it. A loss in any
-// run fails.
+// ceiling), with the lowest and highest rate of all runs beside it; the median of
+// each run's ratio to its own bare reader run is shown too. A loss in any run
+// fails. The share of the machine's time that the hypervisor gave to other guests
+// during the flood (steal) is printed: where it is high, the run measured them.
 //
 //   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--long] [--rss-every N]
 //     --repeat N    runs per case (default 3; --long: 1)
@@ -97,6 +99,36 @@ double PeakRssMb()
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// The machine's CPU time so far, in ticks: all of it and the part a hypervisor
+// gave to other guests (steal). On a shared virtual machine a run with much steal
+// says more about the neighbours than about the program.
+struct CpuTicks {
+    unsigned long long total = 0;
+    unsigned long long steal = 0;
+};
+
+CpuTicks MachineTicks()
+{
+    CpuTicks t;
+    if (FILE* f = std::fopen("/proc/stat", "r")) {
+        unsigned long long v[8] = {};
+        if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                        &v[6], &v[7]) == 8) {
+            for (const unsigned long long x : v)
+                t.total += x;
+            t.steal = v[7];
+        }
+        std::fclose(f);
+    }
+    return t;
+}
+
+double StealPercent(const CpuTicks& a, const CpuTicks& b)
+{
+    const unsigned long long total = b.total - a.total;
+    return total ? 100.0 * static_cast<double>(b.steal - a.steal) / static_cast<double>(total) : 0;
 }
 
 double CurrentRssMb()
@@ -207,6 +239,7 @@ struct RunResult {
     double cpuUsPerFrame = 0;
     double uiCpuUsPerFrame = 0;
     double peakRssMb = 0;
+    double stealPercent = 0; // of the machine's CPU time during the flood
     double tickP99Ms = 0;
     double tickMaxMs = 0;
     std::vector<std::string> boxes;
@@ -343,6 +376,7 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
         tick.start();
     });
 
+    const CpuTicks ticks0 = MachineTicks();
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const double ui0 = CpuSeconds(RUSAGE_THREAD);
     due = Clock::now() + 10ms;
@@ -373,6 +407,7 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
         }
     }
     const double cpu1 = CpuSeconds(RUSAGE_SELF);
+    r.stealPercent = StealPercent(ticks0, MachineTicks());
     const double ui1 = CpuSeconds(RUSAGE_THREAD);
     const uint64_t notifications = w.notifications - notifications0;
     tick.stop();
@@ -532,9 +567,16 @@ int main(int argc, char** argv)
         }
         const double handlerFps = RunHandlerAlone(length, args->frames);
 
-        double bareBest = 0;
+        // Each run against its own bare reader run, the median of those ratios.
+        std::vector<double> paired;
         for (const Run& run : runs)
+            paired.push_back(run.r.fps / run.bare.fps);
+        const double pairedMedian = Percentile(paired, 0.5);
+        double bareBest = 0, stealWorst = 0;
+        for (const Run& run : runs) {
             bareBest = std::max(bareBest, run.bare.fps);
+            stealWorst = std::max(stealWorst, run.r.stealPercent);
+        }
         std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.r.fps < b.r.fps; });
         const RunResult& r = runs[runs.size() / 2].r;
         const double bareRatio = r.fps / bareBest;
@@ -554,13 +596,15 @@ int main(int argc, char** argv)
         if (boxes)
             missed += " message-box";
         std::printf("length %d: %.0f frames/s (median of %zu runs: %.0f to %.0f) | %.1fx bus max (%.0f/s)"
-                    " | bare reader %.0f frames/s (best of the runs), ratio %.2f | handler alone %.0f frames/s | CPU %.2f us/frame (UI thread %.2f)"
+                    " | bare reader %.0f frames/s (best of the runs), ratio %.2f (each run to its own: median %.2f)"
+                    " | handler alone %.0f frames/s | CPU %.2f us/frame (UI thread %.2f)"
                     " | %.0f bytes per notification | peak RSS %.1f MB | 10 ms tick late p99 %.1f ms (max %.1f,"
-                    " worst p99 of all runs %.1f) | every frame counted in every run: %s | goals %s\n",
+                    " worst p99 of all runs %.1f) | host steal %.0f%% (worst run %.0f%%)"
+                    " | every frame counted in every run: %s | goals %s\n",
                     length, r.fps, runs.size(), runs.front().r.fps, runs.back().r.fps, busRatio, BusMax(length),
-                    bareBest, bareRatio, handlerFps, r.cpuUsPerFrame, r.uiCpuUsPerFrame,
-                    r.bytesPerNotification, r.peakRssMb, r.tickP99Ms, r.tickMaxMs, worstTickP99,
-                    lost ? "NO" : "yes", missed.empty() ? "met" : ("missed:" + missed).c_str());
+                    bareBest, bareRatio, pairedMedian, handlerFps, r.cpuUsPerFrame, r.uiCpuUsPerFrame,
+                    r.bytesPerNotification, r.peakRssMb, r.tickP99Ms, r.tickMaxMs, worstTickP99, r.stealPercent,
+                    stealWorst, lost ? "NO" : "yes", missed.empty() ? "met" : ("missed:" + missed).c_str());
         std::fflush(stdout);
         if (lost)
             failed = true;
