@@ -106,7 +106,7 @@ int ReadInto(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& errors)
         return -1;
     if (c.size > 0) {
         queue.Push();
-        rx.held.fetch_add(c.size, std::memory_order_relaxed);
+        rx.held.store(rx.held.load(std::memory_order_relaxed) + c.size, std::memory_order_relaxed);
     }
     return c.size;
 }
@@ -135,7 +135,7 @@ bool ReadAvailable(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& erro
             rx.notifier.FinishSend();
         }
     }
-    rx.held.fetch_sub(queue.Front().size, std::memory_order_relaxed);
+    rx.held.store(rx.held.load(std::memory_order_relaxed) - queue.Front().size, std::memory_order_relaxed);
     queue.Pop();
     return deviceOk;
 }

@@ -12,6 +12,6 @@ struct CSerialCom::RxThread {
     platform::SyncNotifier notifier;          // its notifications; Stop() is the thread's stop
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false}; // ended because the device went away
-    std::atomic<int> held{0};      // bytes read ahead and not yet stored
+    std::atomic<int> held{0};      // bytes read ahead and not yet stored; written by the thread alone
     std::thread thread;
 };
