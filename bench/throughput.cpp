@@ -26,8 +26,9 @@
 // fails. The share of the machine's time that the hypervisor gave to other guests
 // during the flood (steal) is printed: where it is high, the run measured them.
 //
-//   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--long] [--rss-every N]
+//   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]
 //     --repeat N    runs per case (default 3; --long: 1)
+//     --handler-only  the reply handler alone, --repeat times per case
 //     --long        10,000,000 frames of length 8 (unless given otherwise),
 //                   printing the resident memory every 1,000,000 frames
 #include "app/quillmotedlg.h"
@@ -77,6 +78,7 @@ constexpr double BusMax(int length)
 struct Args {
     uint64_t frames = 1000000;
     int repeat = 3;
+    bool handlerOnly = false; // only the reply handler, for profiling it
     std::vector<int> lengths = {0, 8};
     uint64_t rssEvery = 0; // 0: no memory checkpoints
 };
@@ -448,10 +450,11 @@ std::optional<uint64_t> ParseCount(const char* text)
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--long] [--rss-every N]\n"
+                 "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
                  "  --frames N     frames per case (default 1000000)\n"
                  "  --length L     only the case of length L (0 or 8)\n"
                  "  --repeat N     runs per case, the median shown (default 3)\n"
+                 "  --handler-only the reply handler alone, N times per case (for profiling it)\n"
                  "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
                  "  --rss-every N  print the resident memory every N frames\n");
 }
@@ -487,6 +490,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
                 return std::nullopt;
             a.rssEvery = *v;
             rssGiven = true;
+        } else if (opt == "--handler-only") {
+            a.handlerOnly = true;
         } else if (opt == "--long") {
             longRun = true;
         } else {
@@ -532,6 +537,12 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(args->frames), kIds.size());
     std::fflush(stdout);
     bool failed = false;
+    if (args->handlerOnly) {
+        for (const int length : args->lengths)
+            for (int k = 0; k < args->repeat; ++k)
+                std::printf("length %d: handler alone %.0f frames/s\n", length, RunHandlerAlone(length, args->frames));
+        return 0;
+    }
     for (const int length : args->lengths) {
         struct Run {
             BareResult bare;
