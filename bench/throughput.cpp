@@ -326,9 +326,8 @@ double RunHandlerAlone(int length, uint64_t frames)
     uint64_t chunks = 0;
     while (w.decoded < frames) {
         const int d = static_cast<int>(std::min<std::size_t>(100, stream.size() - at));
-        std::memcpy(g_rxBuffer + (g_rxLast + 1), stream.data() + at, static_cast<std::size_t>(d));
-        g_rxLast += d;
-        w.OnCmdMsg(ID_RX_DATA);
+        if (StoreRxChunk(reinterpret_cast<const unsigned char*>(stream.data()) + at, d))
+            w.OnCmdMsg(ID_RX_DATA);
         at = (at + static_cast<std::size_t>(d)) % stream.size();
         if (++chunks % 256 == 0)
             QCoreApplication::processEvents(); // the list's display-rate refresh

@@ -39,19 +39,6 @@ CQuillmoteDlg* g_dlg = nullptr;
     std::abort();
 }
 
-bool IsTerminator(unsigned char c)
-{
-    return c == 13 || c == 7;
-}
-
-bool HasTerminator()
-{
-    for (int k = 0; k <= g_rxLast; ++k)
-        if (IsTerminator(g_rxBuffer[k]))
-            return true;
-    return false;
-}
-
 // Recoveries run between notifications, as the UI loop runs them, this many
 // times per input; later ones wait for the end of the input (the handler posts
 // no second while one is pending). Each opens the settings store twice: run
@@ -59,19 +46,12 @@ bool HasTerminator()
 // time and add no new paths.
 constexpr int kRecoveriesBetween = 4;
 
-// One read of the receive thread: the same append, overflow and jam rule, then
-// the synchronous notification.
+// One read of the receive thread: its append, overflow and jam rule, then the
+// synchronous notification.
 void Deliver(const uint8_t* bytes, int d)
 {
-    if (g_rxLast + d + 1 >= kRxBufferSize) {
-        if (HasTerminator())
-            return;
-        g_rxLast = -1;
-    }
-    // Index first: g_rxBuffer + g_rxLast alone would point before the array when it is empty.
-    std::memcpy(g_rxBuffer + (g_rxLast + 1), bytes, static_cast<std::size_t>(d));
-    g_rxLast += d;
-    g_dlg->OnCmdMsg(ID_RX_DATA);
+    if (StoreRxChunk(bytes, d))
+        g_dlg->OnCmdMsg(ID_RX_DATA);
 }
 
 // After every notification.
@@ -79,7 +59,7 @@ void CheckBuffer()
 {
     if (g_rxLast < -1 || g_rxLast > kRxBufferSize - 2)
         Fail("receive buffer index out of range", g_rxLast);
-    if (HasTerminator())
+    if (std::any_of(g_rxBuffer, g_rxBuffer + (g_rxLast + 1), [](unsigned char c) { return c == 13 || c == 7; }))
         Fail("a complete line was left in the receive buffer", g_rxLast);
 }
 

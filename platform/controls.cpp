@@ -206,26 +206,23 @@ void CListCtrl::Detach()
 
 int CListCtrl::InsertColumn(int index, const std::string& heading, int width, bool centred)
 {
-    auto* model = m_model;
-    if (!model)
+    if (!m_model)
         return -1;
-    const int at = model->AddColumn(index, QString::fromLatin1(heading.c_str()), centred);
+    const int at = m_model->AddColumn(index, QString::fromLatin1(heading.c_str()), centred);
     static_cast<QTableView*>(m_widget)->setColumnWidth(at, width);
     return at;
 }
 
 int CListCtrl::GetColumnCount() const
 {
-    auto* model = m_model;
-    return model ? model->columnCount() : 0;
+    return m_model ? m_model->columnCount() : 0;
 }
 
 std::string CListCtrl::GetColumnHeading(int index) const
 {
-    auto* model = m_model;
-    if (!model || index < 0 || index >= model->columnCount())
+    if (!m_model || index < 0 || index >= m_model->columnCount())
         return {};
-    return model->headings[static_cast<std::size_t>(index)].toStdString();
+    return m_model->headings[static_cast<std::size_t>(index)].toStdString();
 }
 
 int CListCtrl::GetColumnWidth(int index) const
@@ -238,42 +235,36 @@ void CListCtrl::SetItemCount(int) {}
 
 int CListCtrl::InsertItem(int index, const std::string& text)
 {
-    auto* model = m_model;
-    return model ? model->InsertRow(index, text) : -1;
+    return m_model ? m_model->InsertRow(index, text) : -1;
 }
 
 BOOL CListCtrl::SetItemText(int item, int subItem, std::string_view text)
 {
-    auto* model = m_model;
-    return model && model->SetText(item, subItem, text.data(), static_cast<int>(text.size())) ? TRUE : FALSE;
+    return m_model && m_model->SetText(item, subItem, text.data(), static_cast<int>(text.size())) ? TRUE : FALSE;
 }
 
 std::string CListCtrl::GetItemText(int item, int subItem) const
 {
-    auto* model = m_model;
-    if (!model)
+    if (!m_model)
         return {};
-    return model->Latin1Text(item, subItem);
+    return m_model->Latin1Text(item, subItem);
 }
 
 int CListCtrl::GetItemCount() const
 {
-    auto* model = m_model;
-    return model ? model->rowCount() : 0;
+    return m_model ? m_model->rowCount() : 0;
 }
 
 BOOL CListCtrl::DeleteItem(int item)
 {
-    auto* model = m_model;
-    return model && model->RemoveRow(item) ? TRUE : FALSE;
+    return m_model && m_model->RemoveRow(item) ? TRUE : FALSE;
 }
 
 BOOL CListCtrl::DeleteAllItems()
 {
-    auto* model = m_model;
-    if (!model)
+    if (!m_model)
         return FALSE;
-    model->Clear();
+    m_model->Clear();
     return TRUE;
 }
 

@@ -264,9 +264,4 @@ void SyncNotifier::Stop()
     m_state->cv.notify_all();
 }
 
-bool SyncNotifier::IsStopped() const
-{
-    return m_state->stopped.load();
-}
-
 } // namespace platform

@@ -39,7 +39,6 @@ public:
     void SetMoreFollows(bool more);
     // Any thread. Sticky: every later Send returns false at once.
     void Stop();
-    bool IsStopped() const;
 
     struct State;
 

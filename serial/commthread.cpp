@@ -17,14 +17,6 @@ constexpr int kMaxReadErrors = 3;
 
 std::atomic<int> g_runningThreads{0};
 
-bool HasTerminator()
-{
-    for (int k = 0; k <= g_rxLast; ++k)
-        if (g_rxBuffer[k] == 13 || g_rxBuffer[k] == 7)
-            return true;
-    return false;
-}
-
 // Bytes of one read from the device, not yet stored.
 struct Chunk {
     unsigned char bytes[kChunk + 1];
@@ -44,22 +36,6 @@ bool ReadChunk(CSerialCom::RxThread& rx, Chunk& c)
     if (d < 0)
         return false;
     c.size = d;
-    return true;
-}
-
-// Appends a chunk to the receive buffer; false when it was dropped.
-bool StoreChunk(const Chunk& c)
-{
-    if (g_rxLast + c.size + 1 >= kRxBufferSize) {
-        platform::Trace("COM Overflow error\n");
-        // Bytes with no line end in them can never be taken: drop them so that
-        // reception goes on with the next line instead of jamming for good.
-        if (HasTerminator())
-            return false;
-        g_rxLast = -1;
-    }
-    std::memcpy(g_rxBuffer + g_rxLast + 1, c.bytes, static_cast<std::size_t>(c.size));
-    g_rxLast += c.size;
     return true;
 }
 
@@ -121,7 +97,8 @@ bool ReadAvailable(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& erro
     bool deviceOk = true;
     if (rx.stop.load())
         return deviceOk; // a stopped thread stores nothing more
-    if (StoreChunk(queue.Front()) && g_pMainDlg) {
+    const Chunk& chunk = queue.Front();
+    if (StoreRxChunk(chunk.bytes, chunk.size) && g_pMainDlg) {
         rx.notifier.SetMoreFollows(queue.Count() > 1);
         if (rx.notifier.StartSend(g_pMainDlg, ID_RX_DATA)) {
             while (readAhead && !queue.Full() && !rx.notifier.SendDone()) {
@@ -140,7 +117,29 @@ bool ReadAvailable(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& erro
     return deviceOk;
 }
 
+bool HasTerminator()
+{
+    for (int k = 0; k <= g_rxLast; ++k)
+        if (g_rxBuffer[k] == 13 || g_rxBuffer[k] == 7)
+            return true;
+    return false;
+}
+
 } // namespace
+
+bool StoreRxChunk(const unsigned char* bytes, int count)
+{
+    if (g_rxLast + count + 1 >= kRxBufferSize) {
+        platform::Trace("COM Overflow error\n");
+        if (HasTerminator())
+            return false;
+        g_rxLast = -1;
+    }
+    // Index first: g_rxBuffer + g_rxLast alone points before the array when it is empty.
+    std::memcpy(g_rxBuffer + (g_rxLast + 1), bytes, static_cast<std::size_t>(count));
+    g_rxLast += count;
+    return true;
+}
 
 int CSerialCom::RunningThreads()
 {

@@ -15,6 +15,13 @@ inline constexpr int kRxBufferSize = 200;
 extern unsigned char g_rxBuffer[kRxBufferSize];
 extern int32_t g_rxLast;
 
+// Appends `count` bytes (at most 100) to the receive buffer, whole or not at all:
+// false when they do not fit beside the bytes held ("COM Overflow error"). Bytes
+// held without any CR or BELL can never be taken, so then they are dropped
+// instead and the new ones stored: reception goes on rather than jamming. The
+// receive thread's rule; called only where the receive thread may touch the buffer.
+bool StoreRxChunk(const unsigned char* bytes, int count);
+
 // The open port, null when none is open. Written on the UI thread only.
 extern platform::SerialDevice* g_hComm;
 
