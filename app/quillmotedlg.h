@@ -97,7 +97,7 @@ public:
     COLORREF LampColour() const { return m_lampColour; }
 
 private:
-    void DecodeFrame(const CString& sParseString);
+    void DecodeFrame(std::string_view line);
     COLORREF m_lampColour = RGB(255, 0, 0);
     bool m_recoveryPosted = false;
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening

@@ -26,7 +26,7 @@ void Trace(const char* format, ...)
     qCDebug(lcTrace).noquote() << buf;
 }
 
-void TraceVerbatim(const std::string& text)
+void TraceVerbatim(std::string_view text)
 {
     if (!TraceEnabled())
         return;

@@ -2,7 +2,7 @@
 // off by default. Switch on with QT_LOGGING_RULES="quillmote.trace=true".
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -10,6 +10,6 @@ bool TraceEnabled();
 // printf-style trace line.
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A text written as it is, never taken as a format.
-void TraceVerbatim(const std::string& text);
+void TraceVerbatim(std::string_view text);
 
 } // namespace platform

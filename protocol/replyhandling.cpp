@@ -3,6 +3,7 @@
 #include "platform/trace.h"
 #include "res/resource.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -10,8 +11,8 @@
 
 namespace {
 
-constexpr unsigned char kCR = 13;
-constexpr unsigned char kBell = 7;
+constexpr char kCR = 13;
+constexpr char kBell = 7;
 
 // A field cut from a line by position; what runs past the end is not there.
 std::string_view Mid(std::string_view s, std::size_t pos, std::size_t len)
@@ -27,23 +28,20 @@ void CQuillmoteDlg::OnRxData()
 {
     // Lines are taken from the front in turn; what follows the last of them is
     // moved down to index 0 once, at the end, as nothing reads the buffer in
-    // between. The line's text is kept in one string whose room is reused.
-    static CString sParseString;
+    // between. So each line is looked at where it lies, without a copy.
+    const char* const buffer = reinterpret_cast<const char*>(g_rxBuffer);
+    const int end = std::min(g_rxLast + 1, kRxBufferSize);
     int start = 0;
     for (;;) {
-        int i = -1;
-        for (int k = start; k < kRxBufferSize && k <= g_rxLast; ++k) {
-            if (g_rxBuffer[k] == kCR || g_rxBuffer[k] == kBell) {
-                i = k;
-                break;
-            }
-        }
-        if (i < 0)
+        int i = start;
+        while (i < end && buffer[i] != kCR && buffer[i] != kBell)
+            ++i;
+        if (i >= end)
             break; // a partial line waits for the rest
 
         KillTimer(kReplyTimerId);
         m_replyTimer = 0;
-        if (g_rxBuffer[i] == kCR) {
+        if (buffer[i] == kCR) {
             m_replyState = kReplyAcknowledged;
             m_errorCount = 0;
         } else {
@@ -51,7 +49,7 @@ void CQuillmoteDlg::OnRxData()
             ++m_errorCount;
         }
 
-        sParseString.assign(reinterpret_cast<const char*>(g_rxBuffer) + start, static_cast<std::size_t>(i - start) + 1);
+        const std::string_view sParseString(buffer + start, static_cast<std::size_t>(i - start) + 1);
         start = i + 1;
 
         switch (sParseString[0]) {
@@ -91,12 +89,11 @@ void CQuillmoteDlg::OnRxData()
     }
 }
 
-void CQuillmoteDlg::DecodeFrame(const CString& sParseString)
+void CQuillmoteDlg::DecodeFrame(std::string_view line)
 {
     // Only a received frame tells that the channel is open.
     m_canOpen = 1;
 
-    const std::string_view line = sParseString;
     const std::string_view sPid = Mid(line, 1, 3);
     const int id = HexToInt(sPid);
     if (static_cast<uint32_t>(id) < static_cast<uint32_t>(m_filterLow) ||
