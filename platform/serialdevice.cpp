@@ -1,5 +1,6 @@
 #include "platform/serialdevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -361,14 +363,18 @@ void SerialDevice::Release()
 
 int SerialDevice::Read(void* buf, int max)
 {
+    const ::iovec one{buf, static_cast<size_t>(std::max(max, 0))};
+    return ReadScattered(&one, 1);
+}
+
+int SerialDevice::ReadScattered(const ::iovec* parts, int count)
+{
     if (m_fd < 0) {
         errno = EBADF;
         return -1;
     }
-    if (max <= 0)
-        return 0;
     for (;;) {
-        const ssize_t n = ::read(m_fd, buf, static_cast<size_t>(max));
+        const ssize_t n = ::readv(m_fd, parts, count);
         if (n >= 0)
             return static_cast<int>(n);
         if (errno == EINTR)

@@ -5,6 +5,8 @@
 // and any thread may call Release(). Open/Close/settings belong to one thread.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <string>
 
@@ -77,6 +79,8 @@ public:
     // Reads at most `max` waiting bytes without blocking: the count read, 0 when
     // none waits, -1 on a device error (errno kept).
     int Read(void* buf, int max);
+    // The same into several buffers, each filled before the next (one call).
+    int ReadScattered(const ::iovec* parts, int count);
 
     // Writes all bytes, giving the device at most 100 ms in all when its output
     // queue is full. The bytes are copied before it returns. Returns the count

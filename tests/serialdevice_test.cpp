@@ -478,6 +478,35 @@ TEST_F(SerialDeviceTest, PartialReadLeavesTheRestReported)
     EXPECT_EQ(dev.Waiting(), 0);
 }
 
+TEST_F(SerialDeviceTest, ScatteredReadFillsEachPartBeforeTheNext)
+{
+    ASSERT_TRUE(OpenDevice());
+    std::string burst;
+    for (int i = 0; i < 250; ++i)
+        burst += static_cast<char>('A' + i % 26);
+    pty.Send(burst);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dev.Waiting() == 250; }, kBound)) << dev.Waiting();
+
+    // Four parts of 100 for 250 bytes: two full, one half full, one untouched.
+    char parts[4][100];
+    std::memset(parts, '-', sizeof parts);
+    ::iovec iov[4];
+    for (int k = 0; k < 4; ++k)
+        iov[k] = {parts[k], sizeof parts[k]};
+    ASSERT_EQ(dev.ReadScattered(iov, 4), 250);
+    EXPECT_EQ(std::string(parts[0], 100), burst.substr(0, 100));
+    EXPECT_EQ(std::string(parts[1], 100), burst.substr(100, 100));
+    EXPECT_EQ(std::string(parts[2], 50), burst.substr(200));
+    EXPECT_EQ(std::string(parts[2] + 50, 50), std::string(50, '-'));
+    EXPECT_EQ(std::string(parts[3], 100), std::string(100, '-'));
+    // Nothing waits: no wait either, and nothing written.
+    EXPECT_EQ(dev.ReadScattered(iov, 4), 0);
+    EXPECT_EQ(std::string(parts[3], 100), std::string(100, '-'));
+
+    dev.Close();
+    EXPECT_EQ(dev.ReadScattered(iov, 4), -1);
+}
+
 TEST_F(SerialDeviceTest, PurgeDiscardsWaitingInput)
 {
     ASSERT_TRUE(OpenDevice());
