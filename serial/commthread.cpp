@@ -7,37 +7,28 @@
 #include "res/resource.h"
 #include "serial/rxthread_p.h"
 
+#include <algorithm>
 #include <cstring>
+#include <sys/uio.h>
 
 namespace {
 
 constexpr int kChunk = 100;
 // Read errors in a row after which the device counts as gone.
 constexpr int kMaxReadErrors = 3;
+// While a handler runs the thread reads ahead only once this many chunks' room
+// is free, so that one read takes several chunks: a read costs about as much as
+// the handler of a whole chunk, whatever it takes.
+constexpr int kReadAheadRoom = 4;
 
 std::atomic<int> g_runningThreads{0};
 
-// Bytes of one read from the device, not yet stored.
+// Bytes taken from the device, not yet stored: at most 100, what one
+// notification hands over.
 struct Chunk {
     unsigned char bytes[kChunk + 1];
     int size = 0;
 };
-
-// Reads what is waiting, at most 100 bytes, without waiting for more (the device
-// does not block: a read takes what is there, which is what asking for the count
-// first and then reading it would give, in one call). Returns false when the
-// device failed.
-bool ReadChunk(CSerialCom::RxThread& rx, Chunk& c)
-{
-    c.size = 0;
-    if (rx.stop.load())
-        return true;
-    const int d = rx.device->Read(c.bytes, kChunk);
-    if (d < 0)
-        return false;
-    c.size = d;
-    return true;
-}
 
 // Counts read failures in a row; the device counts as gone after a few.
 struct ReadErrors {
@@ -54,11 +45,14 @@ struct ReadErrors {
 // from the device ahead of the reply handler. It lives on the thread's stack.
 class ChunkQueue {
 public:
+    static constexpr int kAhead = 8;
+
     bool Empty() const { return m_count == 0; }
-    bool Full() const { return m_count == kAhead; }
     int Count() const { return m_count; }
+    int Free() const { return kAhead - m_count; }
     Chunk& Front() { return m_chunks[m_head]; }
-    Chunk& Back() { return m_chunks[(m_head + m_count) % kAhead]; } // the free slot after the last
+    // The k-th free slot after the last chunk held.
+    Chunk& FreeSlot(int k) { return m_chunks[(m_head + m_count + k) % kAhead]; }
     void Push() { ++m_count; }
     void Pop()
     {
@@ -67,31 +61,42 @@ public:
     }
 
 private:
-    static constexpr int kAhead = 8;
     Chunk m_chunks[kAhead];
     int m_head = 0;
     int m_count = 0;
 };
 
-// Reads one chunk into the queue's free slot: the count of bytes read, or -1
-// when the device is gone.
+// Reads what is waiting into the queue's free slots, 100 bytes to a slot, in one
+// call and without waiting for more (the device does not block). The chunks are
+// cut where reads of 100 bytes each, made back to back, would have cut them;
+// one call instead of one per chunk is what lets the thread keep up with a flood.
+// Returns the count of bytes read, or -1 when the device is gone.
 int ReadInto(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& errors)
 {
-    Chunk& c = queue.Back();
-    if (!errors.Track(ReadChunk(rx, c)))
+    if (rx.stop.load())
+        return 0;
+    ::iovec parts[ChunkQueue::kAhead];
+    const int slots = queue.Free();
+    for (int k = 0; k < slots; ++k)
+        parts[k] = {queue.FreeSlot(k).bytes, kChunk};
+    const int got = rx.device->ReadScattered(parts, slots);
+    if (!errors.Track(got >= 0))
         return -1;
-    if (c.size > 0) {
+    for (int left = got; left > 0; left -= kChunk) {
+        queue.FreeSlot(0).size = std::min(left, kChunk);
         queue.Push();
-        rx.held.store(rx.held.load(std::memory_order_relaxed) + c.size, std::memory_order_relaxed);
     }
-    return c.size;
+    if (got > 0)
+        rx.held.store(rx.held.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
+    return std::max(got, 0);
 }
 
 // Stores the oldest chunk read and hands it to the main window. While its handler
-// runs, the thread reads on (when `readAhead`) as long as bytes are waiting and
-// there is room, so that in a stream the reads overlap the handler instead of
-// taking turns with it; the buffer is touched only before the notification and
-// after its handler. Returns false when the device has gone meanwhile.
+// runs, the thread reads on (when `readAhead`) while bytes are waiting and half
+// the queue's room is free, so that in a stream the reads overlap the handler
+// instead of taking turns with it; the buffer is touched only before the
+// notification and after its handler. Returns false when the device has gone
+// meanwhile.
 bool ReadAvailable(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& errors, bool readAhead)
 {
     bool deviceOk = true;
@@ -101,7 +106,7 @@ bool ReadAvailable(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& erro
     if (StoreRxChunk(chunk.bytes, chunk.size) && g_pMainDlg) {
         rx.notifier.SetMoreFollows(queue.Count() > 1);
         if (rx.notifier.StartSend(g_pMainDlg, ID_RX_DATA)) {
-            while (readAhead && !queue.Full() && !rx.notifier.SendDone()) {
+            while (readAhead && queue.Free() >= kReadAheadRoom && !rx.notifier.SendDone()) {
                 const int got = ReadInto(rx, queue, errors);
                 if (got < 0)
                     deviceOk = false;
