@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sched.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -32,6 +33,7 @@ using namespace std::chrono_literals;
 //   event loop would.
 // When nothing more follows, both sleep at once: a trickle costs no spinning.
 constexpr auto kWorkerSpin = 50us;
+constexpr unsigned kWorkerPolls = 16; // of them, the ones before it yields its core
 constexpr auto kUiSpin = 1ms;
 // The UI thread serves a stream for at most this long before it lets the rest of
 // its events (paint, timers, input) through.
@@ -217,8 +219,12 @@ bool SyncNotifier::StartSend(CWnd* target, int commandId)
     State& s = *m_state;
     if (s.stopped.load() || s.gone.load())
         return false;
-    s.target = target;
-    s.commandId = commandId;
+    // Written only when they change: rewriting the same values would still take
+    // their cache line from the UI thread once per notification.
+    if (s.target != target)
+        s.target = target;
+    if (s.commandId != commandId)
+        s.commandId = commandId;
     s.phase.store(State::Pending);
     if (!s.serving.load())
         Post(m_state);
@@ -238,7 +244,13 @@ bool SyncNotifier::FinishSend()
             s.sleeping.store(false);
             break;
         }
-        CpuRelax();
+        // After a short look, give the core up while watching: the tty's kernel
+        // worker, which refills what the worker reads, would otherwise wait for
+        // a core while both are taken by watching threads.
+        if (spins > kWorkerPolls)
+            sched_yield();
+        else
+            CpuRelax();
     }
     // The stop came first: what was not taken yet is never run.
     int expected = State::Pending;
@@ -249,7 +261,9 @@ bool SyncNotifier::FinishSend()
 
 void SyncNotifier::SetMoreFollows(bool more)
 {
-    m_state->more.store(more, std::memory_order_relaxed);
+    // Stored only when it changes, for the reason given in StartSend.
+    if (m_state->more.load(std::memory_order_relaxed) != more)
+        m_state->more.store(more, std::memory_order_relaxed);
 }
 
 bool SyncNotifier::SendDone() const
