@@ -114,17 +114,13 @@ bool ListModel::SetText(int row, int column, const char* text, int length)
         return false;
     std::string& cell = m_rows[r][c];
     // Skip writes that change nothing: a steady stream costs no view updates. A
-    // text of the same length is written in place, from its first difference.
+    // text of the same length is written in place. (An empty text may come
+    // without any bytes behind it, so it is not handed to memcmp.)
     const auto n = static_cast<std::size_t>(length);
     if (cell.size() == n) {
-        char* out = cell.data();
-        std::size_t i = 0;
-        while (i < n && out[i] == text[i])
-            ++i;
-        if (i == n)
+        if (n == 0 || std::memcmp(cell.data(), text, n) == 0)
             return true;
-        for (; i < n; ++i)
-            out[i] = text[i];
+        std::memcpy(cell.data(), text, n);
     } else {
         cell.assign(text, n);
     }
