@@ -5,7 +5,9 @@
 // Per case (length 0 and length 8, both with time stamps) it reports the frame
 // rate from the first byte written to the last frame counted in the rows, the
 // ceiling of the same stream read by a bare reader thread on a second pty (run
-// just before, alone), the rate of the reply handler alone (no tty, no thread),
+// just before, alone; it reads 100 bytes a call, where the receive thread takes
+// up to eight 100-byte chunks in one call under a flood), the rate of the reply
+// handler alone (no tty, no thread),
 // the ratio to a saturated 1 Mbit/s bus, CPU time per frame, peak memory and the
 // UI thread's responsiveness (lateness of a 10 ms timer). Every frame must be
 // counted: a loss fails the run (exit status 1). The simulated adapter runs in
