@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 //   event loop would.
 // When nothing more follows, both sleep at once: a trickle costs no spinning.
 constexpr auto kWorkerSpin = 50us;
-constexpr unsigned kWorkerPolls = 16; // of them, the ones before it yields its core
+// Looks the worker takes before it yields its core between looks.
+constexpr unsigned kWorkerPolls = 16;
 constexpr auto kUiSpin = 1ms;
 // The UI thread serves a stream for at most this long before it lets the rest of
 // its events (paint, timers, input) through.
@@ -244,9 +245,9 @@ bool SyncNotifier::FinishSend()
             s.sleeping.store(false);
             break;
         }
-        // After a short look, give the core up while watching: the tty's kernel
-        // worker, which refills what the worker reads, would otherwise wait for
-        // a core while both are taken by watching threads.
+        // After a short look, give the core up between looks: other work that
+        // is ready to run (under a serial flood, the kernel's tty work that
+        // feeds this very thread) would otherwise wait while both threads watch.
         if (spins > kWorkerPolls)
             sched_yield();
         else

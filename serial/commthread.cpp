@@ -18,7 +18,7 @@ constexpr int kChunk = 100;
 constexpr int kMaxReadErrors = 3;
 // While a handler runs the thread reads ahead only once this many chunks' room
 // is free, so that one read takes several chunks: a read costs about as much as
-// the handler of a whole chunk, whatever it takes.
+// handling a whole chunk, however few bytes it takes.
 constexpr int kReadAheadRoom = 4;
 
 std::atomic<int> g_runningThreads{0};
