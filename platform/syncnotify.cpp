@@ -32,16 +32,29 @@ using namespace std::chrono_literals;
 //   pre-empted for a moment still comes back sooner than a wake-up through the
 //   event loop would.
 // When nothing more follows, both sleep at once: a trickle costs no spinning.
+//
+// After a few quick looks the worker yields its core between looks: other work
+// that is ready to run (under a serial flood, the kernel's tty work that feeds
+// the worker) would otherwise wait while both threads watch. The UI thread sets
+// the pace of a stream, and giving its core away costs more than it gains, but
+// for one case: when the worker last ran on this very core. On a machine whose
+// other cores are busy both threads share one, and a watch that kept it would
+// hold the worker off until the scheduler took the core away: a millisecond or
+// more per notification.
 constexpr auto kWorkerSpin = 50us;
-// Looks the worker takes before it yields its core between looks.
-constexpr unsigned kWorkerPolls = 16;
 constexpr auto kUiSpin = 1ms;
+constexpr unsigned kQuickLooks = 16;
 // The UI thread serves a stream for at most this long before it lets the rest of
 // its events (paint, timers, input) through.
 constexpr auto kMaxServe = 4ms;
 
-inline void CpuRelax()
+// Between two looks of a watch: gives the core up, or only pauses.
+inline void BetweenLooks(bool yield)
 {
+    if (yield) {
+        sched_yield();
+        return;
+    }
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
 #endif
@@ -73,6 +86,7 @@ struct SyncNotifier::State {
     std::atomic<bool> sleeping{false}; // the worker sleeps on the condition variable
     std::atomic<bool> gone{false};     // an event was dropped: its window is gone
     std::atomic<bool> more{false};     // the worker holds more to send after this one
+    std::atomic<int> workerCore{-1};   // the core the worker last sent from
     // The event the next Send posts, made on the UI thread. Null only while the
     // last one posted has not yet run, and that one serves what is pending.
     std::atomic<CallEvent*> next{nullptr};
@@ -171,7 +185,7 @@ void Serve(const std::shared_ptr<SyncNotifier::State>& s)
             break;
         if (spins % 64 == 63 && Clock::now() - idleSince > kUiSpin)
             break;
-        CpuRelax();
+        BetweenLooks(spins > kQuickLooks && ::sched_getcpu() == s->workerCore.load(std::memory_order_relaxed));
     }
     s->serving.store(false);
     // A worker that saw us watching did not post: what it marked pending before
@@ -226,6 +240,9 @@ bool SyncNotifier::StartSend(CWnd* target, int commandId)
         s.target = target;
     if (s.commandId != commandId)
         s.commandId = commandId;
+    const int core = ::sched_getcpu();
+    if (s.workerCore.load(std::memory_order_relaxed) != core)
+        s.workerCore.store(core, std::memory_order_relaxed);
     s.phase.store(State::Pending);
     if (!s.serving.load())
         Post(m_state);
@@ -245,13 +262,7 @@ bool SyncNotifier::FinishSend()
             s.sleeping.store(false);
             break;
         }
-        // After a short look, give the core up between looks: other work that
-        // is ready to run (under a serial flood, the kernel's tty work that
-        // feeds this very thread) would otherwise wait while both threads watch.
-        if (spins > kWorkerPolls)
-            sched_yield();
-        else
-            CpuRelax();
+        BetweenLooks(spins > kQuickLooks);
     }
     // The stop came first: what was not taken yet is never run.
     int expected = State::Pending;
