@@ -28,9 +28,11 @@
 // fails. The share of the machine's time that the hypervisor gave to other guests
 // during the flood (steal) is printed: where it is high, the run measured them.
 //
-//   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]
+//   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N] [--one-core]
 //     --repeat N    runs per case (default 3; --long: 1)
 //     --handler-only  the reply handler alone, --repeat times per case
+//     --one-core    every thread of the process on one core, as on a desktop
+//                   whose other cores are busy (the bare reader's too)
 //     --long        10,000,000 frames of length 8 (unless given otherwise),
 //                   printing the resident memory every 1,000,000 frames
 #include "app/quillmotedlg.h"
@@ -53,6 +55,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <termios.h>
@@ -83,6 +86,7 @@ struct Args {
     bool handlerOnly = false; // only the reply handler, for profiling it
     std::vector<int> lengths = {0, 8};
     uint64_t rssEvery = 0; // 0: no memory checkpoints
+    bool oneCore = false;
 };
 
 double Seconds(Clock::duration d)
@@ -452,12 +456,14 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
+                 "                       [--one-core]\n"
                  "  --frames N     frames per case (default 1000000)\n"
                  "  --length L     only the case of length L (0 or 8)\n"
                  "  --repeat N     runs per case, the median shown (default 3)\n"
                  "  --handler-only the reply handler alone, N times per case (for profiling it)\n"
                  "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
-                 "  --rss-every N  print the resident memory every N frames\n");
+                 "  --rss-every N  print the resident memory every N frames\n"
+                 "  --one-core     run every thread on one core, as on a desktop whose other cores are busy\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -495,6 +501,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.handlerOnly = true;
         } else if (opt == "--long") {
             longRun = true;
+        } else if (opt == "--one-core") {
+            a.oneCore = true;
         } else {
             return std::nullopt;
         }
@@ -524,6 +532,16 @@ int main(int argc, char** argv)
         Usage();
         return 2;
     }
+    // Before any thread starts: each inherits the core it may run on.
+    if (args->oneCore) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(std::max(::sched_getcpu(), 0), &one);
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) {
+            std::perror("quillmote-bench: sched_setaffinity");
+            return 2;
+        }
+    }
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // A private settings store: the port map entry and the window's settings never touch the user's.
@@ -534,8 +552,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     InitPlatform(); // as the application does before its first window
 
-    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on\n",
-                static_cast<unsigned long long>(args->frames), kIds.size());
+    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on%s\n",
+                static_cast<unsigned long long>(args->frames), kIds.size(),
+                args->oneCore ? ", every thread on one core" : "");
     std::fflush(stdout);
     bool failed = false;
     if (args->handlerOnly) {
