@@ -161,6 +161,17 @@ protected:
         EXPECT_TRUE(ok) << dev.LastErrorText();
         return ok;
     }
+    // Sends `count` bytes that differ from their neighbours and waits until the
+    // device reports them all waiting; returns them.
+    std::string SendWaiting(int count)
+    {
+        std::string burst;
+        for (int i = 0; i < count; ++i)
+            burst += static_cast<char>('0' + i % 64);
+        pty.Send(burst);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return dev.Waiting() == count; }, kBound)) << dev.Waiting();
+        return burst;
+    }
     // A wait on its own thread that must end within the bound.
     WaitResult WaitNow()
     {
@@ -461,11 +472,7 @@ TEST_F(SerialDeviceTest, RawModePassesEveryByteUnchanged)
 TEST_F(SerialDeviceTest, PartialReadLeavesTheRestReported)
 {
     ASSERT_TRUE(OpenDevice());
-    std::string burst;
-    for (int i = 0; i < 150; ++i)
-        burst += static_cast<char>('0' + i % 64);
-    pty.Send(burst);
-    EXPECT_TRUE(testsupport::PumpUntil([&] { return dev.Waiting() == 150; }, kBound)) << dev.Waiting();
+    const std::string burst = SendWaiting(150);
 
     char buf[200];
     ASSERT_EQ(dev.Read(buf, 100), 100);
@@ -481,11 +488,7 @@ TEST_F(SerialDeviceTest, PartialReadLeavesTheRestReported)
 TEST_F(SerialDeviceTest, ScatteredReadFillsEachPartBeforeTheNext)
 {
     ASSERT_TRUE(OpenDevice());
-    std::string burst;
-    for (int i = 0; i < 250; ++i)
-        burst += static_cast<char>('A' + i % 26);
-    pty.Send(burst);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return dev.Waiting() == 250; }, kBound)) << dev.Waiting();
+    const std::string burst = SendWaiting(250);
 
     // Four parts of 100 for 250 bytes: two full, one half full, one untouched.
     char parts[4][100];
