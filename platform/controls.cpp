@@ -106,13 +106,16 @@ int ListModel::InsertRow(int index, std::string_view text)
     return index;
 }
 
+bool ListModel::HasCell(int row, int column) const
+{
+    return static_cast<std::size_t>(row) < m_rows.size() && static_cast<std::size_t>(column) < headings.size();
+}
+
 bool ListModel::SetText(int row, int column, const char* text, int length)
 {
-    const auto r = static_cast<std::size_t>(row);
-    const auto c = static_cast<std::size_t>(column);
-    if (r >= m_rows.size() || c >= headings.size())
+    if (!HasCell(row, column))
         return false;
-    std::string& cell = m_rows[r][c];
+    std::string& cell = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     // Skip writes that change nothing: a steady stream costs no view updates. A
     // text of the same length is written in place. (An empty text may come
     // without any bytes behind it, so it is not handed to memcmp.)
@@ -138,17 +141,17 @@ bool ListModel::SetText(int row, int column, const char* text, int length)
 
 QString ListModel::Text(int row, int column) const
 {
-    const std::string text = Latin1Text(row, column);
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    if (!HasCell(row, column))
+        return {};
+    const std::string& cell = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    return QString::fromLatin1(cell.data(), static_cast<qsizetype>(cell.size()));
 }
 
 std::string ListModel::Latin1Text(int row, int column) const
 {
-    const auto r = static_cast<std::size_t>(row);
-    const auto c = static_cast<std::size_t>(column);
-    if (r >= m_rows.size() || c >= headings.size())
+    if (!HasCell(row, column))
         return {};
-    return m_rows[r][c];
+    return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 
 bool ListModel::RemoveRow(int row)

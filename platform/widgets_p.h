@@ -74,6 +74,7 @@ public:
 
 private:
     void Flush();
+    bool HasCell(int row, int column) const;
 
     std::vector<bool> m_centred;
     std::vector<std::vector<std::string>> m_rows; // Latin-1 cell texts
