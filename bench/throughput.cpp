@@ -7,12 +7,11 @@
 // ceiling of the same stream read by a bare reader thread on a second pty (run
 // just before, alone; it reads 100 bytes a call, where the receive thread takes
 // up to eight 100-byte chunks in one call under a flood), the rate of the reply
-// handler alone (no tty, no thread),
-// the ratio to a saturated 1 Mbit/s bus, CPU time per frame, peak memory and the
-// UI thread's responsiveness (lateness of a 10 ms timer). Every frame must be
-// counted: a loss fails the run (exit status 1). The simulated adapter runs in
-// this process, so the process's CPU time includes its thread; the UI thread's
-// share is given apart.
+// handler alone (no tty, no thread), the ratio to a saturated 1 Mbit/s bus, CPU
+// time per frame, peak memory and the UI thread's responsiveness (lateness of a
+// 10 ms timer). Every frame must be counted: a loss fails the run (exit status
+// 1). The simulated adapter runs in this process, so the process's CPU time
+// includes its thread; the UI thread's share is given apart.
 //
 // Counting: a frame with data raises its row's "x used" count, so for length 8
 // the rows' counts (and the list's cells) must add up to the frames sent. A frame
