@@ -1,16 +1,21 @@
 #include "app/placement.h"
 
+#include <cstdint>
+
 Placement PlaceWindow(int X, int Y, int cx, int W, int H, const CRect& work)
 {
     Placement p;
     if (X < 0 || Y < 0)
         return p;
-    if (X + W < work.Width() && Y + H < work.Height()) {
+    // In 64 bits: stored values near the top of the range (a damaged settings
+    // file) must fail the tests, not wrap round and pass them.
+    const int64_t x = X, y = Y;
+    if (x + W < work.Width() && y + H < work.Height()) {
         p.move = true;
         p.x = X;
         p.y = Y;
     }
-    if (cx >= 0 && X + cx < work.right) {
+    if (cx >= 0 && x + cx < work.right) {
         p.resize = true;
         p.cx = cx;
     }

@@ -55,6 +55,7 @@ public:
     void OnDestroy() override;
     void OnTimer(UINT id) override;
     void OnOK() override; // the Enter key: nothing
+    void OnCancel() override; // Close, Esc, the close box
 
     // Commands.
     void OnRxData();
@@ -93,12 +94,21 @@ public:
     CListCtrl m_list;
     CButton m_sortCheck;
 
-    // The colour the lamp shows now (what DrawStatusLamp last chose).
-    COLORREF LampColour() const { return m_lampColour; }
+    // Every change of the reply state goes through here, so that the lamp on
+    // screen always shows the state (it is redrawn when its colour changes).
+    void SetReplyState(int32_t state);
 
 private:
     void DecodeFrame(std::string_view line);
-    COLORREF m_lampColour = RGB(255, 0, 0);
+    void CloseCanChannel(bool awaitAnswer);
+    // Raised when the device goes away or the window is closed: an operation
+    // that began before compares it after each wait and stops when it changed.
+    unsigned m_cutOffs = 0;
+    int m_waiting = 0; // waits for an answer in progress (nested ones included)
+    // The lamp's colour as last painted in full; unknown before the first paint
+    // and after a paint that covered only part of it.
+    static constexpr COLORREF kLampUnknown = 0xFFFFFFFF;
+    COLORREF m_lampShown = kLampUnknown;
     bool m_recoveryPosted = false;
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
     bool m_emptyLineUnanswered = false; // and it went unanswered

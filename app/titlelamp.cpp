@@ -15,18 +15,27 @@ void CQuillmoteDlg::DrawStatusLamp()
     if (!m_redBrush || !m_greenBrush || !m_statusText.HasWindow())
         return;
     CBrush* brush = m_replyState == kReplyAcknowledged ? m_greenBrush.get() : m_redBrush.get();
-    // Outside a paint cycle a lamp already in this colour needs no repaint: every
-    // paint draws it afresh, and a repaint per received line would cost a window
-    // repaint per notification under a flood.
-    if (!m_painter && brush->Colour() == m_lampColour)
+    // Outside a paint cycle the lamp needs a repaint only when the screen shows
+    // another colour: a repaint per received line would cost a window repaint per
+    // notification under a flood. What the screen shows is only known from paints
+    // that covered the whole lamp, so a paint clipped to another area cannot hide
+    // a change.
+    if (!m_painter && brush->Colour() == m_lampShown)
         return;
-    m_lampColour = brush->Colour();
     CClientDC dc(this);
     CRect rcStatusRect;
     m_statusText.GetWindowRect(&rcStatusRect);
     ScreenToClient(&rcStatusRect);
     dc.SelectObject(brush);
     dc.Rectangle(rcStatusRect.left, rcStatusRect.top, rcStatusRect.right, rcStatusRect.bottom);
+    if (m_painter)
+        m_lampShown = dc.PaintsWhole(rcStatusRect) ? brush->Colour() : kLampUnknown;
+}
+
+void CQuillmoteDlg::SetReplyState(int32_t state)
+{
+    m_replyState = state;
+    DrawStatusLamp();
 }
 
 void CQuillmoteDlg::OnPaint()

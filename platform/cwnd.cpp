@@ -131,14 +131,16 @@ bool Dispatcher::event(QEvent* e)
 
 ClientWidget::ClientWidget(CWnd* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
 
-void ClientWidget::paintEvent(QPaintEvent*)
+void ClientWidget::paintEvent(QPaintEvent* e)
 {
     if (!m_owner)
         return;
     QPainter painter(this);
     m_owner->m_painter = &painter;
+    m_owner->m_paintRegion = &e->region();
     m_owner->OnPaint();
     m_owner->m_painter = nullptr;
+    m_owner->m_paintRegion = nullptr;
 }
 
 void ClientWidget::resizeEvent(QResizeEvent* e)
@@ -272,6 +274,14 @@ void CDC::Rectangle(int left, int top, int right, int bottom)
     m_painter->setBrush(m_brush ? QBrush(ToQColor(m_brush->Colour())) : QBrush(Qt::white));
     // The rectangle's right and bottom edges are outside it, as the outline is drawn inside.
     m_painter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+bool CDC::PaintsWhole(const CRect& rect) const
+{
+    if (!m_painter || !m_wnd || !m_wnd->m_paintRegion)
+        return false;
+    const QRect r(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    return m_wnd->m_paintRegion->intersected(r) == QRegion(r);
 }
 
 CClientDC::CClientDC(CWnd* wnd) : CDC(wnd) {}

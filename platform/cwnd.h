@@ -19,6 +19,7 @@
 class QWidget;
 class QObject;
 class QPainter;
+class QRegion;
 class QIcon;
 
 namespace platform {
@@ -51,6 +52,9 @@ public:
     CBrush* SelectObject(CBrush* brush);
     // Outline in a one-pixel black pen, inside filled with the selected brush.
     void Rectangle(int left, int top, int right, int bottom);
+    // Whether this context paints now, and the whole of `rect` lies in what the
+    // paint cycle repaints (a cycle may be clipped to a part of the window).
+    bool PaintsWhole(const CRect& rect) const;
 
 protected:
     explicit CDC(CWnd* wnd);
@@ -155,6 +159,7 @@ protected:
     QWidget* m_widget = nullptr; // the top-level window, or the control
     QWidget* m_client = nullptr; // where client coordinates and painting are (= m_widget for controls)
     QPainter* m_painter = nullptr; // set during a paint cycle
+    const QRegion* m_paintRegion = nullptr; // what that cycle repaints
     std::map<int, std::function<void()>> m_commands;
     std::map<UINT, int> m_timers; // our id -> Qt's timer id
     std::unique_ptr<CMenu> m_sysMenu;

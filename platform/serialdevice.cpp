@@ -410,8 +410,10 @@ int SerialDevice::Write(const void* buf, int count)
         }
         // Output queue full: wait for room, within what is left of the deadline.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
+            Fail("write", ETIMEDOUT);
             break;
+        }
         pollfd p {m_fd, POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
             Fail("poll", errno);

@@ -84,8 +84,9 @@ public:
 
     // Writes all bytes, giving the device at most 100 ms in all when its output
     // queue is full. The bytes are copied before it returns. Returns the count
-    // written (fewer when the deadline passed), or -1 when the device refused the
-    // write at once (errno kept, see LastErrorText()).
+    // written (fewer when the deadline passed or the device failed part way), or
+    // -1 when the device refused the write at once; whenever fewer than `count`
+    // went out, LastErrorText() says why.
     int Write(const void* buf, int count);
 
     // Discards both queues (tcflush).

@@ -6,16 +6,23 @@ void CQuillmoteDlg::OpenCanPort()
 {
     if (!m_serial.IsOpen() && OpenSerialPort() == 0)
         return;
+    // Each wait below can see the device go or the window close: then the
+    // opening stops there instead of talking to a port or a window that is gone.
+    const unsigned cutOffs = m_cutOffs;
     SendSpeedCommand();
+    if (m_cutOffs != cutOffs)
+        return;
 
     m_errorCount = 0;
     m_canOpen = 1; // before the empty lines, which go through SendCommand
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
-    m_replyState = kReplyPending;
+    SetReplyState(kReplyPending);
     m_quietEmptyLine = false;
     m_serial.Write("O\r", 2);
     WaitForReply();
-    m_replyState = kReplyAcknowledged;
+    if (m_cutOffs != cutOffs)
+        return;
+    SetReplyState(kReplyAcknowledged);
 
     // Many adapters do not answer an empty line at all: an unanswered one ends
     // the empty lines quietly, with the channel taken as open.
@@ -26,6 +33,8 @@ void CQuillmoteDlg::OpenCanPort()
         m_emptyLineUnanswered = false;
         WaitForReply();
         m_quietEmptyLine = false;
+        if (m_cutOffs != cutOffs)
+            return;
         unanswered = m_emptyLineUnanswered;
     }
     UpdateTitle();
@@ -39,7 +48,7 @@ int CQuillmoteDlg::SendSpeedCommand()
     else if (m_canSpeed == 83)
         sCmd = "s051C\r";
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
-    m_replyState = kReplyPending;
+    SetReplyState(kReplyPending);
     m_quietEmptyLine = false;
     m_serial.Write(sCmd.data(), static_cast<int>(sCmd.size()));
     WaitForReply();
@@ -48,9 +57,16 @@ int CQuillmoteDlg::SendSpeedCommand()
 
 void CQuillmoteDlg::CloseCanPort()
 {
+    CloseCanChannel(false);
+}
+
+void CQuillmoteDlg::CloseCanChannel(bool awaitAnswer)
+{
     SendCommand("C");
+    if (awaitAnswer)
+        WaitForReply();
     m_canOpen = 0;
-    m_replyState = kReplyFailed;
+    SetReplyState(kReplyFailed);
     m_errorCount = 0;
     DrawStatusLamp();
     UpdateTitle();
@@ -72,7 +88,13 @@ int CQuillmoteDlg::OpenSerialPort()
 void CQuillmoteDlg::OnCanRecovery()
 {
     m_recoveryPosted = false;
-    CloseCanPort();
+    const unsigned cutOffs = m_cutOffs;
+    // The close command's answer is awaited: left to come later, it would be
+    // taken as the answer to the bit-rate line, and every answer after it as
+    // that of the line before.
+    CloseCanChannel(true);
+    if (m_cutOffs != cutOffs)
+        return;
     OpenCanPort();
 }
 
@@ -82,10 +104,15 @@ void CQuillmoteDlg::OnSerialLost()
     if (!m_serial.IsOpen() || !m_serial.DeviceLost())
         return;
     const int port = m_serial.m_portNumber;
+    ++m_cutOffs; // whatever waits for the adapter now stops after its wait
     m_serial.ClosePort();
+    // A partial line of a device that has gone can never be completed: glued to
+    // the first bytes of the next device it would make a false line (an answer
+    // taken for a frame, or the reverse).
+    g_rxLast = -1;
     // The adapter went with the device: its channel is closed too.
     m_canOpen = 0;
-    m_replyState = kReplyFailed;
+    SetReplyState(kReplyFailed);
     KillTimer(kReplyTimerId);
     m_replyTimer = 0;
     UpdateTitle();

@@ -6,11 +6,19 @@ int32_t g_cmdCount = 0;
 
 void CQuillmoteDlg::SendCommand(CString text)
 {
+    // A device that went away, or a window closed, while this command waited
+    // drops it: reopening the port on its own would only bring more messages.
+    const unsigned cutOffs = m_cutOffs;
     WaitForReply();
+    if (m_cutOffs != cutOffs)
+        return;
     if (!m_serial.IsOpen() && !m_serial.OpenPort(m_portNum))
         return;
-    if (m_canOpen == 0)
+    if (m_canOpen == 0) {
         OpenCanPort();
+        if (m_cutOffs != cutOffs)
+            return;
+    }
     if (text.empty())
         return;
     if (text.back() != '\r')
@@ -18,18 +26,35 @@ void CQuillmoteDlg::SendCommand(CString text)
     // A new line is pending now: the quiet time-out of an empty line no longer applies.
     m_quietEmptyLine = false;
     m_serial.Write(text.data(), static_cast<int>(text.size()));
+    if (m_cutOffs != cutOffs)
+        return; // the device went while the write's message was up
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
-    m_replyState = kReplyPending;
+    SetReplyState(kReplyPending);
     ++g_cmdCount;
 }
 
 void CQuillmoteDlg::WaitForReply()
 {
+    ++m_waiting;
     int steps = 0;
     while (m_replyState == kReplyPending && steps < kMaxWaitSteps) {
         PumpMessage();
         ++steps;
     }
+    --m_waiting;
+}
+
+void CQuillmoteDlg::OnCancel()
+{
+    ++m_cutOffs;
+    // Closed while a command waits for its answer: that command and whatever
+    // would follow it are given up, so no message comes up with no window behind it.
+    if (m_waiting > 0 && m_replyState == kReplyPending) {
+        KillTimer(kReplyTimerId);
+        m_replyTimer = 0;
+        SetReplyState(kReplyFailed);
+    }
+    CDialog::OnCancel();
 }
 
 void CQuillmoteDlg::OnTimer(UINT id)
@@ -42,9 +67,9 @@ void CQuillmoteDlg::OnTimer(UINT id)
             // An empty line of the opening went unanswered: not a failure.
             m_quietEmptyLine = false;
             m_emptyLineUnanswered = true;
-            m_replyState = kReplyAcknowledged;
+            SetReplyState(kReplyAcknowledged);
         } else {
-            m_replyState = kReplyFailed;
+            SetReplyState(kReplyFailed);
             AfxMessageBox("Error in sending CAN message", MB_OK);
         }
     }

@@ -4,6 +4,7 @@
 #include "res/resource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -19,6 +20,12 @@ std::string_view Mid(std::string_view s, std::size_t pos, std::size_t len)
     if (pos >= s.size())
         return {};
     return s.substr(pos, len);
+}
+
+// Records of frames received from the bus: standard, extended and their remote forms.
+bool IsReceivedFrame(char first)
+{
+    return first == 't' || first == 'T' || first == 'r' || first == 'R';
 }
 
 } // namespace
@@ -38,18 +45,22 @@ void CQuillmoteDlg::OnRxData()
         if (i >= end)
             break; // a partial line waits for the rest
 
-        KillTimer(kReplyTimerId);
-        m_replyTimer = 0;
-        if (buffer[i] == kCR) {
-            m_replyState = kReplyAcknowledged;
-            m_errorCount = 0;
-        } else {
-            m_replyState = kReplyFailed;
-            ++m_errorCount;
-        }
-
         const std::string_view sParseString(buffer + start, static_cast<std::size_t>(i - start) + 1);
         start = i + 1;
+
+        // A received frame comes unasked: it answers no command, so it must not
+        // end a wait, stop the reply timer or clear a run of refusals.
+        if (!IsReceivedFrame(sParseString[0])) {
+            KillTimer(kReplyTimerId);
+            m_replyTimer = 0;
+            if (buffer[i] == kCR) {
+                m_errorCount = 0;
+                SetReplyState(kReplyAcknowledged);
+            } else {
+                ++m_errorCount;
+                SetReplyState(kReplyFailed);
+            }
+        }
 
         switch (sParseString[0]) {
         case kBell:
@@ -108,9 +119,11 @@ void CQuillmoteDlg::DecodeFrame(std::string_view line)
     m_list.SetItemText(row, 0, sPid);
     const std::string_view sDLC = Mid(line, 4, 1);
     m_list.SetItemText(row, 1, sDLC);
-    const int n = HexToInt(sDLC);
-    if (n <= 0)
+    // A line too short to carry a length digit, or with another character in
+    // its place, is decoded no further and not counted.
+    if (sDLC.empty() || !std::isxdigit(static_cast<unsigned char>(sDLC[0])))
         return;
+    const int n = HexToInt(sDLC);
 
     for (int j = 0; j < n; ++j) {
         const std::string_view digits = Mid(line, 5 + 2 * static_cast<std::size_t>(j), 2);
@@ -124,6 +137,9 @@ void CQuillmoteDlg::DecodeFrame(std::string_view line)
         // Past the last column the write has no effect, as a list view ignores it.
         m_list.SetItemText(row, j + 2, std::string_view(sByteValue, k));
     }
+    // A shorter frame leaves no bytes of an earlier, longer one on its row.
+    for (int j = n; j < 8; ++j)
+        m_list.SetItemText(row, j + 2, std::string_view());
 
     if (line.size() >= static_cast<std::size_t>(2 * n + 9)) {
         const std::string_view sTimeStamp = Mid(line, 5 + 2 * static_cast<std::size_t>(n), 4);

@@ -9,6 +9,19 @@ namespace {
 constexpr int kDataFields[8] = {IDC_SEND_B0, IDC_SEND_B1, IDC_SEND_B2, IDC_SEND_B3,
                                 IDC_SEND_B4, IDC_SEND_B5, IDC_SEND_B6, IDC_SEND_B7};
 
+// Only hexadecimal digits go into a record: an adapter that masks or misreads
+// anything else would put another frame on the bus without a word.
+bool IsHexText(const CString& text)
+{
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+constexpr int kMaxStandardId = 0x7FF; // 11-bit identifiers only: three digits can say more
+
 } // namespace
 
 int CQuillmoteDlg::ReadSendField(int id, int width, CString& text)
@@ -32,7 +45,7 @@ void CQuillmoteDlg::OnSend()
 {
     CString sCommand = "t";
     CString sTemp;
-    if (!ReadSendField(IDC_SEND_ID, 3, sTemp)) {
+    if (!ReadSendField(IDC_SEND_ID, 3, sTemp) || !IsHexText(sTemp) || HexToInt(sTemp) > kMaxStandardId) {
         AfxMessageBox("Error: PID not correct", MB_OK);
         return;
     }
@@ -51,7 +64,7 @@ void CQuillmoteDlg::OnSend()
     }
 
     for (int j = 0; j < n; ++j) {
-        if (!ReadSendField(kDataFields[j], 2, sTemp)) {
+        if (!ReadSendField(kDataFields[j], 2, sTemp) || !IsHexText(sTemp)) {
             const CString sMessError = Format("Error: values in send box digit %d", j);
             AfxMessageBox(sMessError, MB_OK);
             return;

@@ -73,6 +73,7 @@ int CSerialCom::OpenPort(int n)
             m_device->SetSettings(stored);
     }
 
+    ++m_sessions;
     platform::Trace("\nComm opened\n");
     return 1;
 }
@@ -85,13 +86,16 @@ void CSerialCom::ClosePort()
     m_device->Purge();
     m_device->Close();
     g_hComm = nullptr;
+    ++m_sessions;
 }
 
 int CSerialCom::Write(const void* bytes, int count)
 {
     if (!g_hComm)
         return 0;
-    if (g_hComm->Write(bytes, count) < 0) {
+    // Bytes left behind (the deadline passed, or the device failed part way)
+    // are a failed write too: the adapter got a broken line.
+    if (g_hComm->Write(bytes, count) != count) {
         AfxMessageBox(Format("Error in serial port: %s", g_hComm->LastErrorText().c_str()), MB_OK);
         return 0;
     }

@@ -38,7 +38,6 @@ public:
     // thread. Nonzero on success; on failure the user has seen the message.
     virtual int OpenPort(int n);
     // Stops the receive thread and closes the port; nothing when none is open.
-    // Safe from inside a notification's handler: the thread is released, not awaited there.
     virtual void ClosePort();
     // Hands the bytes to the port (copied before it returns). Nonzero when taken;
     // 0 when no port is open or the device refused them (the user is told).
@@ -59,6 +58,9 @@ public:
     platform::OpenFailure m_failure = platform::OpenFailure::None;
     // Nonzero while a receive thread runs.
     DWORD m_threadId = 0;
+    // Counts opens and closes: a caller that ran a nested loop can tell that
+    // the port it had is not the one open now.
+    unsigned m_sessions = 0;
 
     // Receive threads alive in the process (tests: never two).
     static int RunningThreads();

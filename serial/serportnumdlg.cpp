@@ -82,7 +82,12 @@ int CSerialCom::ConfigDialog()
         AfxMessageBox("Cannot get comm port state", MB_OK);
         return 0;
     }
+    const unsigned session = m_sessions;
     if (!platform::CommConfigDialog(name, g_hComm->Path(), dcb, g_pMainDlg))
+        return 0;
+    // The dialog ran its own loop: the device may have gone, or another port
+    // opened, meanwhile. Settings chosen for that port go to no other.
+    if (!IsOpen() || m_sessions != session)
         return 0;
     return g_hComm->SetSettings(dcb) ? 1 : 0;
 }

@@ -121,7 +121,7 @@ TEST_F(FaultTest, HangUpInTheMiddleOfAFloodClosesThePortAndTellsOnce)
     ASSERT_TRUE(PumpUntil([&] { return !w.m_serial.IsOpen(); }));
     PumpFor(300ms);
     EXPECT_GT(ticks, 0);
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
     EXPECT_NE(boxes[0].find("gone away"), std::string::npos) << boxes[0];
     EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 45 (CLOSED), CAN Port (CLOSED)");
     EXPECT_EQ(CSerialCom::RunningThreads(), 0);
@@ -134,7 +134,7 @@ TEST_F(FaultTest, HangUpInTheMiddleOfAFloodClosesThePortAndTellsOnce)
     EXPECT_EQ(w.m_canOpen, 1);
     w.OnClearAll(); // the flood's five identifiers fill the table
     EXPECT_TRUE(FrameGetsThrough(0x7AA));
-    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
 }
 
 TEST_F(FaultTest, LateAnswerGivesOneMessageAndThenAcknowledges)

@@ -60,6 +60,18 @@ TEST(Placement, FollowsTheStoredValuesOnlyWhereTheyFit)
         // its width, the resize test its right edge.
         {"offset work area", 300, 0, 900, 600, 400, CRect{200, 0, 1280, 1024}, true, true, 900},
         {"offset work area, resize edge", 300, 0, 1000, 600, 400, CRect{200, 0, 1280, 1024}, true, false, 0},
+        // The exact edges: strictly less than the width, height and right edge.
+        {"one pixel short of the right: moved", 679, 0, -1, 600, 400, screen, true, false, 0},
+        {"touching the right: not moved", 680, 0, -1, 600, 400, screen, false, false, 0},
+        {"one pixel short of the bottom: moved", 0, 623, -1, 600, 400, screen, true, false, 0},
+        {"touching the bottom: not moved", 0, 624, -1, 600, 400, screen, false, false, 0},
+        {"width ends one short of the edge: resized", 100, 0, 1179, 600, 400, screen, true, true, 1179},
+        {"width ends on the edge: not resized", 100, 0, 1180, 600, 400, screen, true, false, 0},
+        // A damaged settings file: values near 2^31 must not wrap round into the work area.
+        {"X near 2^31: neither", 2147483600, 0, 500, 600, 400, screen, false, false, 0},
+        {"Y near 2^31: not moved", 0, 2147483600, -1, 600, 400, screen, false, false, 0},
+        {"X = INT_MAX: neither", 2147483647, 2147483647, 2147483647, 600, 400, screen, false, false, 0},
+        {"cx = INT_MAX: not resized", 10, 10, 2147483647, 600, 400, screen, true, false, 0},
     };
     for (const PlaceCase& c : cases) {
         const Placement p = PlaceWindow(c.X, c.Y, c.cx, c.W, c.H, c.work);

@@ -361,24 +361,35 @@ TEST_F(WindowTest, LinesSetTheReplyStateAndTheErrorCount)
         {"F00\a", kReplyFailed, 1}, // the terminator decides, not the first character
         {"V1013\r", kReplyAcknowledged, 0},
         {"\n\r", kReplyAcknowledged, 0}, // a line feed is an ordinary character
+        {"\a", kReplyFailed, 1},
+        // Received frames of every kind come unasked: the command stays pending,
+        // its timer runs on and the run of refusals is kept.
+        {"t1001AA\r", kReplyPending, 1},
+        {"T123456781AA\r", kReplyPending, 1},
+        {"r1000\r", kReplyPending, 1},
+        {"R123456782\r", kReplyPending, 1},
+        {"t1001AA\a", kReplyPending, 1},
     };
     for (const auto& s : steps) {
         w.m_replyState = kReplyPending;
+        w.m_replyTimer = w.SetTimer(kReplyTimerId, kReplyTimerMs);
         Feed(s.bytes);
         EXPECT_EQ(w.m_replyState, s.state) << s.bytes;
         EXPECT_EQ(w.m_errorCount, s.errors) << s.bytes;
         EXPECT_EQ(g_rxLast, -1) << s.bytes;
-        EXPECT_EQ(w.m_replyTimer, 0u);
+        EXPECT_EQ(w.m_replyTimer != 0, s.state == kReplyPending) << s.bytes;
+        if (s.state != kReplyPending)
+            EXPECT_EQ(w.m_canOpen, 0) << "only a frame marks the channel open";
     }
-    // Only a frame marks the channel open; plain answers do not.
-    EXPECT_EQ(w.m_canOpen, 0);
+    w.KillTimer(kReplyTimerId);
+    EXPECT_EQ(w.m_canOpen, 1);
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(WindowTest, SeveralLinesInOneNotificationAreHandledInOrder)
 {
     CQuillmoteDlg& w = Open();
-    Feed("\rt12324142\a");
+    Feed("\rt12324142\r\a");
     EXPECT_EQ(w.m_replyState, kReplyFailed);
     EXPECT_EQ(w.m_errorCount, 1);
     EXPECT_EQ(w.m_rows[0].count, 1);
@@ -395,7 +406,7 @@ TEST_F(WindowTest, APartialLineWaitsForTheRest)
     EXPECT_EQ(g_rxLast, 4);
     EXPECT_EQ(w.m_list.GetItemCount(), 0);
     Feed("4142\rt12");
-    EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
+    EXPECT_EQ(w.m_replyState, kReplyPending); // a frame answers nothing
     EXPECT_EQ(Cell(0, 2), "41(A)");
     EXPECT_EQ(g_rxLast, 2); // "t12" stays for the next chunk
     EXPECT_EQ(std::string(reinterpret_cast<char*>(g_rxBuffer), 3), "t12");
@@ -413,8 +424,9 @@ TEST_F(WindowTest, FrameRecordsFillTheirRow)
         // No time stamp: ten characters are fewer than 2n + 9 = 13.
         {"t12324142\r", {"123", "2", "41(A)", "42(B)", "", "", "", "", "", "", "", "1"}, 1},
         {"t123241421F3A\r", {"123", "2", "41(A)", "42(B)", "", "", "", "", "", "", "1F3A", "1"}, 1},
-        // Length 0: identifier and length only; no count.
-        {"t1230\r", {"123", "0", "", "", "", "", "", "", "", "", "", ""}, 0},
+        // Length 0: no bytes, but counted like any frame, with its time stamp when it has one.
+        {"t1230\r", {"123", "0", "", "", "", "", "", "", "", "", "", "1"}, 1},
+        {"t1230BEEF\r", {"123", "0", "", "", "", "", "", "", "", "", "BEEF", "1"}, 1},
         // Unprintable and edge bytes; lower-case digits kept as they came.
         {"t7df40d207e7f\r", {"7df", "4", "0d(?)", "20( )", "7e(~)", "7f(?)", "", "", "", "", "", "1"}, 1},
         // Exactly 2n + 9 characters: the time stamp's last character is the CR.
@@ -435,21 +447,24 @@ TEST_F(WindowTest, FrameRecordsFillTheirRow)
         for (int col = 0; col < 12; ++col)
             EXPECT_EQ(Cell(0, col), c.cells[static_cast<std::size_t>(col)]) << "column " << col;
         EXPECT_EQ(dlg->m_rows[0].count, c.count);
-        EXPECT_EQ(dlg->m_replyState, kReplyAcknowledged);
+        EXPECT_EQ(dlg->m_replyState, kReplyFailed); // as at start: a frame answers nothing
     }
 }
 
-TEST_F(WindowTest, LaterFramesUpdateTheRowAndKeepHigherBytes)
+TEST_F(WindowTest, LaterFramesUpdateTheRowAndClearBytesPastTheirLength)
 {
     Open();
-    Feed("t1003414243ABCD\r");
-    Feed("t1001FF\r");
+    Feed("t1008112233445566778" "8ABCD\r");
+    Feed("t1002AABB\r");
     Feed("t10F0\r"); // another identifier
-    EXPECT_EQ(Cell(0, 2), "FF(?)");
-    EXPECT_EQ(Cell(0, 3), "42(B)"); // kept from the longer frame
-    EXPECT_EQ(Cell(0, 10), "ABCD");
-    EXPECT_EQ(Cell(0, 11), "2");
+    const std::vector<std::string> row0 = {"100", "2", "AA(?)", "BB(?)", "", "", "", "", "", "", "ABCD", "2"};
+    for (int col = 0; col < 12; ++col)
+        EXPECT_EQ(Cell(0, col), row0[static_cast<std::size_t>(col)]) << "column " << col;
     EXPECT_EQ(Cell(1, 0), "10F");
+    EXPECT_EQ(Cell(1, 11), "1");
+    Feed("t1000\r"); // length 0 clears every byte
+    EXPECT_EQ(Cell(0, 2), "");
+    EXPECT_EQ(Cell(0, 11), "3");
 }
 
 TEST_F(WindowTest, LengthNineWithTimeStampAndLengthF)
@@ -464,16 +479,12 @@ TEST_F(WindowTest, LengthNineWithTimeStampAndLengthF)
     EXPECT_EQ(w.m_list.GetColumnCount(), 12);
 }
 
-TEST_F(WindowTest, FilterComparesUnsignedAndStillAcknowledges)
+TEST_F(WindowTest, FilterComparesUnsigned)
 {
     CQuillmoteDlg& w = Open();
     w.m_filterLow = 0x100;
     w.m_filterHigh = 0x1FF;
-    for (const char* rec : {"t0FF111\r", "t200111\r"}) {
-        w.m_replyState = kReplyPending;
-        Feed(rec);
-        EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
-    }
+    Feed("t0FF111\rt200111\r");
     EXPECT_EQ(w.m_list.GetItemCount(), 0);
     Feed("t100111\rt1FF111\r");
     EXPECT_EQ(w.m_list.GetItemCount(), 2);
@@ -492,13 +503,11 @@ TEST_F(WindowTest, FilterComparesUnsignedAndStillAcknowledges)
     EXPECT_EQ(w.m_list.GetItemCount(), 0);
 }
 
-TEST_F(WindowTest, FramesWithoutARowAreDroppedButAcknowledge)
+TEST_F(WindowTest, FramesWithoutARowAreDropped)
 {
     CQuillmoteDlg& w = Open();
     Feed("t1001A\rt2001A\rt3001A\rt4001A\rt5001A\r");
-    w.m_replyState = kReplyPending;
     Feed("t6001A\r");
-    EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
     EXPECT_EQ(w.FindRow(0x600), -1);
     EXPECT_EQ(w.m_list.GetItemCount(), 5);
 }
@@ -507,7 +516,6 @@ TEST_F(WindowTest, ReplyRepaintsTheLamp)
 {
     CQuillmoteDlg& w = Open();
     Feed("\r");
-    EXPECT_EQ(w.LampColour(), RGB(0, 255, 0));
     EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
     Feed("\a");
     EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));

@@ -252,12 +252,12 @@ TEST_F(AdapterTest, CloseWithTheChannelClosedOpensItFirstAndSendReopensAfterward
     // Before the event loop runs again (the close command's answer comes through it).
     EXPECT_EQ(w.m_canOpen, 0);
     EXPECT_EQ(w.m_replyState, kReplyFailed);
-    EXPECT_EQ(w.LampColour(), RGB(255, 0, 0));
     EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (CLOSED)");
     EXPECT_EQ(Wire("C\r"), "S4\rO\r\r\r\rC\r");
     // The close command's own answer does not mark the channel open again.
     ASSERT_TRUE(WaitState(kReplyAcknowledged));
     EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
 
     adapter->ClearWire();
     Fill({"7DF", "2", {"1", "AB"}});
@@ -314,7 +314,17 @@ TEST_F(AdapterTest, SendBoxNormalisesChecksAndSends)
          {}},
         {"identifier too long", {"1234", "1", {"1"}}, "Error: PID not correct", nullptr,
          {{IDC_SEND_ID, "1234"}, {IDC_SEND_DLC, "1"}}},
-        {"letters sent as typed", {"xyz", "1", {"ab"}}, nullptr, "txyz1ab", {}},
+        // Only what an adapter reads as the typed frame goes out: an identifier
+        // above 7FF or anything but hexadecimal digits is refused, not masked.
+        {"identifier of letters", {"xyz", "1", {"ab"}}, "Error: PID not correct", nullptr, {{IDC_SEND_ID, "xyz"}}},
+        {"identifier 800", {"800", "1", {"ab"}}, "Error: PID not correct", nullptr, {}},
+        {"identifier FFF", {"FFF", "1", {"ab"}}, "Error: PID not correct", nullptr, {}},
+        {"identifier with a blank", {" 12", "1", {"ab"}}, "Error: PID not correct", nullptr, {}},
+        {"data byte 0 not hexadecimal", {"123", "1", {"g1"}}, "Error: values in send box digit 0", nullptr,
+         {{IDC_SEND_B0, "g1"}}},
+        {"data byte 2 not hexadecimal", {"123", "3", {"01", "02", "x"}}, "Error: values in send box digit 2",
+         nullptr, {{IDC_SEND_B1, "02"}, {IDC_SEND_B2, "0x"}}},
+        {"lower case sent as typed", {"7ff", "2", {"ab", "c"}}, nullptr, "t7ff2ab0c", {{IDC_SEND_B1, "0c"}}},
     };
     StartAdapter();
     for (const SendCase& c : cases) {

@@ -7,6 +7,8 @@
 #include "platform/profile.h"
 #include "res/resource.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QWidget>
@@ -54,14 +56,24 @@ protected:
 
     std::string Cell(int row, int col) { return dlg->m_list.GetItemText(row, col); }
 
-    // The lamp as it is painted: the colour at the middle of control 1018's rectangle.
+    // The lamp as the screen shows it: the colour in the middle of control
+    // 1018's rectangle in the window's backing store, after the event loop has
+    // run. That is what the last real paints left there; grab() would repaint
+    // the whole window first and so hide a lamp that was never redrawn.
     QColor PaintedLamp()
     {
-        CRect rc;
-        dlg->m_statusText.GetWindowRect(&rc);
-        dlg->ScreenToClient(&rc);
-        const QImage img = dlg->m_statusText.GetSafeHwnd()->parentWidget()->grab().toImage();
-        return img.pixelColor((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QWidget* lamp = dlg->m_statusText.GetSafeHwnd();
+        QWidget* top = lamp->window();
+        QBackingStore* store = top->backingStore();
+        if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) {
+            ADD_FAILURE() << "no image backing store to read the lamp from";
+            return {};
+        }
+        const QImage& shown = *static_cast<const QImage*>(store->paintDevice());
+        const QPoint centre = lamp->mapTo(top, lamp->rect().center()) * top->devicePixelRatio();
+        return shown.pixelColor(centre);
     }
 
     std::unique_ptr<CQuillmoteDlg> dlg;
