@@ -327,9 +327,10 @@ void CWnd::SetWindowText(const std::string& text)
         edit->setText(t);
     else if (auto* button = qobject_cast<QAbstractButton*>(m_widget))
         button->setText(t);
-    else if (auto* label = qobject_cast<QLabel*>(m_widget))
+    else if (auto* label = qobject_cast<QLabel*>(m_widget)) {
         label->setText(t);
-    else if (auto* group = qobject_cast<QGroupBox*>(m_widget))
+        platform::FitStaticText(label); // a longer text may need a larger control
+    } else if (auto* group = qobject_cast<QGroupBox*>(m_widget))
         group->setTitle(t);
     else if (auto* combo = qobject_cast<QComboBox*>(m_widget)) {
         const int index = combo->findText(t);

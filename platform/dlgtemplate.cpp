@@ -42,7 +42,118 @@ void AddMenuItems(QMenu* menu, const std::vector<platform::MenuItemTemplate>& it
     }
 }
 
+// Properties that carry what FitStaticText needs from the dialog's creation.
+constexpr const char* kFitBase = "fitBase";     // on a static: its template rectangle, pixels
+constexpr const char* kFitPlaced = "fitPlaced"; // on a static: the rectangle it was given last
+constexpr const char* kBaseUnits = "baseUnits"; // on a client area: the dialog's base units
+constexpr const char* kBuilt = "built";         // on a client area: the dialog has its size
+
+// Space between a grown text and the control to its right, dialog units.
+constexpr int kTextGap = 4;
+// The margin the templates keep to the dialog's edge, dialog units.
+constexpr int kDialogMargin = 7;
+
+// The space `text` needs in `label` at contents width `width`, as the label paints it.
+QSize TextSize(const QLabel* label, const QString& text, int width)
+{
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    return QFontMetrics(label->font()).boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), flags, text).size();
+}
+
+// Makes the client area of a dialog hold `rect` with the dialog's margin right
+// and below: a dialog of fixed size gets a larger fixed size, a resizable one a
+// larger window.
+void GrowToHold(QWidget* client, const QRect& rect, QSize margin)
+{
+    const QSize need(rect.right() + 1 + margin.width(), rect.bottom() + 1 + margin.height());
+    const QSize have = client->size();
+    if (need.width() <= have.width() && need.height() <= have.height())
+        return;
+    const QSize grown = have.expandedTo(need);
+    if (client->minimumSize() == client->maximumSize()) {
+        client->setFixedSize(grown);
+    } else {
+        QWidget* window = client->window();
+        window->resize(window->size() + (grown - have));
+        client->resize(grown);
+    }
+}
+
 } // namespace
+
+void platform::FitStaticText(QLabel* label)
+{
+    const QVariant baseValue = label ? label->property(kFitBase) : QVariant();
+    QWidget* client = label ? label->parentWidget() : nullptr;
+    if (!baseValue.isValid() || !client || !client->property(kBuilt).toBool())
+        return;
+    QRect base = baseValue.toRect();
+    // Placed elsewhere since (by the program): the new place is where it grows from.
+    const QVariant placed = label->property(kFitPlaced);
+    if (placed.isValid() && placed.toRect() != label->geometry())
+        base = label->geometry();
+
+    const QString text = label->text();
+    // Runs of blanks line up columns: wrapping would break them apart.
+    const bool oneLine = text.contains(QStringLiteral("  "));
+    label->setWordWrap(!oneLine);
+
+    const QSize units = client->property(kBaseUnits).toSize();
+    const auto px = [](int du, int unit, int div) { return (du * unit + div / 2) / div; };
+    const QSize margin(px(kDialogMargin, units.width(), 4), px(kDialogMargin, units.height(), 8));
+    // What the frame and margins take of the control's rectangle.
+    const QSize frame = label->size() - label->contentsRect().size();
+    const auto fits = [&](int width, int height) {
+        const QSize need = TextSize(label, text, width - frame.width());
+        return need.width() <= width - frame.width() && need.height() <= height - frame.height();
+    };
+
+    // The room to the right: up to the next control beside it, or the dialog's margin.
+    int right = std::max(base.right() + 1, client->width() - margin.width());
+    const QList<QWidget*> siblings = client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* other : siblings) {
+        const QRect r = other->geometry();
+        const bool beside = r.left() > base.right() && r.top() <= base.bottom() && r.bottom() >= base.top();
+        if (other != label && beside)
+            right = std::min(right, r.left() - px(kTextGap, units.width(), 4));
+    }
+    const int room = std::max(base.width(), right - base.left());
+
+    QRect rect = base;
+    if (text.isEmpty() || fits(base.width(), base.height())) {
+        // As the template drew it.
+    } else if (oneLine) {
+        const QSize need = TextSize(label, text, 1 << 20) + frame;
+        rect.setSize(need.expandedTo(base.size()));
+    } else if (fits(room, base.height())) {
+        // Wider, as little as will do.
+        int lo = base.width(), hi = room;
+        while (lo + 1 < hi) {
+            const int mid = (lo + hi) / 2;
+            (fits(mid, base.height()) ? hi : lo) = mid;
+        }
+        rect.setWidth(hi);
+    } else {
+        // Taller, wrapped at the template's width; wider only for a word that
+        // is wider than that.
+        const int word = TextSize(label, text, 1).width() + frame.width();
+        const int width = std::max(base.width(), word);
+        rect.setSize(QSize(width, TextSize(label, text, width - frame.width()).height() + frame.height())
+                         .expandedTo(base.size()));
+        // Where that would run into a control below it: one line, and the dialog wider.
+        for (QWidget* other : siblings) {
+            const QRect r = other->geometry();
+            if (other != label && !r.intersects(base) && r.intersects(rect)) {
+                rect.setSize((TextSize(label, text, 1 << 20) + frame).expandedTo(base.size()));
+                break;
+            }
+        }
+    }
+    label->setGeometry(rect);
+    label->setProperty(kFitPlaced, rect);
+    if (rect != base)
+        GrowToHold(client, rect, margin);
+}
 
 void platform::RegisterIcon(int id, HICON icon)
 {
@@ -94,6 +205,7 @@ void CDialog::CreateWindowFromTemplate()
         layout->setMenuBar(bar);
     }
     auto* client = new ClientWidget(this, dlg);
+    client->setProperty(kBaseUnits, QSize(m_baseX, m_baseY));
     layout->addWidget(client);
 
     m_widget = dlg;
@@ -108,9 +220,14 @@ void CDialog::CreateWindowFromTemplate()
         client->setMinimumSize(0, 0);
         dlg->setMinimumSize(120, menuHeight + 40);
         dlg->resize(size.Width(), size.Height() + menuHeight);
+        client->resize(size.Width(), size.Height());
     } else {
         client->setFixedSize(size.Width(), size.Height());
     }
+    // Now that the dialog has its size, the static texts know their room.
+    client->setProperty(kBuilt, true);
+    for (QLabel* label : client->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        FitStaticText(label);
     // The native window now, so that its frame is known before anyone places it
     // by its outer rectangle.
     dlg->winId();
@@ -175,6 +292,9 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(((c.style & kCentre) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
             label->setWordWrap(!text.contains(QStringLiteral("  ")));
+            // A hidden static marks a place (the lamp): it keeps its rectangle.
+            if (!(c.style & kHidden))
+                label->setProperty(kFitBase, QRect(r.left, r.top, r.Width(), r.Height()));
             if (c.style & kSunken)
                 label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             w = label;
@@ -233,6 +353,8 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
             const CRect need = MapDialogRect(0, 0, c.x + c.cx + 7, c.y + c.cy + 7);
             client->setFixedSize(std::max(client->width(), need.Width()), std::max(client->height(), need.Height()));
         }
+        if (auto* label = qobject_cast<QLabel*>(w))
+            FitStaticText(label);
         if (c.id > 0) {
             wrapper->Attach(w);
             CWnd* item = wrapper.get();

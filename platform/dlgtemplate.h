@@ -3,6 +3,8 @@
 
 #include <vector>
 
+class QLabel;
+
 namespace platform {
 
 enum class CtlKind {
@@ -63,5 +65,17 @@ struct DialogTemplate {
     bool resizable;           // sizing border with minimise and maximise boxes
     std::vector<ControlTemplate> controls; // in tab order
 };
+
+// Our font is wider than the one the templates were drawn for, so a static
+// text may not fit the rectangle its template gives it. This sizes the control
+// of a static text made from a template so that no word is hidden: from the
+// template's rectangle at the template's position, wider where there is room up
+// to the next control or the dialog's margin, else taller (wrapped at word
+// boundaries), or on one line where taller would run into a control below;
+// and the dialog grows when the control then reaches into its margin. A text
+// with runs of blanks (aligned columns) stays on one line and only grows wider. Runs at creation and whenever the text is set; a static
+// created hidden (the main window's lamp) keeps its rectangle, and so does any
+// label not made from a template.
+void FitStaticText(QLabel* label);
 
 } // namespace platform

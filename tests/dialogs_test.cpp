@@ -10,6 +10,11 @@
 #include "platform/serialdevice.h"
 #include "serial/serportnumdlg.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <fcntl.h>
@@ -43,6 +48,68 @@ std::vector<int> CheckedRadios(CDialog& d)
 std::string Text(CDialog& d, int id)
 {
     return d.GetDlgItem(id)->GetWindowText();
+}
+
+std::string Describe(const QRect& r)
+{
+    return Format("%dx%d at %d,%d", r.width(), r.height(), r.left(), r.top());
+}
+
+// Where words of the static texts in `d` would be hidden from the user, one line
+// each. A text needs the space that the font measures for it, wrapped at its
+// control's width as the control paints it; that space must lie in the control,
+// no other control may cover it, the control must lie in the client area and the
+// client area in the window. The template's statics keep their positions, and a
+// hidden one (the main window's lamp) keeps its whole rectangle.
+std::vector<std::string> HiddenWords(CDialog& d)
+{
+    std::vector<std::string> faults;
+    QWidget* window = d.GetSafeHwnd();
+    QCoreApplication::processEvents(); // a dialog that grew takes its size from its layout
+    auto fault = [&](const QString& text, const std::string& what) {
+        faults.push_back(Format("dialog %d, \"%s\": ", d.Template().id, text.toStdString().c_str()) + what);
+    };
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (text.isEmpty() || !label->isVisibleTo(window))
+            continue;
+        QWidget* client = label->parentWidget();
+        const QRect box = label->contentsRect().translated(label->pos());
+        const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        const QRect need = QFontMetrics(label->font())
+                               .boundingRect(QRect(box.left(), box.top(), box.width(), 1 << 20), flags, text);
+        if (!box.contains(need))
+            fault(text, "needs " + Describe(need) + ", has " + Describe(box));
+        if (!client->rect().contains(label->geometry()))
+            fault(text, "control " + Describe(label->geometry()) + " reaches out of the client area " +
+                            Describe(client->rect()));
+        for (QWidget* other : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != label && other->isVisibleTo(window) && !qobject_cast<QGroupBox*>(other) &&
+                other->geometry().intersects(need))
+                fault(text, "covered by the control " + Describe(other->geometry()));
+        }
+        if (!window->rect().contains(QRect(client->mapTo(window, QPoint()), client->size())))
+            fault(text, "client area " + Describe(client->geometry()) + " out of the window " +
+                            Describe(window->rect()));
+    }
+    for (const platform::ControlTemplate& c : d.Template().controls) {
+        if (c.kind != platform::CtlKind::Static)
+            continue;
+        const QString text = QString::fromLatin1(c.text);
+        QLabel* label = nullptr;
+        for (QLabel* candidate : window->findChildren<QLabel*>())
+            if (c.id > 0 ? candidate->property("ctlId").toInt() == c.id : candidate->text() == text)
+                label = candidate;
+        if (!label) {
+            fault(text, "no such control");
+            continue;
+        }
+        const CRect r = d.MapDialogRect(c.x, c.y, c.cx, c.cy);
+        const QRect want(r.left, r.top, r.Width(), r.Height());
+        if (c.style & platform::kHidden ? label->geometry() != want : label->pos() != want.topLeft())
+            fault(text, "control " + Describe(label->geometry()) + " moved from the template's " + Describe(want));
+    }
+    return faults;
 }
 
 } // namespace
@@ -814,4 +881,108 @@ TEST_F(PortTest, ComPortOpenReopensWithTheStoredSettings)
     EXPECT_EQ(Rate(), B4800);
     EXPECT_FALSE(TwoStopBits());
     EXPECT_TRUE(boxes.empty());
+}
+
+// ------------------------------------------------------------ static texts
+
+// Every static text of every dialog shows all its words, also the texts set
+// after the dialog is up: the port number dialog's device line as the user
+// types, with a long device path and with the longest explanations, and the
+// port configuration dialog's device name.
+TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
+{
+    const std::string longPath = "/dev/serial/by-id/usb-Quillmote_Serial_CAN_Adapter_QM2024ABCDEF0123456789-if00-port0";
+    platform::MapPort(43, longPath);
+    // Another program holds port 41: the device line says so and what to do.
+    platform::SerialDevice other;
+    ASSERT_TRUE(other.Open(pty.SlavePath()));
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    w.OnCmdMsg(ID_COMPORT_OPEN);
+    ASSERT_FALSE(w.m_serial.IsOpen());
+
+    std::vector<int> looked;
+    auto look = [&](CDialog& d) {
+        looked.push_back(d.Template().id);
+        for (const std::string& f : HiddenWords(d))
+            ADD_FAILURE() << f;
+    };
+    look(w);
+    // The base units in use, for the run at twice the font size.
+    std::printf("dialog base units: %d x %d\n", w.BaseUnitX(), w.BaseUnitY());
+
+    std::vector<std::string> hints;
+    Answers({
+        {IDD_ABOUTBOX, [&](CDialog& d) {
+             look(d);
+             d.SendCommand(IDOK);
+         }},
+        {IDD_CANSPEED, [&](CDialog& d) {
+             look(d);
+             d.SendCommand(IDCANCEL);
+         }},
+        {IDD_FILTERLIMITS, [&](CDialog& d) {
+             look(d);
+             d.SendCommand(IDCANCEL);
+         }},
+        {IDD_SERPORTNUM,
+         [&](CDialog& d) {
+             for (const char* typed : {"41", "43", "77", "0", "4"}) {
+                 SCOPED_TRACE(typed);
+                 d.GetDlgItem(IDC_PORTNUM)->SetWindowText(typed);
+                 hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
+                 look(d);
+             }
+             d.SendCommand(IDCANCEL);
+         }},
+        {platform::kPortConfigTemplateId, [&](CDialog& d) {
+             look(d);
+             d.SendCommand(IDCANCEL);
+         }},
+    });
+    w.OnCmdMsg(ID_HELP);
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    w.OnCmdMsg(ID_FILTER_VALUES);
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    platform::LineSettings settings;
+    EXPECT_FALSE(platform::CommConfigDialog("COM43", longPath, settings, &w));
+
+    const std::vector<int> all = {IDD_QUILLMOTE_DIALOG, IDD_ABOUTBOX,   IDD_CANSPEED,   IDD_FILTERLIMITS,
+                                  IDD_SERPORTNUM,       IDD_SERPORTNUM, IDD_SERPORTNUM, IDD_SERPORTNUM,
+                                  IDD_SERPORTNUM,       platform::kPortConfigTemplateId};
+    EXPECT_EQ(looked, all);
+    // The device line said what this test means it to say.
+    ASSERT_EQ(hints.size(), 5u);
+    EXPECT_NE(hints[0].find("held by another program"), std::string::npos) << hints[0];
+    EXPECT_EQ(hints[1], "COM43 = " + longPath + " (not present)");
+    EXPECT_NE(hints[2].find("has no device"), std::string::npos) << hints[2];
+}
+
+// The same at twice the font size, in a run of its own: a font of another pixel
+// size rounds into dialog units otherwise, and its texts need more or fewer of
+// them. Qt's scale factors (QT_SCALE_FACTOR, or QT_FONT_DPI with high-DPI
+// scaling) scale fonts and dialog units alike and leave the layout as it is;
+// only the font's dots per inch on their own make its pixels larger.
+TEST_F(DialogTest, EveryStaticTextShowsAllItsWordsAtTwiceTheFontSize)
+{
+    const int baseY = Open().BaseUnitY();
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+    env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("192"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=PortTest.EveryStaticTextShowsAllItsWords")});
+    ASSERT_TRUE(run.waitForFinished(-1));
+    const std::string out = run.readAll().toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(run.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    // The font there really was about twice as high.
+    int unitX = 0, unitY = 0;
+    const std::size_t at = out.find("dialog base units: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "dialog base units: %d x %d", &unitX, &unitY), 2) << out;
+    EXPECT_GE(unitY * 10, baseY * 18) << out;
 }
