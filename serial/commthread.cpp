@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kChunk = 100;
+constexpr int kChunk = kRxChunkSize;
 // Read errors in a row after which the device counts as gone.
 constexpr int kMaxReadErrors = 3;
 // While a handler runs the thread reads ahead only once this many chunks' room

@@ -12,6 +12,7 @@
 // at most 199 are held. Only the receive thread appends (between notifications)
 // and only the reply handler takes (while it handles a notification).
 inline constexpr int kRxBufferSize = 200;
+inline constexpr int kRxChunkSize = 100; // the most one read takes
 extern unsigned char g_rxBuffer[kRxBufferSize];
 extern int32_t g_rxLast;
 

@@ -198,3 +198,86 @@ TEST_F(FaultTest, UnreadableSettingsGiveDefaults)
     EXPECT_TRUE(boxes.empty());
     QDir(path).removeRecursively();
 }
+
+// ---------------------------------------------- the device goes during a nested loop
+// Dialogs, message boxes and waits for answers run loops of their own, in which the
+// device can go away. What follows such a loop must look at the port again.
+
+TEST_F(FaultTest, DeviceGoneWhileTheLineSettingsDialogIsUp)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    bool shown = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        shown = true;
+        adapter->HangUp(); // unplugged while the dialog is up; the message comes over it
+        EXPECT_TRUE(PumpUntil([&] { return !w.m_serial.IsOpen(); }));
+        d.EndDialog(IDOK); // then the user confirms
+    });
+    w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(w.m_serial.IsOpen());
+    ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+    EXPECT_NE(boxes[0].find("gone away"), std::string::npos);
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 45 (CLOSED), CAN Port (CLOSED)");
+}
+
+TEST_F(FaultTest, DeviceGoneWhileAnOpeningWaitsStopsTheOpening)
+{
+    // A silent adapter: the bit-rate line times out, and while that message is
+    // up the device is unplugged.
+    sim::Options silent;
+    silent.mode = sim::Mode::Silent;
+    adapter = std::make_unique<sim::SimAdapter>(silent);
+    ASSERT_TRUE(adapter->Start());
+    adapter->RegisterPort(kPort);
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    platform::SetMessageBoxHandler([&](const std::string& text, UINT) {
+        boxes.push_back(text);
+        if (boxes.size() == 1) {
+            adapter->HangUp();
+            EXPECT_TRUE(PumpUntil([&] { return !w.m_serial.IsOpen(); }));
+        }
+        return IDOK;
+    });
+    w.OnCmdMsg(IDC_OPEN_CAN);
+    PumpFor(1500ms); // no timer of the abandoned opening may still go off
+    ASSERT_EQ(boxes.size(), 2u) << testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[0], "Error in sending CAN message");
+    EXPECT_NE(boxes[1].find("gone away"), std::string::npos);
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 45 (CLOSED), CAN Port (CLOSED)");
+    EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
+}
+
+TEST_F(FaultTest, DeviceGoneWhileASendWaitsForThePreviousAnswerDropsIt)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    adapter->SetMode(sim::Mode::Silent);
+    w.SendCommand("t1001AA"); // unanswered: the next send waits for it
+    QTimer::singleShot(200, [&] { adapter->HangUp(); });
+    w.SendCommand("t2001BB");
+    PumpFor(1500ms);
+    // One message; the port is not opened again behind the user's back.
+    ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+    EXPECT_NE(boxes[0].find("gone away"), std::string::npos);
+    EXPECT_FALSE(w.m_serial.IsOpen());
+    EXPECT_EQ(adapter->Wire().find("t2001BB"), std::string::npos);
+}
+
+TEST_F(FaultTest, ClosingTheWindowWhileAnOpeningWaitsEndsTheOpeningQuietly)
+{
+    sim::Options silent;
+    silent.mode = sim::Mode::Silent;
+    adapter = std::make_unique<sim::SimAdapter>(silent);
+    ASSERT_TRUE(adapter->Start());
+    adapter->RegisterPort(kPort);
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    QTimer::singleShot(200, [&] { w.OnCmdMsg(IDCANCEL); }); // the Close button, inside the wait
+    w.OnCmdMsg(IDC_OPEN_CAN);
+    EXPECT_FALSE(w.IsWindowVisible());
+    PumpFor(1500ms);
+    EXPECT_TRUE(boxes.empty()) << testing::PrintToString(boxes);
+    EXPECT_EQ(adapter->Wire(), "S4\r"); // nothing after the bit-rate line
+}

@@ -8,9 +8,13 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAbstractItemView>
+#include <QSignalSpy>
 #include <QTest>
+#include <set>
 
 using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
 namespace {
 
@@ -140,6 +144,24 @@ TEST_F(WindowTest, RestoresStoredPlacementAndSettings)
     EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 7 (CLOSED), CAN Port (CLOSED)");
 }
 
+TEST_F(WindowTest, DamagedPlacementCannotPutTheWindowOffTheScreenForGood)
+{
+    // Near 2^31 the sums of the placement rule used to wrap round and pass.
+    platform::WriteProfileInt("WindowPos", "X", 2147483600);
+    platform::WriteProfileInt("WindowPos", "Y", 2147483600);
+    platform::WriteProfileInt("WindowPos", "cx", 2147483647);
+    CQuillmoteDlg& w = Open();
+    CRect rc, work = GetWorkArea();
+    w.GetWindowRect(&rc);
+    EXPECT_LT(rc.left, work.right);
+    EXPECT_LT(rc.top, work.bottom);
+    EXPECT_LE(rc.Width(), work.Width());
+    // What is written back at exit is the sane placement, so the next start is sane too.
+    w.DestroyWindow();
+    EXPECT_EQ(platform::GetProfileInt("WindowPos", "X", -1), rc.left);
+    EXPECT_EQ(platform::GetProfileInt("WindowPos", "cx", -1), rc.Width());
+}
+
 TEST_F(WindowTest, NonsenseSettingsReadAsDefaults)
 {
     // A hand-edited store: values that are not 32-bit whole numbers.
@@ -249,6 +271,83 @@ TEST_F(WindowTest, LampIsGreenOnlyWhileAcknowledged)
         const QColor want = state == kReplyAcknowledged ? QColor(0, 255, 0) : QColor(255, 0, 0);
         EXPECT_EQ(PaintedLamp(), want) << state;
     }
+}
+
+// A paint cycle can be clipped to another part of the window (a button that
+// repaints, a region uncovered): it must not make the lamp's later redraws be
+// skipped while the screen still shows the old colour.
+TEST_F(WindowTest, LampOnScreenFollowsTheStateAfterPaintsElsewhere)
+{
+    struct Case {
+        const char* what;
+        const char* first;   // the answer that sets the colour shown
+        int between;         // a state set without a redraw of its own, then a paint elsewhere
+        const char* answer;  // the next answer
+        QColor want;
+    } const cases[] = {
+        {"refused after a pending paint elsewhere", "\r", kReplyPending, "\a", QColor(255, 0, 0)},
+        {"accepted after a quiet acknowledgement", "\a", kReplyAcknowledged, "z\r", QColor(0, 255, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg.reset();
+        CQuillmoteDlg& w = Open();
+        Feed(c.first);
+        ASSERT_EQ(PaintedLamp(), c.first[0] == '\r' ? QColor(0, 255, 0) : QColor(255, 0, 0));
+        w.m_replyState = c.between;
+        QWidget* client = w.m_statusText.GetSafeHwnd()->parentWidget();
+        client->update(QRect(0, 0, 20, 20)); // far from the lamp
+        PaintedLamp();                       // lets that paint happen
+        Feed(c.answer);
+        EXPECT_EQ(PaintedLamp(), c.want);
+    }
+}
+
+TEST_F(WindowTest, LampOnScreenShowsAPendingCommandAtOnce)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("\r");
+    ASSERT_EQ(PaintedLamp(), QColor(0, 255, 0));
+    w.SetReplyState(kReplyPending);
+    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
+}
+
+TEST_F(WindowTest, EveryChangedRowIsRepainted)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("t1001AA\rt2001AA\rt3001AA\rt4001AA\rt5001AA\r");
+    auto* view = qobject_cast<QAbstractItemView*>(w.m_list.GetSafeHwnd());
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* model = view->model();
+    ASSERT_TRUE(PumpUntil([&] { return model->rowCount() == 5; }));
+    PumpFor(std::chrono::milliseconds(100)); // the first rows are on screen
+
+    // The pixels of row 4's count cell before and after a change.
+    QWidget* top = view->window();
+    auto cellPixels = [&](int row, int column) {
+        PaintedLamp(); // runs the event loop, as the screen would
+        const QRect cell = view->visualRect(model->index(row, column));
+        const QRect onTop(view->viewport()->mapTo(top, cell.topLeft()), cell.size());
+        const auto* shown = static_cast<const QImage*>(top->backingStore()->paintDevice());
+        return shown->copy(onTop);
+    };
+    const QImage before = cellPixels(4, 11);
+
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    Feed("t1001BB\rt5001BB\r"); // rows 0 and 4 change, rows 1 to 3 do not
+    ASSERT_TRUE(PumpUntil([&] { return changed.count() > 0; }));
+    PumpFor(std::chrono::milliseconds(100));
+    std::set<int> reported;
+    for (const QList<QVariant>& args : changed) {
+        const QModelIndex from = args[0].value<QModelIndex>();
+        const QModelIndex to = args[1].value<QModelIndex>();
+        for (int r = from.row(); r <= to.row(); ++r)
+            reported.insert(r);
+    }
+    EXPECT_TRUE(reported.count(0)) << "row 0 changed but was not reported";
+    EXPECT_TRUE(reported.count(4)) << "row 4 changed but was not reported";
+    EXPECT_EQ(model->data(model->index(4, 11)).toString(), "2");
+    EXPECT_NE(cellPixels(4, 11), before) << "row 4's count cell was not repainted";
 }
 
 TEST_F(WindowTest, AboutBoxFromTheSystemMenuAndF1)
@@ -465,6 +564,87 @@ TEST_F(WindowTest, LaterFramesUpdateTheRowAndClearBytesPastTheirLength)
     Feed("t1000\r"); // length 0 clears every byte
     EXPECT_EQ(Cell(0, 2), "");
     EXPECT_EQ(Cell(0, 11), "3");
+}
+
+// Records with known, varying identifiers, lengths, data and time stamps, with
+// answers between them, cut at every point into two arrivals: each row must
+// show exactly the last record of its identifier, and the count of them.
+TEST_F(WindowTest, RowsShowTheLastRecordOfTheirIdentifierWhereverTheStreamIsCut)
+{
+    struct Record {
+        std::string id; // as sent
+        int length;
+        std::vector<int> data;
+        std::string stamp; // empty: none
+    };
+    const Record records[] = {
+        {"123", 8, {0x41, 0x42, 0x00, 0xFF, 0x20, 0x7E, 0x7F, 0x30}, "1F3A"},
+        {"7df", 2, {0x0d, 0x61}, ""},
+        {"123", 3, {0x10, 0x20, 0x30}, ""}, // shorter: bytes 3 to 7 cleared, stamp kept
+        {"000", 0, {}, "0001"},
+        {"5A5", 1, {0x5A}, "FFFF"},
+        {"7df", 0, {}, ""},
+        {"0FF", 4, {0x31, 0x32, 0x33, 0x34}, "ABCD"},
+        {"123", 1, {0x7B}, "0002"},
+        {"5A5", 8, {1, 2, 3, 4, 5, 6, 7, 8}, ""},
+    };
+    const char* const answers[] = {"\r", "z\r", "\a", "", "\r", "", "Z\r", "", "\r"};
+
+    std::string stream;
+    struct Row {
+        std::vector<std::string> cells = std::vector<std::string>(12);
+        int count = 0;
+    };
+    std::vector<std::pair<std::string, Row>> want; // in order of first arrival
+    for (std::size_t r = 0; r < std::size(records); ++r) {
+        const Record& rec = records[r];
+        std::string line = "t" + rec.id + static_cast<char>('0' + rec.length);
+        char hex[3];
+        for (int b : rec.data) {
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            line += hex;
+        }
+        stream += line + rec.stamp + "\r" + answers[r];
+
+        auto it = std::find_if(want.begin(), want.end(), [&](const auto& e) { return e.first == rec.id; });
+        if (it == want.end())
+            it = want.insert(want.end(), {rec.id, Row{}});
+        Row& row = it->second;
+        row.cells[0] = rec.id;
+        row.cells[1] = std::to_string(rec.length);
+        for (int j = 0; j < 8; ++j) {
+            std::string cell;
+            if (j < rec.length) {
+                const int v = rec.data[static_cast<std::size_t>(j)];
+                std::snprintf(hex, sizeof hex, "%02X", v);
+                cell = std::string(hex) + "(" + (v >= 32 && v <= 126 ? std::string(1, static_cast<char>(v)) : "?") + ")";
+            }
+            row.cells[static_cast<std::size_t>(j) + 2] = cell;
+        }
+        if (!rec.stamp.empty())
+            row.cells[10] = rec.stamp;
+        row.cells[11] = std::to_string(++row.count);
+    }
+    ASSERT_EQ(want.size(), 5u);
+
+    CQuillmoteDlg& w = Open();
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        w.OnClearAll();
+        Feed(stream.substr(0, cut));
+        Feed(stream.substr(cut));
+        ASSERT_EQ(g_rxLast, -1);
+        ASSERT_EQ(w.m_list.GetItemCount(), 5);
+        for (std::size_t r = 0; r < want.size(); ++r) {
+            const int row = static_cast<int>(r);
+            EXPECT_EQ(w.m_rows[r].count, want[r].second.count) << want[r].first;
+            for (int col = 0; col < 12; ++col)
+                EXPECT_EQ(Cell(row, col), want[r].second.cells[static_cast<std::size_t>(col)])
+                    << want[r].first << " column " << col;
+        }
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST_F(WindowTest, LengthNineWithTimeStampAndLengthF)

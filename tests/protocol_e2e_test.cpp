@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 
 using namespace std::chrono_literals;
 using testsupport::PumpFor;
@@ -382,6 +383,89 @@ TEST_F(AdapterTest, FramesFromTheBusShowInTheirRows)
     EXPECT_EQ(Cell(b, 10), ""); // no time stamp
     EXPECT_EQ(w.m_canOpen, 1);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AdapterTest, AfterARecoveryEachAnswerBelongsToItsOwnLine)
+{
+    // Four refused records start the recovery; its first empty line is refused
+    // too, which must end the empty lines at once. Were the close line's answer
+    // left to come later, every answer would go to the line after its own and
+    // a second empty line would follow.
+    std::atomic<int> records{0};
+    std::atomic<int> emptyLines{0};
+    StartAdapter({}, [&](const std::string& line) -> std::optional<std::string> {
+        if (!line.empty() && line[0] == 't' && records++ < 4)
+            return std::string("\a");
+        if (line.empty() && ++emptyLines == 4)
+            return std::string("\a");
+        return std::nullopt;
+    });
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    adapter->ClearWire();
+    for (const char* d : {"01", "02", "03", "04"}) {
+        Fill({"100", "1", {d}});
+        ClickSend();
+    }
+    ASSERT_TRUE(WaitForWire("C\rS4\rO\r\r"));
+    ASSERT_TRUE(PumpUntil([&] { return w.m_replyState == kReplyFailed && w.m_errorCount == 1; }));
+    PumpFor(300ms);
+    EXPECT_EQ(adapter->Wire(), "t100101\rt100102\rt100103\rt100104\rC\rS4\rO\r\r");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0)); // the last line was refused
+}
+
+TEST_F(AdapterTest, FramesOnTheBusAreNoAnswers)
+{
+    // A silent adapter on a busy bus: the frames keep coming, but nothing
+    // answers the commands, so each wait ends in its message.
+    sim::Options options;
+    options.mode = sim::Mode::Silent;
+    options.sendFramesWhenClosed = true;
+    options.frames = {{0x123, 2, 5, true}};
+    StartAdapter(options);
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Error in sending CAN message", "Error in sending CAN message"}));
+    EXPECT_GT(w.m_rows[0].count, 0); // the frames were seen all the same
+    boxes.clear();
+    Fill({"7DF", "1", {"01"}});
+    ClickSend();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error in sending CAN message"});
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
+}
+
+TEST_F(AdapterTest, AFrameBeforeTheAnswerDoesNotReleaseTheNextLine)
+{
+    // Every answer comes 300 ms late while frames arrive every 5 ms: each line
+    // still goes out only after its predecessor's own answer.
+    sim::Options options;
+    options.answerDelayMs = 300;
+    options.sendFramesWhenClosed = true;
+    options.frames = {{0x123, 2, 5, true}};
+    // Shared with the adapter's thread, which outlives this scope until tear-down.
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::chrono::steady_clock::time_point> times;
+    };
+    auto log = std::make_shared<Log>();
+    adapter = std::make_unique<sim::SimAdapter>(options);
+    adapter->SetLineLog([log](const std::string&, const std::string&) {
+        std::lock_guard lock(log->mutex);
+        log->times.push_back(std::chrono::steady_clock::now());
+    });
+    ASSERT_TRUE(adapter->Start());
+    adapter->RegisterPort(kPort);
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    ASSERT_TRUE(WaitState(kReplyAcknowledged));
+    EXPECT_TRUE(boxes.empty());
+    std::lock_guard lock(log->mutex);
+    ASSERT_EQ(log->times.size(), 5u); // S4, O and three empty lines
+    for (std::size_t i = 1; i < log->times.size(); ++i)
+        EXPECT_GE(log->times[i] - log->times[i - 1], 290ms) << "line " << i;
 }
 
 // Adapters that never answer an empty line, and acknowledge a record with a bare CR.

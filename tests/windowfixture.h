@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -45,13 +46,16 @@ protected:
         return *dlg;
     }
 
-    // Bytes arrive as the receive thread hands them over: appended, then notified.
+    // Bytes arrive as the receive thread hands them over: in reads of at most
+    // 100 bytes, each stored by the receive buffer's own rule and, when stored,
+    // notified.
     void Feed(const std::string& bytes)
     {
-        ASSERT_LT(g_rxLast + static_cast<int>(bytes.size()) + 1, kRxBufferSize);
-        std::memcpy(g_rxBuffer + g_rxLast + 1, bytes.data(), bytes.size());
-        g_rxLast += static_cast<int>(bytes.size());
-        dlg->OnCmdMsg(ID_RX_DATA);
+        for (std::size_t at = 0; at < bytes.size(); at += kRxChunkSize) {
+            const int n = static_cast<int>(std::min<std::size_t>(kRxChunkSize, bytes.size() - at));
+            if (StoreRxChunk(reinterpret_cast<const unsigned char*>(bytes.data() + at), n))
+                dlg->OnCmdMsg(ID_RX_DATA);
+        }
     }
 
     std::string Cell(int row, int col) { return dlg->m_list.GetItemText(row, col); }
