@@ -5,6 +5,7 @@
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -387,19 +388,33 @@ TEST_F(AdapterTest, FramesFromTheBusShowInTheirRows)
 
 TEST_F(AdapterTest, AfterARecoveryEachAnswerBelongsToItsOwnLine)
 {
-    // Four refused records start the recovery; its first empty line is refused
-    // too, which must end the empty lines at once. Were the close line's answer
-    // left to come later, every answer would go to the line after its own and
-    // a second empty line would follow.
-    std::atomic<int> records{0};
-    std::atomic<int> emptyLines{0};
-    StartAdapter({}, [&](const std::string& line) -> std::optional<std::string> {
-        if (!line.empty() && line[0] == 't' && records++ < 4)
+    // Four refused records start the recovery. Its close line is answered
+    // 100 ms late and its first empty line is refused, so the lamp must end red.
+    // Were the close line's answer not awaited, it would come in after the
+    // empty line's refusal and be taken for an answer to that: a green lamp.
+    // Shared with the adapter's thread, which still answers the close at tear-down.
+    struct Script {
+        std::atomic<int> records{0};
+        std::atomic<int> emptyLines{0};
+        std::atomic<bool> closeSeen{false};
+    };
+    auto script = std::make_shared<Script>();
+    StartAdapter({}, [script](const std::string& line) -> std::optional<std::string> {
+        if (!line.empty() && line[0] == 't' && script->records++ < 4)
             return std::string("\a");
-        if (line.empty() && ++emptyLines == 4)
+        if (line.empty() && ++script->emptyLines == 4)
             return std::string("\a");
+        if (line == "C" && !script->closeSeen.exchange(true))
+            return std::string(); // answered below, late
         return std::nullopt;
     });
+    int ticksSinceClose = 0;
+    QTimer late;
+    QObject::connect(&late, &QTimer::timeout, [&] {
+        if (script->closeSeen && ++ticksSinceClose == 10)
+            adapter->SendRaw("\r");
+    });
+    late.start(10);
     CQuillmoteDlg& w = OpenOnAdapter();
     w.OpenCanPort();
     adapter->ClearWire();
@@ -408,10 +423,11 @@ TEST_F(AdapterTest, AfterARecoveryEachAnswerBelongsToItsOwnLine)
         ClickSend();
     }
     ASSERT_TRUE(WaitForWire("C\rS4\rO\r\r"));
-    ASSERT_TRUE(PumpUntil([&] { return w.m_replyState == kReplyFailed && w.m_errorCount == 1; }));
-    PumpFor(300ms);
+    PumpFor(500ms);
     EXPECT_EQ(adapter->Wire(), "t100101\rt100102\rt100103\rt100104\rC\rS4\rO\r\r");
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.empty()) << testing::PrintToString(boxes);
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(w.m_errorCount, 1);
     EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0)); // the last line was refused
 }
 
