@@ -1,4 +1,5 @@
 #include "platform/serialdevice.h"
+#include "platform/ttysettings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +40,26 @@ constexpr Rate kRates[] = {
     {3500000, B3500000}, {4000000, B4000000},
 };
 
+OpenFailure FailureFromErrno(int err)
+{
+    switch (err) {
+    case EBUSY:
+        return OpenFailure::Busy;
+    case EACCES:
+    case EPERM:
+        return OpenFailure::Permission;
+    case ENOENT:
+    case ENOTDIR:
+        return OpenFailure::NotFound;
+    case EISDIR: // a directory opened for writing: certainly no terminal
+        return OpenFailure::NotATty;
+    default:
+        return OpenFailure::Other;
+    }
+}
+
+} // namespace
+
 bool CodeForRate(uint32_t bps, speed_t& code)
 {
     for (const Rate& r : kRates) {
@@ -61,25 +82,89 @@ bool RateForCode(speed_t code, uint32_t& bps)
     return false;
 }
 
-OpenFailure FailureFromErrno(int err)
+bool ToTermios(const LineSettings& in, termios& inOut, std::string* whyNot)
 {
-    switch (err) {
-    case EBUSY:
-        return OpenFailure::Busy;
-    case EACCES:
-    case EPERM:
-        return OpenFailure::Permission;
-    case ENOENT:
-    case ENOTDIR:
-        return OpenFailure::NotFound;
-    case EISDIR: // a directory opened for writing: certainly no terminal
-        return OpenFailure::NotATty;
-    default:
-        return OpenFailure::Other;
+    auto refuse = [whyNot](const char* what) {
+        if (whyNot)
+            *whyNot = what;
+        errno = EINVAL;
+        return false;
+    };
+    speed_t code = B0;
+    if (!CodeForRate(in.baudRate, code))
+        return refuse("baud rate");
+    tcflag_t size = 0;
+    switch (in.byteSize) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return refuse("data bits");
     }
+    if (in.stopBits != 0 && in.stopBits != 2)
+        return refuse("stop bits");
+    tcflag_t parity = 0;
+    switch (in.parity) {
+    case 0: parity = 0; break;
+    case 1: parity = PARENB | PARODD; break;
+    case 2: parity = PARENB; break;
+    case 3: parity = PARENB | PARODD | CMSPAR; break;
+    case 4: parity = PARENB | CMSPAR; break;
+    default: return refuse("parity");
+    }
+    if (in.flowControl > 2)
+        return refuse("flow control");
+
+    // Built on a copy, so that a refusal leaves the caller's termios whole.
+    termios t = inOut;
+    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+    t.c_cflag |= size | parity | CLOCAL | CREAD;
+    if (in.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (in.flowControl == 1)
+        t.c_iflag |= IXON | IXOFF;
+    else if (in.flowControl == 2)
+        t.c_cflag |= CRTSCTS;
+    // Cannot fail for a code from the table; checked all the same.
+    if (::cfsetispeed(&t, code) != 0 || ::cfsetospeed(&t, code) != 0) {
+        const int err = errno;
+        if (whyNot)
+            *whyNot = "cfsetspeed";
+        errno = err;
+        return false;
+    }
+    inOut = t;
+    return true;
 }
 
-} // namespace
+bool FromTermios(const termios& t, LineSettings& out)
+{
+    LineSettings s;
+    if (!RateForCode(::cfgetospeed(&t), s.baudRate))
+        return false;
+    switch (t.c_cflag & CSIZE) {
+    case CS5: s.byteSize = 5; break;
+    case CS6: s.byteSize = 6; break;
+    case CS7: s.byteSize = 7; break;
+    default: s.byteSize = 8; break;
+    }
+    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+    if (!(t.c_cflag & PARENB))
+        s.parity = 0;
+    else if (t.c_cflag & CMSPAR)
+        s.parity = (t.c_cflag & PARODD) ? 3 : 4;
+    else
+        s.parity = (t.c_cflag & PARODD) ? 1 : 2;
+    if (t.c_cflag & CRTSCTS)
+        s.flowControl = 2;
+    else if (t.c_iflag & (IXON | IXOFF))
+        s.flowControl = 1;
+    else
+        s.flowControl = 0;
+    out = s;
+    return true;
+}
 
 SerialDevice::SerialDevice() = default;
 
@@ -204,31 +289,10 @@ bool SerialDevice::GetSettings(LineSettings& out) const
         Fail("tcgetattr", errno);
         return false;
     }
-    LineSettings s;
-    if (!RateForCode(::cfgetospeed(&t), s.baudRate)) {
+    if (!FromTermios(t, out)) {
         Fail("cfgetospeed", EINVAL);
         return false;
     }
-    switch (t.c_cflag & CSIZE) {
-    case CS5: s.byteSize = 5; break;
-    case CS6: s.byteSize = 6; break;
-    case CS7: s.byteSize = 7; break;
-    default: s.byteSize = 8; break;
-    }
-    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
-    if (!(t.c_cflag & PARENB))
-        s.parity = 0;
-    else if (t.c_cflag & CMSPAR)
-        s.parity = (t.c_cflag & PARODD) ? 3 : 4;
-    else
-        s.parity = (t.c_cflag & PARODD) ? 1 : 2;
-    if (t.c_cflag & CRTSCTS)
-        s.flowControl = 2;
-    else if (t.c_iflag & (IXON | IXOFF))
-        s.flowControl = 1;
-    else
-        s.flowControl = 0;
-    out = s;
     return true;
 }
 
@@ -238,39 +302,13 @@ bool SerialDevice::SetSettings(const LineSettings& in)
         Fail("tcsetattr", EBADF);
         return false;
     }
-    // Everything is checked before the tty is touched, so a refusal changes nothing.
-    speed_t code = B0;
-    if (!CodeForRate(in.baudRate, code)) {
-        Fail("baud rate", EINVAL);
-        return false;
-    }
-    tcflag_t size = 0;
-    switch (in.byteSize) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default:
-        Fail("data bits", EINVAL);
-        return false;
-    }
-    if (in.stopBits != 0 && in.stopBits != 2) {
-        Fail("stop bits", EINVAL);
-        return false;
-    }
-    tcflag_t parity = 0;
-    switch (in.parity) {
-    case 0: parity = 0; break;
-    case 1: parity = PARENB | PARODD; break;
-    case 2: parity = PARENB; break;
-    case 3: parity = PARENB | PARODD | CMSPAR; break;
-    case 4: parity = PARENB | CMSPAR; break;
-    default:
-        Fail("parity", EINVAL);
-        return false;
-    }
-    if (in.flowControl > 2) {
-        Fail("flow control", EINVAL);
+    // Everything is checked before the tty is touched, so a refusal changes
+    // nothing; and before it is even read, so the refusal names the bad value
+    // whatever state the device is in.
+    std::string whyNot;
+    termios t {};
+    if (!ToTermios(in, t, &whyNot)) {
+        Fail(whyNot.c_str(), errno);
         return false;
     }
 
@@ -279,25 +317,15 @@ bool SerialDevice::SetSettings(const LineSettings& in)
         Fail("tcgetattr", errno);
         return false;
     }
-    termios t = before;
-    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
-    t.c_cflag |= size | parity | CLOCAL | CREAD;
-    if (in.stopBits == 2)
-        t.c_cflag |= CSTOPB;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (in.flowControl == 1)
-        t.c_iflag |= IXON | IXOFF;
-    else if (in.flowControl == 2)
-        t.c_cflag |= CRTSCTS;
-    if (::cfsetispeed(&t, code) != 0 || ::cfsetospeed(&t, code) != 0) {
-        Fail("cfsetspeed", errno);
-        return false;
-    }
+    t = before;
+    ToTermios(in, t, nullptr); // cannot refuse now: the same settings passed above
     if (::tcsetattr(m_fd, TCSANOW, &t) != 0) {
         Fail("tcsetattr", errno);
         return false;
     }
     // tcsetattr succeeds when any part took; the rate is what must have.
+    speed_t code = B0;
+    CodeForRate(in.baudRate, code);
     termios after {};
     if (::tcgetattr(m_fd, &after) != 0) {
         Fail("tcgetattr", errno);

@@ -1,6 +1,7 @@
 // The serial device on real pseudo-terminals: the test plays the adapter on the
 // master side and looks at the tty's termios through a second slave descriptor.
 #include "platform/serialdevice.h"
+#include "platform/ttysettings.h"
 #include "tests/testsupport.h"
 
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The kernel's termios with a free-form speed (TCGETS2/TCSETS2), used to give
 // the tty a rate that has no B constant. glibc does not declare it.
@@ -330,9 +332,26 @@ tcflag_t ExpectedCflag(const LineSettings& s)
         | (s.flowControl == 2 ? CRTSCTS : 0);
 }
 
+// Every rate, then every data-bit count, stop-bit, parity and flow value at
+// least once. Each case also changes the rate: a pty refuses a change it would
+// discard whole.
+std::vector<LineSettings> RoundTripCases()
+{
+    std::vector<LineSettings> cases;
+    for (const RateCase& r : kRates)
+        cases.push_back({r.bps, 8, 0, 0, 0});
+    const LineSettings framing[] = {
+        {9600, 8, 0, 0, 0},    {115200, 7, 2, 2, 0}, {1000000, 5, 0, 1, 1}, {19200, 6, 2, 3, 2},
+        {57600, 8, 0, 4, 1},   {4000000, 8, 2, 0, 2}, {50, 7, 0, 3, 0},      {230400, 5, 2, 4, 2},
+        {115200, 6, 0, 1, 0},  {38400, 8, 2, 2, 1},
+    };
+    cases.insert(cases.end(), std::begin(framing), std::end(framing));
+    return cases;
+}
+
 // Linux's pty forces 8 data bits and clears PARENB on every tcsetattr (and
-// refuses with EINVAL a change made of nothing else); a tty that keeps them lets
-// the round trip compare those fields as well.
+// refuses with EINVAL a change made of nothing else); only a tty that keeps them
+// can show data bits and parity surviving a round trip.
 bool KeepsCharacterFraming(SlaveFd& fd)
 {
     const termios before = fd.Get();
@@ -344,45 +363,47 @@ bool KeepsCharacterFraming(SlaveFd& fd)
     return (after.c_cflag & CSIZE) == CS7 && (after.c_cflag & PARENB);
 }
 
+// Everything but data bits and parity enable, which every tty keeps.
 TEST_F(SerialDeviceTest, SettingsRoundTrip)
 {
-    const bool keepsFraming = KeepsCharacterFraming(outside);
     ASSERT_TRUE(OpenDevice());
-
-    std::vector<LineSettings> cases;
-    for (const RateCase& r : kRates)
-        cases.push_back({r.bps, 8, 0, 0, 0});
-    // Every data-bit count, stop-bit, parity and flow value at least once. Each
-    // case also changes the rate: a pty refuses a change it would discard whole.
-    const LineSettings framing[] = {
-        {9600, 8, 0, 0, 0},    {115200, 7, 2, 2, 0}, {1000000, 5, 0, 1, 1}, {19200, 6, 2, 3, 2},
-        {57600, 8, 0, 4, 1},   {4000000, 8, 2, 0, 2}, {50, 7, 0, 3, 0},      {230400, 5, 2, 4, 2},
-        {115200, 6, 0, 1, 0},  {38400, 8, 2, 2, 1},
-    };
-    cases.insert(cases.end(), std::begin(framing), std::end(framing));
-
-    const tcflag_t seen = CSTOPB | PARODD | CMSPAR | CRTSCTS | (keepsFraming ? CSIZE | PARENB : 0);
-    for (const LineSettings& in : cases) {
+    const tcflag_t kept = CSTOPB | PARODD | CMSPAR | CRTSCTS;
+    for (const LineSettings& in : RoundTripCases()) {
         SCOPED_TRACE(::testing::PrintToString(in));
         ASSERT_TRUE(dev.SetSettings(in)) << dev.LastErrorText();
         LineSettings out;
         ASSERT_TRUE(dev.GetSettings(out)) << dev.LastErrorText();
-        if (keepsFraming) {
-            EXPECT_EQ(out, in);
-        } else {
-            EXPECT_EQ(out.baudRate, in.baudRate);
-            EXPECT_EQ(out.stopBits, in.stopBits);
-            EXPECT_EQ(out.flowControl, in.flowControl);
-        }
+        EXPECT_EQ(out.baudRate, in.baudRate);
+        EXPECT_EQ(out.stopBits, in.stopBits);
+        EXPECT_EQ(out.flowControl, in.flowControl);
 
         // What the tty was told, seen from outside.
         const termios t = outside.Get();
         EXPECT_EQ(::cfgetospeed(&t), CodeOf(in.baudRate));
-        EXPECT_EQ(t.c_cflag & seen, ExpectedCflag(in) & seen);
+        EXPECT_EQ(t.c_cflag & kept, ExpectedCflag(in) & kept);
         EXPECT_EQ(t.c_iflag & (IXON | IXOFF), in.flowControl == 1 ? tcflag_t(IXON | IXOFF) : 0u);
         // Still raw.
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    }
+}
+
+// The rest of the round trip, on a tty that keeps character framing. The
+// conversion tests below cover these fields on every machine.
+TEST_F(SerialDeviceTest, SettingsRoundTripKeepsDataBitsAndParity)
+{
+    if (!KeepsCharacterFraming(outside))
+        GTEST_SKIP() << "this kernel's pseudo-terminal forces 8 data bits and no parity on every tcsetattr, "
+                        "so data bits and parity cannot round-trip through it";
+    ASSERT_TRUE(OpenDevice());
+    for (const LineSettings& in : RoundTripCases()) {
+        SCOPED_TRACE(::testing::PrintToString(in));
+        ASSERT_TRUE(dev.SetSettings(in)) << dev.LastErrorText();
+        LineSettings out;
+        ASSERT_TRUE(dev.GetSettings(out)) << dev.LastErrorText();
+        EXPECT_EQ(out, in);
+        const termios t = outside.Get();
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), ExpectedCflag(in) & (CSIZE | PARENB));
     }
 }
 
@@ -399,6 +420,7 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
     struct Case {
         const char* what;
         LineSettings settings;
+        const char* refused; // names it in the error text the user is shown
     };
     auto with = [&](auto field, auto value) {
         LineSettings s = changed;
@@ -406,18 +428,18 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
         return s;
     };
     const Case cases[] = {
-        {"one and a half stop bits", with(&LineSettings::stopBits, 1)},
-        {"baud 0", with(&LineSettings::baudRate, 0)},
-        {"a rate without a B constant", with(&LineSettings::baudRate, 12345)},
-        {"4 data bits", with(&LineSettings::byteSize, 4)},
-        {"9 data bits", with(&LineSettings::byteSize, 9)},
-        {"parity 5", with(&LineSettings::parity, 5)},
-        {"flow control 3", with(&LineSettings::flowControl, 3)},
+        {"one and a half stop bits", with(&LineSettings::stopBits, 1), "stop bits"},
+        {"baud 0", with(&LineSettings::baudRate, 0), "baud rate"},
+        {"a rate without a B constant", with(&LineSettings::baudRate, 12345), "baud rate"},
+        {"4 data bits", with(&LineSettings::byteSize, 4), "data bits"},
+        {"9 data bits", with(&LineSettings::byteSize, 9), "data bits"},
+        {"parity 5", with(&LineSettings::parity, 5), "parity"},
+        {"flow control 3", with(&LineSettings::flowControl, 3), "flow control"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(dev.SetSettings(c.settings));
-        EXPECT_FALSE(dev.LastErrorText().empty());
+        EXPECT_EQ(dev.LastErrorText(), c.refused + ": "s + std::strerror(EINVAL));
         LineSettings after;
         ASSERT_TRUE(dev.GetSettings(after));
         EXPECT_EQ(after, before);
@@ -444,6 +466,212 @@ TEST_F(SerialDeviceTest, RateWithoutMappingIsNotReported)
     ASSERT_TRUE(dev.SetSettings({9600, 8, 0, 0, 0})) << dev.LastErrorText();
     ASSERT_TRUE(dev.GetSettings(out));
     EXPECT_EQ(out.baudRate, 9600u);
+}
+
+// --- Conversion to and from termios, without a device ---
+
+TEST(TtySettings, ToTermiosWritesEachSetting)
+{
+    const tcflag_t owned = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CLOCAL | CREAD;
+    struct Case {
+        LineSettings in;
+        tcflag_t cflag; // the owned control bits, CLOCAL | CREAD apart
+        tcflag_t iflag; // IXON | IXOFF | IXANY
+    };
+    const Case cases[] = {
+        // Data bits.
+        {{9600, 5, 0, 0, 0}, CS5, 0},
+        {{9600, 6, 0, 0, 0}, CS6, 0},
+        {{9600, 7, 0, 0, 0}, CS7, 0},
+        {{9600, 8, 0, 0, 0}, CS8, 0},
+        // Stop bits: one, two.
+        {{19200, 8, 2, 0, 0}, CS8 | CSTOPB, 0},
+        {{19200, 7, 2, 2, 0}, CS7 | CSTOPB | PARENB, 0},
+        // Parity: odd, even, mark, space (stick parity is CMSPAR, odd chooses mark).
+        {{115200, 8, 0, 1, 0}, CS8 | PARENB | PARODD, 0},
+        {{115200, 8, 0, 2, 0}, CS8 | PARENB, 0},
+        {{115200, 7, 0, 3, 0}, CS7 | PARENB | PARODD | CMSPAR, 0},
+        {{115200, 7, 0, 4, 0}, CS7 | PARENB | CMSPAR, 0},
+        // Flow control: XON/XOFF both ways, RTS/CTS.
+        {{57600, 8, 0, 0, 1}, CS8, IXON | IXOFF},
+        {{57600, 8, 0, 0, 2}, CS8 | CRTSCTS, 0},
+        // Everything at once, and the lowest rate.
+        {{50, 5, 2, 3, 2}, CS5 | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS, 0},
+        {{4000000, 6, 2, 4, 1}, CS6 | CSTOPB | PARENB | CMSPAR, IXON | IXOFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.in));
+        // From nothing, a bit left unset shows; from every owned bit the other
+        // way round (and another rate), a bit left uncleared shows.
+        termios empty {};
+        termios opposite {};
+        opposite.c_cflag = (owned & ~(CSIZE | CLOCAL | CREAD) & ~c.cflag) | ((c.cflag & CSIZE) == CS8 ? CS5 : CS8);
+        opposite.c_iflag = (IXON | IXOFF | IXANY) & ~c.iflag;
+        const speed_t otherRate = c.in.baudRate == 50 ? B4000000 : B50;
+        ::cfsetispeed(&opposite, otherRate);
+        ::cfsetospeed(&opposite, otherRate);
+        for (const termios* from : {&empty, &opposite}) {
+            SCOPED_TRACE(from == &empty ? "from an empty termios" : "from the opposite settings");
+            termios t = *from;
+            std::string why = "untouched";
+            ASSERT_TRUE(platform::ToTermios(c.in, t, &why));
+            EXPECT_EQ(why, "untouched");
+            EXPECT_EQ(t.c_cflag & owned, c.cflag | CLOCAL | CREAD) << std::oct << (t.c_cflag & owned);
+            EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), c.iflag) << std::oct << t.c_iflag;
+            EXPECT_EQ(::cfgetospeed(&t), CodeOf(c.in.baudRate));
+            EXPECT_EQ(::cfgetispeed(&t), CodeOf(c.in.baudRate));
+
+            LineSettings back;
+            ASSERT_TRUE(platform::FromTermios(t, back));
+            EXPECT_EQ(back, c.in);
+        }
+    }
+}
+
+TEST(TtySettings, ToTermiosTakesEveryStandardRate)
+{
+    for (const RateCase& r : kRates) {
+        SCOPED_TRACE(r.bps);
+        termios t {};
+        ASSERT_TRUE(platform::ToTermios({r.bps, 8, 0, 0, 0}, t, nullptr));
+        EXPECT_EQ(::cfgetospeed(&t), r.code);
+        EXPECT_EQ(::cfgetispeed(&t), r.code);
+        LineSettings back;
+        ASSERT_TRUE(platform::FromTermios(t, back));
+        EXPECT_EQ(back.baudRate, r.bps);
+    }
+}
+
+TEST(TtySettings, ToTermiosRefusesWhatATtyCannotTakeAndChangesNothing)
+{
+    const LineSettings good {9600, 7, 2, 1, 1};
+    auto with = [&](auto field, auto value) {
+        LineSettings s = good;
+        s.*field = value;
+        return s;
+    };
+    struct Case {
+        LineSettings in;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {with(&LineSettings::baudRate, 0), "baud rate"},
+        {with(&LineSettings::baudRate, 1), "baud rate"},
+        {with(&LineSettings::baudRate, 9601), "baud rate"},
+        {with(&LineSettings::baudRate, 14400), "baud rate"},  // common elsewhere, no B constant here
+        {with(&LineSettings::baudRate, 128000), "baud rate"},
+        {with(&LineSettings::baudRate, 256000), "baud rate"},
+        {with(&LineSettings::baudRate, 4000001), "baud rate"},
+        {with(&LineSettings::baudRate, UINT32_MAX), "baud rate"},
+        {with(&LineSettings::byteSize, 0), "data bits"},
+        {with(&LineSettings::byteSize, 4), "data bits"},
+        {with(&LineSettings::byteSize, 9), "data bits"},
+        {with(&LineSettings::stopBits, 1), "stop bits"}, // one and a half: no termios form
+        {with(&LineSettings::stopBits, 3), "stop bits"},
+        {with(&LineSettings::parity, 5), "parity"},
+        {with(&LineSettings::parity, 255), "parity"},
+        {with(&LineSettings::flowControl, 3), "flow control"},
+    };
+    // Something far from `good` in every field, with bits the conversion owns set.
+    termios start {};
+    start.c_iflag = ICRNL | IXANY;
+    start.c_oflag = OPOST;
+    start.c_cflag = CS8 | PARENB | CRTSCTS | HUPCL;
+    start.c_lflag = ICANON | ECHO;
+    start.c_cc[VMIN] = 9;
+    ::cfsetispeed(&start, B2400);
+    ::cfsetospeed(&start, B2400);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.in));
+        termios t = start;
+        std::string why;
+        errno = 0;
+        EXPECT_FALSE(platform::ToTermios(c.in, t, &why));
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(why, c.refused);
+        EXPECT_EQ(Describe(t), Describe(start));
+        EXPECT_FALSE(platform::ToTermios(c.in, t, nullptr)) << "the reason is optional";
+        EXPECT_EQ(Describe(t), Describe(start));
+    }
+
+    // The base of the cases is itself fine: the refusals came from the one bad field.
+    termios t = start;
+    EXPECT_TRUE(platform::ToTermios(good, t, nullptr));
+}
+
+TEST(TtySettings, ToTermiosKeepsEveryUnrelatedBit)
+{
+    termios t {};
+    const tcflag_t otherInput = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC
+        | IMAXBEL | IUTF8;
+    t.c_iflag = otherInput | IXANY;
+    t.c_oflag = ~tcflag_t(0);
+    t.c_lflag = ~tcflag_t(0);
+    t.c_cflag = HUPCL | CS8;
+    t.c_line = 5;
+    for (std::size_t i = 0; i < NCCS; ++i)
+        t.c_cc[i] = static_cast<cc_t>(i + 1);
+    const termios before = t;
+
+    for (const LineSettings& in : {LineSettings {9600, 8, 0, 0, 0}, LineSettings {115200, 5, 2, 4, 1},
+                                   LineSettings {50, 7, 0, 3, 2}}) {
+        SCOPED_TRACE(::testing::PrintToString(in));
+        t = before;
+        ASSERT_TRUE(platform::ToTermios(in, t, nullptr));
+        EXPECT_EQ(t.c_iflag & ~(IXON | IXOFF), otherInput) << "IXANY goes with the flow control, the rest stays";
+        EXPECT_EQ(t.c_oflag, before.c_oflag);
+        EXPECT_EQ(t.c_lflag, before.c_lflag);
+        EXPECT_TRUE(t.c_cflag & HUPCL);
+        EXPECT_EQ(t.c_line, before.c_line);
+        EXPECT_EQ(std::memcmp(t.c_cc, before.c_cc, sizeof t.c_cc), 0);
+    }
+}
+
+TEST(TtySettings, FromTermiosReadsWhatATtyReports)
+{
+    // Built by hand, as tcgetattr fills them in: the rate in the control flags.
+    struct Case {
+        const char* what;
+        tcflag_t cflag;
+        tcflag_t iflag;
+        LineSettings expected;
+    };
+    const Case cases[] = {
+        {"plain", B9600 | CS8 | CREAD | CLOCAL, 0, {9600, 8, 0, 0, 0}},
+        {"5 data bits, two stop bits", B115200 | CS5 | CSTOPB, 0, {115200, 5, 2, 0, 0}},
+        {"6 data bits, even", B50 | CS6 | PARENB, 0, {50, 6, 0, 2, 0}},
+        {"7 data bits, odd", B4000000 | CS7 | PARENB | PARODD, 0, {4000000, 7, 0, 1, 0}},
+        {"mark", B19200 | CS7 | PARENB | PARODD | CMSPAR, 0, {19200, 7, 0, 3, 0}},
+        {"space", B19200 | CS7 | PARENB | CMSPAR, 0, {19200, 7, 0, 4, 0}},
+        // A pty clears PARENB and keeps the rest: that is no parity.
+        {"stick bits without parity", B19200 | CS8 | PARODD | CMSPAR, 0, {19200, 8, 0, 0, 0}},
+        {"XON/XOFF", B57600 | CS8, IXON | IXOFF, {57600, 8, 0, 0, 1}},
+        {"XON/XOFF one way only", B57600 | CS8, IXOFF, {57600, 8, 0, 0, 1}},
+        {"RTS/CTS", B57600 | CS8 | CRTSCTS, 0, {57600, 8, 0, 0, 2}},
+        {"RTS/CTS wins over XON/XOFF", B57600 | CS8 | CRTSCTS, IXON | IXOFF, {57600, 8, 0, 0, 2}},
+        {"input flags that are not flow control", B1200 | CS8, ICRNL | IXANY | ISTRIP, {1200, 8, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        termios t {};
+        t.c_cflag = c.cflag;
+        t.c_iflag = c.iflag;
+        LineSettings out;
+        ASSERT_TRUE(platform::FromTermios(t, out));
+        EXPECT_EQ(out, c.expected);
+    }
+
+    // No rate of ours: refused, and `out` stays as it was.
+    for (const tcflag_t rate : {tcflag_t(B0), kOtherRate}) {
+        SCOPED_TRACE(rate);
+        termios t {};
+        t.c_cflag = rate | CS7 | PARENB;
+        const LineSettings sentinel {1, 2, 3, 4, 5};
+        LineSettings out = sentinel;
+        EXPECT_FALSE(platform::FromTermios(t, out));
+        EXPECT_EQ(out, sentinel);
+    }
 }
 
 // --- Bytes in and out ---
