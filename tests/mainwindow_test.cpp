@@ -477,8 +477,9 @@ TEST_F(WindowTest, LinesSetTheReplyStateAndTheErrorCount)
         EXPECT_EQ(w.m_errorCount, s.errors) << s.bytes;
         EXPECT_EQ(g_rxLast, -1) << s.bytes;
         EXPECT_EQ(w.m_replyTimer != 0, s.state == kReplyPending) << s.bytes;
-        if (s.state != kReplyPending)
+        if (s.state != kReplyPending) {
             EXPECT_EQ(w.m_canOpen, 0) << "only a frame marks the channel open";
+        }
     }
     w.KillTimer(kReplyTimerId);
     EXPECT_EQ(w.m_canOpen, 1);
@@ -694,7 +695,7 @@ TEST_F(WindowTest, FramesWithoutARowAreDropped)
 
 TEST_F(WindowTest, ReplyRepaintsTheLamp)
 {
-    CQuillmoteDlg& w = Open();
+    Open();
     Feed("\r");
     EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
     Feed("\a");

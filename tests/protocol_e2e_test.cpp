@@ -431,6 +431,22 @@ TEST_F(AdapterTest, AfterARecoveryEachAnswerBelongsToItsOwnLine)
     EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0)); // the last line was refused
 }
 
+TEST_F(AdapterTest, ReopeningTheSerialPortTakesTheChannelAsClosed)
+{
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OpenCanPort();
+    ASSERT_EQ(w.m_canOpen, 1);
+    w.OnCmdMsg(ID_COMPORT_OPEN); // closed and opened again
+    EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (CLOSED)");
+    adapter->ClearWire();
+    Fill({"123", "1", {"55"}});
+    ClickSend(); // so the next command opens the channel first
+    EXPECT_EQ(Wire("t123155\r"), "S4\rO\r\r\r\rt123155\r");
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (OPEN)");
+}
+
 TEST_F(AdapterTest, FramesOnTheBusAreNoAnswers)
 {
     // A silent adapter on a busy bus: the frames keep coming, but nothing

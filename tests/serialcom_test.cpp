@@ -837,6 +837,18 @@ TEST_F(SerialTest, WritesGoOutInOrderAndTakeTheCallersBytes)
     com->ClosePort();
 }
 
+TEST_F(SerialTest, AWriteTheDeviceDoesNotTakeInTimeFails)
+{
+    // Nobody reads the other side: the tty fills up and the 100 ms pass with
+    // bytes left over. A line cut short is no line sent.
+    ASSERT_NE(com->OpenPort(kPort), 0);
+    const std::string block(256 * 1024, 'x');
+    EXPECT_EQ(com->Write(block.data(), static_cast<int>(block.size())), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Error in serial port: ", 0), 0u) << boxes[0];
+    com->ClosePort();
+}
+
 // ------------------------------------------------------------ with the main window
 
 class MainWindowLinkTest : public WindowTest {
