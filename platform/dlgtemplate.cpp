@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -18,6 +19,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <functional>
 #include <map>
 
 namespace {
@@ -41,6 +43,49 @@ void AddMenuItems(QMenu* menu, const std::vector<platform::MenuItemTemplate>& it
         }
     }
 }
+
+int SelectedRow(const QAbstractItemView* view)
+{
+    const QItemSelectionModel* selection = view ? view->selectionModel() : nullptr;
+    if (!selection || !selection->hasSelection())
+        return -1;
+    return selection->selectedIndexes().first().row();
+}
+
+// Enter on a list view made with kNotify: what a double-click on its selected
+// row does. With none selected, the current row (the one with the focus frame,
+// which the view sets without selecting it when it takes the focus) is selected
+// first; with no rows, Enter goes on to the dialog as always.
+class EnterActivates : public QObject {
+public:
+    EnterActivates(QAbstractItemView* view, std::function<void()> activate)
+        : QObject(view), m_view(view), m_activate(std::move(activate))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_view && e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                const QModelIndex current = m_view->currentIndex();
+                if (SelectedRow(m_view) < 0 && current.isValid())
+                    m_view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
+                if (SelectedRow(m_view) >= 0) {
+                    m_activate();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QAbstractItemView* m_view;
+    std::function<void()> m_activate;
+};
 
 // Properties that carry what FitStaticText needs from the dialog's creation.
 constexpr const char* kFitBase = "fitBase";     // on a static: its template rectangle, pixels
@@ -153,6 +198,24 @@ void platform::FitStaticText(QLabel* label)
     label->setProperty(kFitPlaced, rect);
     if (rect != base)
         GrowToHold(client, rect, margin);
+}
+
+int platform::GetListSelection(const CWnd* list)
+{
+    return SelectedRow(list ? qobject_cast<QAbstractItemView*>(list->GetSafeHwnd()) : nullptr);
+}
+
+void platform::SetListSelection(CWnd* list, int row)
+{
+    auto* view = list ? qobject_cast<QAbstractItemView*>(list->GetSafeHwnd()) : nullptr;
+    if (!view || !view->model() || !view->selectionModel())
+        return;
+    if (row < 0 || row >= view->model()->rowCount()) {
+        view->selectionModel()->clear();
+        return;
+    }
+    view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void platform::RegisterIcon(int id, HICON icon)
@@ -334,6 +397,19 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
             view->horizontalHeader()->setSectionsClickable(!(c.style & kNoSortHeader));
             view->horizontalHeader()->setHighlightSections(false);
             view->horizontalHeader()->setStretchLastSection(false);
+            // Tab leaves the list for the next control, as a list view's does;
+            // arrows move between rows.
+            view->setTabKeyNavigation(false);
+            if (!text.isEmpty())
+                view->setAccessibleName(text);
+            if (c.style & kNotify) {
+                const int id = c.id;
+                QObject::connect(view, &QAbstractItemView::doubleClicked, dlg, [this, id](const QModelIndex& index) {
+                    if (index.isValid())
+                        OnCmdMsg(id);
+                });
+                view->installEventFilter(new EnterActivates(view, [this, id] { OnCmdMsg(id); }));
+            }
             w = view;
             wrapper = std::make_unique<CListCtrl>();
             break;

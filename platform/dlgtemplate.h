@@ -4,6 +4,7 @@
 #include <vector>
 
 class QLabel;
+class CWnd;
 
 namespace platform {
 
@@ -34,12 +35,13 @@ enum CtlStyle : unsigned {
     kBorder = 1u << 9,
     kNoSortHeader = 1u << 10,
     kEditable = 1u << 11, // combo box that also takes typed text
+    kNotify = 1u << 12,   // list view: a double-click on a row, or Enter on the selected row, raises its id
 };
 
 struct ControlTemplate {
     int id;           // -1: no id
     CtlKind kind;
-    const char* text; // icon: unused
+    const char* text; // icon: unused; list view: its accessible name
     int x, y, cx, cy; // dialog units
     unsigned style;
 };
@@ -77,5 +79,10 @@ struct DialogTemplate {
 // created hidden (the main window's lamp) keeps its rectangle, and so does any
 // label not made from a template.
 void FitStaticText(QLabel* label);
+
+// The selected row of a list view control (GetDlgItem's), -1 for none; and
+// selecting a row (-1 clears the selection), which also makes it current.
+int GetListSelection(const CWnd* list);
+void SetListSelection(CWnd* list, int row);
 
 } // namespace platform

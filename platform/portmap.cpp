@@ -2,6 +2,10 @@
 
 #include "platform/profile.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
@@ -51,6 +55,27 @@ void MapPort(int n, const std::string& path)
 void UnmapPort(int n)
 {
     RemoveProfileEntry(kPortMapSection, MapKey(n).c_str());
+}
+
+std::vector<std::pair<int, std::string>> MappedPorts()
+{
+    std::vector<std::pair<int, std::string>> ports;
+    for (const std::string& key : GetProfileKeys(kPortMapSection)) {
+        // Only what MapKey writes: the round trip drops "COM007", "COM+7", "COM 7".
+        if (key.compare(0, 3, "COM") != 0)
+            continue;
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(key.c_str() + 3, &end, 10);
+        if (*end != '\0' || errno != 0 || n < INT_MIN || n > INT_MAX || MapKey(static_cast<int>(n)) != key)
+            continue;
+        const int number = static_cast<int>(n);
+        const std::string path = GetProfileString(kPortMapSection, key.c_str(), std::string());
+        if (!path.empty())
+            ports.emplace_back(number, path);
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
 }
 
 } // namespace platform

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -28,5 +30,7 @@ std::string PortDevicePath(int n); // DescribePort(n).path
 // The per-user map (used by the simulated adapter, and by users by hand).
 void MapPort(int n, const std::string& path);
 void UnmapPort(int n);
+// Every entry of the per-user map, by number; keys that name no number are left out.
+std::vector<std::pair<int, std::string>> MappedPorts();
 
 } // namespace platform

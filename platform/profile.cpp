@@ -83,6 +83,16 @@ void RemoveProfileEntry(const char* section, const char* key)
     s.sync();
 }
 
+std::vector<std::string> GetProfileKeys(const char* section)
+{
+    QSettings s = Store();
+    s.beginGroup(QString::fromUtf8(section));
+    std::vector<std::string> keys;
+    for (const QString& key : s.childKeys())
+        keys.push_back(key.toStdString());
+    return keys;
+}
+
 std::string ProfileFilePath()
 {
     return Store().fileName().toStdString();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -23,6 +24,8 @@ void WriteProfileInt(const char* section, const char* key, int value);
 std::string GetProfileString(const char* section, const char* key, const std::string& def);
 void WriteProfileString(const char* section, const char* key, const std::string& value);
 void RemoveProfileEntry(const char* section, const char* key);
+// The keys of `section`, in the store's order; none when there is no such section.
+std::vector<std::string> GetProfileKeys(const char* section);
 
 // Where the store lives, for the README's troubleshooting and for tests.
 std::string ProfileFilePath();

@@ -1,6 +1,7 @@
 // The settings dialogs as the user meets them from the main window's menu: CAN
 // speed, filter limits, port number and port configuration, and the line
 // settings that outlive a run. Ports are pseudo-terminals under a port number.
+#include "tests/fakettytree.h"
 #include "tests/testsupport.h"
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
@@ -10,11 +11,15 @@
 #include "platform/serialdevice.h"
 #include "serial/serportnumdlg.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <fcntl.h>
@@ -709,6 +714,303 @@ TEST_F(PortTest, DeviceLineSaysWhyAPresentDeviceWouldNotOpen)
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     ASSERT_EQ(hints.size(), 2u);
     EXPECT_NE(hints[1].find("open in Quillmote now"), std::string::npos) << hints[1];
+}
+
+// ------------------------------------------------------------ the device list
+
+// A USB adapter in a fake sysfs and /dev whose node leads to a real pty, so the
+// program can open it by its stable name; pty 41 of the fixture is listed too,
+// as the simulated adapter's would be.
+struct FakeUsbAdapter {
+    FakeUsbAdapter()
+    {
+        const std::string usb = "pci0000:00/0000:00:14.0/usb1/1-1";
+        tree.File("sys/devices/" + usb + "/idVendor", "0403");
+        tree.File("sys/devices/" + usb + "/idProduct", "6001");
+        // USB strings come as UTF-8; the list shows what Latin-1 can.
+        tree.File("sys/devices/" + usb + "/manufacturer", "Ex\u00e4mple");
+        tree.File("sys/devices/" + usb + "/product", "CAN\u2192USB adapter");
+        tree.File("sys/devices/" + usb + "/serial", "0123");
+        tree.Tty("ttyUSB0", usb + "/1-1:1.0/ttyUSB0", "ftdi_sio", false);
+        tree.Link("dev/ttyUSB0", pty.SlavePath());
+        tree.Link("dev/serial/by-id/usb-Example_CAN_adapter_0123-if00-port0", "dev/ttyUSB0");
+        byId = tree.Dev() + "/serial/by-id/usb-Example_CAN_adapter_0123-if00-port0";
+    }
+    FakeTtyTree tree;
+    testsupport::PtyPair pty;
+    std::string byId;
+};
+
+CListCtrl* DeviceList(CDialog& d)
+{
+    return static_cast<CListCtrl*>(d.GetDlgItem(CSerPortNumDlg::kDeviceListId));
+}
+
+QAbstractItemView* DeviceView(CDialog& d)
+{
+    return qobject_cast<QAbstractItemView*>(DeviceList(d)->GetSafeHwnd());
+}
+
+// A row of the device list as the view shows it.
+std::vector<std::string> Row(CDialog& d, int row)
+{
+    QAbstractItemModel* model = DeviceView(d)->model();
+    std::vector<std::string> cells;
+    for (int c = 0; c < model->columnCount(); ++c)
+        cells.push_back(model->data(model->index(row, c), Qt::DisplayRole).toString().toStdString());
+    return cells;
+}
+
+TEST_F(PortTest, ChoosingADeviceMapsTheTypedNumberToItsStableNameAndOkOpensIt)
+{
+    FakeUsbAdapter adapter;
+    const std::pair<const char*, std::function<void(CDialog&)>> ways[] = {
+        {"arrow keys and the button",
+         [](CDialog& d) {
+             QAbstractItemView* view = DeviceView(d);
+             view->setFocus();
+             QTest::keyClick(view, Qt::Key_End);
+             QTest::keyClick(view, Qt::Key_Up);
+             Button(d, CSerPortNumDlg::kUseDeviceId)->Click();
+         }},
+        {"double-click",
+         [](CDialog& d) {
+             QAbstractItemView* view = DeviceView(d);
+             const QPoint at = view->visualRect(view->model()->index(0, 2)).center();
+             // As the window system delivers one: press, release, double-click, release.
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+         }},
+        {"Enter in the list",
+         [](CDialog& d) {
+             // Home makes row 0 current but selects nothing (it is current
+             // already); Enter takes the row with the focus frame.
+             QAbstractItemView* view = DeviceView(d);
+             view->setFocus();
+             QTest::keyClick(view, Qt::Key_Home);
+             QTest::keyClick(view, Qt::Key_Return);
+         }},
+    };
+    for (const auto& [way, choose] : ways) {
+        SCOPED_TRACE(way);
+        dlg.reset();
+        platform::UnmapPort(12);
+        CQuillmoteDlg& w = Open();
+        w.m_portNum = kPort;
+        std::vector<std::string> usbRow, ptyRow, hints;
+        std::string mapped;
+        bool openAfterChoosing = false;
+        Answers({{IDD_SERPORTNUM,
+                  [&](CDialog& d) {
+                      ASSERT_EQ(DeviceList(d)->GetItemCount(), 2);
+                      PumpFor(100ms); // cells reach the view at display rate
+                      usbRow = Row(d, 0);
+                      ptyRow = Row(d, 1);
+                      QWidget* edit = d.GetDlgItem(IDC_PORTNUM)->GetSafeHwnd();
+                      edit->setFocus();
+                      QTest::keyClick(edit, Qt::Key_Backspace);
+                      QTest::keyClick(edit, Qt::Key_Backspace);
+                      QTest::keyClicks(edit, "12");
+                      hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
+                      choose(d);
+                      hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
+                      mapped = platform::DescribePort(12).path;
+                      openAfterChoosing = d.IsWindowVisible();
+                      Button(d, IDOK)->Click();
+                  }},
+                 {platform::kPortConfigTemplateId, [](CDialog& d) { d.SendCommand(IDCANCEL); }}});
+        w.OnCmdMsg(ID_COMPORT_NUMBER);
+
+        const std::vector<std::string> wantUsb = {adapter.tree.Dev() + "/ttyUSB0", "Ex\u00e4mple", "CAN?USB adapter",
+                                                  "0123", "0403:6001", "usb-Example_CAN_adapter_0123-if00-port0"};
+        EXPECT_EQ(usbRow, wantUsb);
+        const std::vector<std::string> wantPty = {"COM41: " + pty.SlavePath(), "", "simulated adapter", "", "", ""};
+        EXPECT_EQ(ptyRow, wantPty);
+        ASSERT_EQ(hints.size(), 2u);
+        // The fixed scheme before the choice, and whether that is there.
+        EXPECT_EQ(hints[0].rfind("COM12 = /dev/ttyUSB2", 0), 0u) << hints[0];
+        EXPECT_EQ(hints[0].find("mapped"), std::string::npos) << hints[0];
+        EXPECT_EQ(hints[1], "COM12 = " + adapter.byId + " (mapped)");
+        EXPECT_EQ(mapped, adapter.byId);
+        EXPECT_TRUE(openAfterChoosing) << "choosing a device does not end the dialog";
+        // OK: the typed number, which now opens the adapter by its stable name.
+        EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
+        EXPECT_EQ(w.m_portNum, 12);
+        ASSERT_TRUE(w.m_serial.IsOpen());
+        EXPECT_EQ(g_hComm->Path(), adapter.byId);
+        EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 12 (OPEN), CAN Port (CLOSED)");
+        EXPECT_TRUE(boxes.empty());
+    }
+    platform::UnmapPort(12);
+}
+
+// The simulated adapter's entry, as a user without hardware picks it: the typed
+// number then opens the adapter's pty, which stays one row under both numbers.
+TEST_F(DialogTest, ChoosingTheSimulatedAdapterMapsTheTypedNumberToItsPty)
+{
+    FakeTtyTree noHardware;
+    sim::SimAdapter adapter;
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(99);
+    CQuillmoteDlg& w = Open();
+    std::vector<std::vector<std::string>> before, after;
+    std::string hint;
+    Answers({{IDD_SERPORTNUM,
+              [&](CDialog& d) {
+                  CListCtrl* list = DeviceList(d);
+                  PumpFor(100ms);
+                  for (int row = 0; row < list->GetItemCount(); ++row)
+                      before.push_back(Row(d, row));
+                  d.GetDlgItem(IDC_PORTNUM)->SetWindowText("12");
+                  platform::SetListSelection(list, 0);
+                  Button(d, CSerPortNumDlg::kUseDeviceId)->Click();
+                  hint = Text(d, CSerPortNumDlg::kDeviceHintId);
+                  // The next refresh names the pty by both its numbers.
+                  testsupport::PumpUntil([&] { return list->GetItemText(0, 0).rfind("COM12, COM99: ", 0) == 0; });
+                  PumpFor(100ms);
+                  for (int row = 0; row < list->GetItemCount(); ++row)
+                      after.push_back(Row(d, row));
+                  EXPECT_EQ(platform::GetListSelection(list), 0);
+                  d.SendCommand(IDOK);
+              }},
+             {platform::kPortConfigTemplateId, [](CDialog& d) { d.SendCommand(IDCANCEL); }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    const std::string& pts = adapter.DevicePath();
+    EXPECT_EQ(before, (std::vector<std::vector<std::string>>{{"COM99: " + pts, "", "simulated adapter", "", "", ""}}));
+    EXPECT_EQ(hint, "COM12 = " + pts + " (mapped)");
+    EXPECT_EQ(after,
+              (std::vector<std::vector<std::string>>{{"COM12, COM99: " + pts, "", "simulated adapter", "", "", ""}}));
+    // OK: 12 is the number in use, and it talks to the adapter.
+    EXPECT_EQ(w.m_portNum, 12);
+    ASSERT_TRUE(w.m_serial.IsOpen());
+    EXPECT_EQ(g_hComm->Path(), pts);
+    w.OnCmdMsg(ID_OPEN_CANPORT);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return adapter.ChannelOpen(); }));
+    EXPECT_TRUE(boxes.empty());
+    platform::UnmapPort(12);
+}
+
+TEST_F(PortTest, ChoosingWithoutANumberOrADeviceAsksForItAndMapsNothing)
+{
+    FakeUsbAdapter adapter;
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    std::vector<std::string> hints;
+    bool open = false;
+    Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
+                  CWnd* edit = d.GetDlgItem(IDC_PORTNUM);
+                  auto choose = [&] {
+                      Button(d, CSerPortNumDlg::kUseDeviceId)->Click();
+                      hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
+                  };
+                  edit->SetWindowText("12");
+                  choose(); // no row selected
+                  platform::SetListSelection(DeviceList(d), 0);
+                  for (const char* typed : {"", "0", "000"}) {
+                      edit->SetWindowText(typed);
+                      choose();
+                  }
+                  // Enter in the list asks the same, and leaves the dialog open.
+                  QTest::keyClick(DeviceView(d), Qt::Key_Return);
+                  hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
+                  open = d.IsWindowVisible();
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    const std::string askNumber = "Enter a port number above first, then choose its device.";
+    EXPECT_EQ(hints, (std::vector<std::string>{"Choose a device in the list for COM12 first.", askNumber, askNumber,
+                                               askNumber, askNumber}));
+    EXPECT_TRUE(open);
+    const std::vector<std::pair<int, std::string>> map = {{kPort, pty.SlavePath()}};
+    EXPECT_EQ(platform::MappedPorts(), map);
+    EXPECT_EQ(w.m_portNum, kPort);
+}
+
+TEST_F(PortTest, DeviceListFollowsDevicesAsTheyComeAndGoAndKeepsTheSelectionOnItsDevice)
+{
+    FakeUsbAdapter adapter;
+    CQuillmoteDlg& w = Open();
+    std::vector<std::vector<std::string>> firsts; // column 0 of every row, at each look
+    std::vector<int> selected;
+    std::string newcomerPath;
+    Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
+                  CListCtrl* list = DeviceList(d);
+                  auto look = [&] {
+                      std::vector<std::string> column;
+                      for (int row = 0; row < list->GetItemCount(); ++row)
+                          column.push_back(list->GetItemText(row, 0));
+                      firsts.push_back(column);
+                      selected.push_back(platform::GetListSelection(list));
+                  };
+                  platform::SetListSelection(list, 1); // COM41
+                  look();
+                  // Another adapter starts and registers its pty under 7: its
+                  // row comes before 41's, and the selection moves with 41.
+                  testsupport::PtyPair newcomer;
+                  newcomerPath = newcomer.SlavePath();
+                  platform::MapPort(7, newcomerPath);
+                  EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 3; }));
+                  look();
+                  newcomer.HangUp();
+                  EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 2; }));
+                  look();
+                  // The USB adapter is unplugged; then the selected device goes.
+                  std::filesystem::remove(adapter.tree.Sys() + "/class/tty/ttyUSB0");
+                  EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 1; }));
+                  look();
+                  platform::UnmapPort(kPort);
+                  EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 0; }));
+                  look();
+                  platform::UnmapPort(7);
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    const std::string usb = adapter.tree.Dev() + "/ttyUSB0";
+    const std::string com41 = "COM41: " + pty.SlavePath();
+    const std::vector<std::vector<std::string>> want = {
+        {usb, com41}, {usb, "COM7: " + newcomerPath, com41}, {usb, com41}, {com41}, {}};
+    EXPECT_EQ(firsts, want);
+    EXPECT_EQ(selected, (std::vector<int>{1, 2, 1, 0, -1}));
+}
+
+TEST_F(PortTest, DeviceListAndItsButtonAreNamedAndReachedWithTheKeyboard)
+{
+    FakeUsbAdapter adapter;
+    CQuillmoteDlg& w = Open();
+    std::string listName, buttonName;
+    std::vector<QWidget*> chain, want;
+    QWidget* afterListTab = nullptr;
+    QWidget* button = nullptr;
+    Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
+                  QAbstractItemView* view = DeviceView(d);
+                  button = Button(d, CSerPortNumDlg::kUseDeviceId)->GetSafeHwnd();
+                  listName = QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name).toStdString();
+                  buttonName = QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).toStdString();
+                  // The order Tab visits the controls in.
+                  QWidget* edit = d.GetDlgItem(IDC_PORTNUM)->GetSafeHwnd();
+                  for (QWidget* at = edit; chain.empty() || at != edit; at = at->nextInFocusChain())
+                      if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(d.GetSafeHwnd()) && at->isEnabled())
+                          chain.push_back(at);
+                  want = {edit, Button(d, IDOK)->GetSafeHwnd(), Button(d, IDCANCEL)->GetSafeHwnd(), view, button};
+                  // Tab leaves the list rather than walking its cells.
+                  QWidget* window = d.GetSafeHwnd();
+                  window->activateWindow();
+                  if (QTest::qWaitForWindowActive(window)) {
+                      view->setFocus();
+                      QTest::keyClick(view, Qt::Key_Down);
+                      QTest::keyClick(view, Qt::Key_Tab);
+                      afterListTab = QApplication::focusWidget();
+                  } else {
+                      ADD_FAILURE() << "the dialog never became active";
+                  }
+                  d.SendCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    EXPECT_EQ(listName, "Serial devices present");
+    EXPECT_EQ(buttonName, "Use this device");
+    EXPECT_EQ(chain, want);
+    EXPECT_EQ(afterListTab, button);
 }
 
 TEST_F(PortTest, ParametersOnAFirstRunTryPortZero)
