@@ -5,12 +5,19 @@
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 #include "platform/portmap.h"
+#include "serial/serportnumdlg.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using testsupport::PumpFor;
@@ -280,4 +287,72 @@ TEST_F(FaultTest, ClosingTheWindowWhileAnOpeningWaitsEndsTheOpeningQuietly)
     PumpFor(1500ms);
     EXPECT_TRUE(boxes.empty()) << testing::PrintToString(boxes);
     EXPECT_EQ(adapter->Wire(), "S4\r"); // nothing after the bit-rate line
+}
+
+// ---------------------------------------------- a device this user may not open
+
+namespace {
+
+// Root opens any device whatever its mode, so as root the test runs again in a
+// child process as the unprivileged user nobody (setpriv, from util-linux).
+void RunAgainAsNobody()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "running as root, which ignores file modes, and setpriv is missing to run as another user";
+    const testing::TestInfo* me = testing::UnitTest::GetInstance()->current_test_info();
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QStringList asNobody = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups")};
+    // The build may sit in a folder only root may enter (the sanitizers' option
+    // files beside it too): then nobody cannot run the test.
+    if (QProcess::execute(setpriv, asNobody + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                                           QStringLiteral("test -r \"$0\""), program}) != 0)
+        GTEST_SKIP() << "running as root, which ignores file modes, and user nobody cannot read " << program.toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent")); // nobody's own
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));                      // root's, not for nobody
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, asNobody + QStringList{program, QStringLiteral("--gtest_filter=%1.%2")
+                                                             .arg(me->test_suite_name(), me->name())});
+    ASSERT_TRUE(child.waitForFinished(-1)) << child.errorString().toStdString();
+    const std::string out = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+}
+
+} // namespace
+
+TEST_F(FaultTest, DeviceWithoutPermissionFailsToOpenAndThePortDialogSaysWhy)
+{
+    if (::geteuid() == 0) {
+        RunAgainAsNobody();
+        return;
+    }
+    // A real serial device this user may not open, as a device of the group
+    // dialout is to a user outside it: a pseudo-terminal of ours, mode 000.
+    testsupport::PtyPair pty;
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0) << std::strerror(errno);
+    constexpr int n = 64;
+    platform::MapPort(n, pty.SlavePath());
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = n;
+    w.OnCmdMsg(ID_COMPORT_OPEN);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open com port", Format("Could not open serial port %d", n)}));
+    EXPECT_FALSE(w.m_serial.IsOpen());
+
+    // The port number dialog, opened next, names the device and the reason.
+    std::string hint;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        hint = d.GetDlgItem(CSerPortNumDlg::kDeviceHintId)->GetWindowText();
+        d.SendCommand(IDCANCEL);
+    });
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    EXPECT_NE(hint.find(Format("COM%d = %s", n, pty.SlavePath().c_str())), std::string::npos) << hint;
+    EXPECT_NE(hint.find("no permission"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("dialout"), std::string::npos) << hint;
 }
