@@ -43,7 +43,7 @@ namespace platform {
 
 ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent)
 {
-    m_flush.setInterval(40); // display rate
+    m_flush.setInterval(100); // ten times a second: as fast as anyone reads a changing number
     m_flush.setSingleShot(true);
     QObject::connect(&m_flush, &QTimer::timeout, this, [this] { Flush(); });
 }
@@ -272,9 +272,4 @@ BOOL CListCtrl::DeleteAllItems()
 void PumpMessage()
 {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void InitPlatform()
-{
-    platform::EnsureNotificationWaker();
 }

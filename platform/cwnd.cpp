@@ -26,12 +26,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QSocketNotifier>
-#include <atomic>
-#include <cerrno>
 #include <cstdarg>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <cstdio>
 
 CString Format(const char* format, ...)
@@ -81,49 +76,11 @@ CDialog::ModalHandler& ModalHook()
 
 namespace platform {
 
-namespace {
-std::atomic<int> g_wakeFd{-1};
-} // namespace
-
-void EnsureNotificationWaker()
-{
-    if (g_wakeFd.load() >= 0)
-        return;
-    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0)
-        return; // delivery then waits for Qt's own wake-up
-    // Lives as long as the process: workers may announce until the very end.
-    auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, [fd] {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
-        QCoreApplication::sendPostedEvents(nullptr, kCallEvent);
-    });
-    g_wakeFd = fd;
-}
-
-void WakeForNotifications()
-{
-    const int fd = g_wakeFd.load();
-    if (fd < 0)
-        return;
-    const uint64_t one = 1;
-    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
 bool Dispatcher::event(QEvent* e)
 {
     if (e->type() == kCommandEvent) {
         if (m_wnd->HasWindow())
             m_wnd->OnCmdMsg(static_cast<CommandEvent*>(e)->id);
-        return true;
-    }
-    if (e->type() == kCallEvent) {
-        auto* call = static_cast<CallEvent*>(e);
-        call->dropped = nullptr;
-        if (call->call)
-            call->call();
         return true;
     }
     return QObject::event(e);
@@ -299,10 +256,7 @@ BOOL CMenu::AppendMenu(UINT flags, UINT id, const char* text)
 
 // ---------------------------------------------------------------- CWnd
 
-CWnd::CWnd() : m_dispatcher(std::make_unique<platform::Dispatcher>(this))
-{
-    platform::EnsureNotificationWaker();
-}
+CWnd::CWnd() : m_dispatcher(std::make_unique<platform::Dispatcher>(this)) {}
 
 CWnd::~CWnd() = default;
 

@@ -254,5 +254,3 @@ CRect GetWorkArea();
 // next event and handles it.
 void PumpMessage();
 
-// The platform-wide application setup: call once, before any window exists.
-void InitPlatform();

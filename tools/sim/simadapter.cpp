@@ -16,6 +16,7 @@
 #include <string_view>
 #include <sys/eventfd.h>
 #include <termios.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -613,7 +614,10 @@ bool SimAdapter::Start()
         return true;
     if (m.wake < 0 || !m.OpenPty())
         return false;
-    m.thread = std::thread([&m] { m.Run(); });
+    m.thread = std::thread([&m] {
+        ::pthread_setname_np(::pthread_self(), "qm-sim-adapter"); // told apart from the program's threads
+        m.Run();
+    });
     if (m.port)
         platform::MapPort(*m.port, m.path);
     return true;
