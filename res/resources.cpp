@@ -2,6 +2,9 @@
 
 #include "res/resource.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace res {
 namespace {
 
@@ -155,8 +158,13 @@ const platform::DialogTemplate& Dialog(int id)
         return kDialog105;
     case IDD_FILTERLIMITS:
         return kDialog106;
-    default:
+    case IDD_QUILLMOTE_DIALOG:
         return kDialog102;
+    default:
+        // A dialog built from another's template would look right and act
+        // wrong: a programming error, stopped where it happens.
+        std::fprintf(stderr, "res::Dialog: no dialog template %d\n", id);
+        std::abort();
     }
 }
 

@@ -5,6 +5,7 @@
 // one notification per chunk. The thread never waits for a handler.
 #include "platform/serialdevice.h"
 #include "platform/trace.h"
+#include "protocol/lineends.h"
 #include "res/resource.h"
 #include "serial/rxthread_p.h"
 
@@ -71,7 +72,7 @@ int ReadIntoQueue(CSerialCom::RxThread& rx, ReadErrors& errors)
 bool HasTerminator()
 {
     for (int k = 0; k <= g_rxLast; ++k)
-        if (g_rxBuffer[k] == 13 || g_rxBuffer[k] == 7)
+        if (g_rxBuffer[k] == kCR || g_rxBuffer[k] == kBell)
             return true;
     return false;
 }

@@ -73,13 +73,6 @@ bool DeviceIsFree(const std::string& path)
     return probe.Open(path);
 }
 
-double ProcessCpuSeconds()
-{
-    timespec ts {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // "COM Overflow error" trace lines seen, counted from any thread.
 std::atomic<int> g_overflowTraces{0};
 QtMessageHandler g_previousHandler = nullptr;
@@ -739,14 +732,13 @@ TEST_F(SerialTest, HangUpEndsTheThreadWithoutSpinning)
     ASSERT_TRUE(PumpUntil([] { return CSerialCom::RunningThreads() == 0; }, kBound));
     EXPECT_TRUE(com->DeviceLost());
 
-    // Nothing may keep a core busy over the dead device (this window ignores
-    // the loss, so the port stays open). A spinning thread would use about as
-    // much CPU time as wall time.
-    const double cpuBefore = ProcessCpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(500ms);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, wall / 4);
+    // Nothing goes on over the dead device (this window ignores the loss, so
+    // the port stays open): the thread has ended, and the UI thread is not
+    // woken again and again.
+    const uint64_t wakeups = com->Wakeups();
+    PumpFor(300ms);
+    EXPECT_EQ(com->Wakeups(), wakeups);
+    EXPECT_EQ(CSerialCom::RunningThreads(), 0);
 
     // The same number on a new device opens as usual.
     PtyPair fresh;
