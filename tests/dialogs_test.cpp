@@ -135,7 +135,7 @@ protected:
             if (it != answers.end())
                 it->second(d);
             else
-                d.SendCommand(IDCANCEL);
+                d.RaiseCommand(IDCANCEL);
             if (d.IsWindowVisible()) { // an answer that stopped half-way (a failed ASSERT)
                 ADD_FAILURE() << "dialog " << id << " left open";
                 d.EndDialog(IDCANCEL);
@@ -167,7 +167,7 @@ TEST_F(DialogTest, SpeedDialogOpensOnTheCurrentRate)
         Answers({{IDD_CANSPEED, [&](CDialog& d) {
                       checked = CheckedRadios(d);
                       label = Text(d, c.button);
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_SELECT_CANSPEED);
         EXPECT_EQ(dialogs, std::vector<int>{IDD_CANSPEED});
@@ -191,7 +191,7 @@ TEST_F(DialogTest, StoredSpeedWithoutAButtonIsReportedAndKeptUntilARateIsChosen)
         Answers({{IDD_CANSPEED, [&](CDialog& d) {
                       boxesWhenUp = boxes;
                       checked = CheckedRadios(d);
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_SELECT_CANSPEED);
         // The message came while the dialog was being set up, before it was answered.
@@ -201,7 +201,7 @@ TEST_F(DialogTest, StoredSpeedWithoutAButtonIsReportedAndKeptUntilARateIsChosen)
 
         Answers({{IDD_CANSPEED, [&](CDialog& d) {
                       Button(d, IDC_SPEED_100K)->Click();
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_SELECT_CANSPEED);
         EXPECT_EQ(w.m_canSpeed, 3);
@@ -220,7 +220,7 @@ TEST_F(DialogTest, ChosenRateBecomesTheCode)
         w.m_canSpeed = code == 4 ? 8 : 4;
         Answers({{IDD_CANSPEED, [&](CDialog& d) {
                       Button(d, button)->Click();
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_SELECT_CANSPEED);
         EXPECT_EQ(w.m_canSpeed, code);
@@ -238,7 +238,7 @@ TEST_F(DialogTest, OnlyTheLastClickedRateStaysSelected)
                       Button(d, id)->Click();
                       after.push_back(CheckedRadios(d));
                   }
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }}});
     w.OnCmdMsg(ID_SELECT_CANSPEED);
     const std::vector<std::vector<int>> want = {{IDC_SPEED_83K}, {IDC_SPEED_1M}, {IDC_SPEED_20K}, {IDC_SPEED_100K}};
@@ -282,7 +282,7 @@ TEST_F(DialogTest, NewRateWaitsForTheNextChannelOpening)
 
     Answers({{IDD_CANSPEED, [&](CDialog& d) {
                   Button(d, IDC_SPEED_1M)->Click();
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }}});
     w.OnCmdMsg(ID_SELECT_CANSPEED);
     PumpFor(200ms);
@@ -321,7 +321,7 @@ TEST_F(DialogTest, FilterDialogShowsTheLimitsInHexWithOkFocused)
                       low = Text(d, IDC_LOW_LIMIT);
                       high = Text(d, IDC_HIGH_LIMIT);
                       okFocused = d.GetSafeHwnd()->focusWidget() == d.GetDlgItem(IDOK)->GetSafeHwnd();
-                      d.SendCommand(IDCANCEL);
+                      d.RaiseCommand(IDCANCEL);
                   }}});
         w.OnCmdMsg(ID_FILTER_VALUES);
         EXPECT_EQ(dialogs, std::vector<int>{IDD_FILTERLIMITS});
@@ -353,7 +353,7 @@ TEST_F(DialogTest, TypedLimitsReadAsHex)
         Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
                       d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText(c.low);
                       d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText(c.high);
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_FILTER_VALUES);
         EXPECT_EQ(w.m_filterLow, c.wantLow);
@@ -383,7 +383,7 @@ TEST_F(DialogTest, UpperLimitAllOnesPassesEveryIdentifierFromTheLowerUp)
     Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
                   d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText("100");
                   d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText("ffffffff");
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }}});
     w.OnCmdMsg(ID_FILTER_VALUES);
     ASSERT_EQ(w.m_filterHigh, -1);
@@ -402,7 +402,7 @@ TEST_F(DialogTest, ReversedLimitsAreAcceptedAndShowNoFrame)
     Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
                   d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText("200");
                   d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText("100");
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }}});
     w.OnCmdMsg(ID_FILTER_VALUES);
     EXPECT_EQ(w.m_filterLow, 0x200);
@@ -485,14 +485,14 @@ protected:
         return [baud, stopBits](CDialog& d) {
             d.GetDlgItem(platform::kCfgBaud)->SetWindowText(baud);
             d.GetDlgItem(platform::kCfgStopBits)->SetWindowText(stopBits);
-            d.SendCommand(IDOK);
+            d.RaiseCommand(IDOK);
         };
     }
     static Answer TypePort(std::string text)
     {
         return [text](CDialog& d) {
             d.GetDlgItem(IDC_PORTNUM)->SetWindowText(text);
-            d.SendCommand(IDOK);
+            d.RaiseCommand(IDOK);
         };
     }
 
@@ -530,7 +530,7 @@ TEST_F(PortTest, PortNumberDialogShowsTheCurrentNumberAndCancelChangesNothing)
                   QTest::keyClicks(edit, "4x-1");
                   typed = Text(d, IDC_PORTNUM);
                   hint = Text(d, CSerPortNumDlg::kDeviceHintId);
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_EQ(text, "7");
@@ -574,7 +574,7 @@ TEST_F(PortTest, SameNumberReopensThePortAndTheConfigurationFollows)
     speed_t rateInConfig = B0;
     Answers({{IDD_SERPORTNUM, TypePort("41")}, {platform::kPortConfigTemplateId, [&](CDialog& d) {
                                                    rateInConfig = Rate();
-                                                   d.SendCommand(IDCANCEL);
+                                                   d.RaiseCommand(IDCANCEL);
                                                }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
@@ -621,7 +621,7 @@ TEST_F(PortTest, NewNumberOpensItsPortRewritesTheTitleAndTheConfigurationFollows
                  {platform::kPortConfigTemplateId, [&](CDialog& d) {
                       caption = d.GetWindowText();
                       device = Text(d, platform::kCfgDevice);
-                      d.SendCommand(IDCANCEL);
+                      d.RaiseCommand(IDCANCEL);
                   }}});
         w.OnCmdMsg(ID_COMPORT_NUMBER);
         EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
@@ -665,7 +665,7 @@ TEST_F(PortTest, DeviceLineNamesTheDeviceOfTheTypedNumber)
                       d.GetDlgItem(IDC_PORTNUM)->SetWindowText(typed);
                       look();
                   }
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     ASSERT_EQ(seen.size(), 5u);
@@ -697,7 +697,7 @@ TEST_F(PortTest, DeviceLineSaysWhyAPresentDeviceWouldNotOpen)
     std::vector<std::string> hints;
     Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
                   hints.push_back(d.GetDlgItem(CSerPortNumDlg::kDeviceHintId)->GetWindowText());
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     ASSERT_EQ(hints.size(), 1u);
@@ -709,7 +709,7 @@ TEST_F(PortTest, DeviceLineSaysWhyAPresentDeviceWouldNotOpen)
     ASSERT_TRUE(w.m_serial.IsOpen());
     Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
                   hints.push_back(d.GetDlgItem(CSerPortNumDlg::kDeviceHintId)->GetWindowText());
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     ASSERT_EQ(hints.size(), 2u);
@@ -819,7 +819,7 @@ TEST_F(PortTest, ChoosingADeviceMapsTheTypedNumberToItsStableNameAndOkOpensIt)
                       openAfterChoosing = d.IsWindowVisible();
                       Button(d, IDOK)->Click();
                   }},
-                 {platform::kPortConfigTemplateId, [](CDialog& d) { d.SendCommand(IDCANCEL); }}});
+                 {platform::kPortConfigTemplateId, [](CDialog& d) { d.RaiseCommand(IDCANCEL); }}});
         w.OnCmdMsg(ID_COMPORT_NUMBER);
 
         const std::vector<std::string> wantUsb = {adapter.tree.Dev() + "/ttyUSB0", "Ex\u00e4mple", "CAN?USB adapter",
@@ -872,9 +872,9 @@ TEST_F(DialogTest, ChoosingTheSimulatedAdapterMapsTheTypedNumberToItsPty)
                   for (int row = 0; row < list->GetItemCount(); ++row)
                       after.push_back(Row(d, row));
                   EXPECT_EQ(platform::GetListSelection(list), 0);
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }},
-             {platform::kPortConfigTemplateId, [](CDialog& d) { d.SendCommand(IDCANCEL); }}});
+             {platform::kPortConfigTemplateId, [](CDialog& d) { d.RaiseCommand(IDCANCEL); }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     const std::string& pts = adapter.DevicePath();
     EXPECT_EQ(before, (std::vector<std::vector<std::string>>{{"COM99: " + pts, "", "simulated adapter", "", "", ""}}));
@@ -915,7 +915,7 @@ TEST_F(PortTest, ChoosingWithoutANumberOrADeviceAsksForItAndMapsNothing)
                   QTest::keyClick(DeviceView(d), Qt::Key_Return);
                   hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
                   open = d.IsWindowVisible();
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     const std::string askNumber = "Enter a port number above first, then choose its device.";
@@ -963,7 +963,7 @@ TEST_F(PortTest, DeviceListFollowsDevicesAsTheyComeAndGoAndKeepsTheSelectionOnIt
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 0; }));
                   look();
                   platform::UnmapPort(7);
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     const std::string usb = adapter.tree.Dev() + "/ttyUSB0";
@@ -1004,7 +1004,7 @@ TEST_F(PortTest, DeviceListAndItsButtonAreNamedAndReachedWithTheKeyboard)
                   } else {
                       ADD_FAILURE() << "the dialog never became active";
                   }
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_EQ(listName, "Serial devices present");
@@ -1036,7 +1036,7 @@ TEST_F(PortTest, ParametersOpenAClosedPortFirst)
     bool openInDialog = false;
     Answers({{platform::kPortConfigTemplateId, [&](CDialog& d) {
                   openInDialog = w.m_serial.IsOpen() != 0;
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_PARAMETERS);
     EXPECT_TRUE(openInDialog);
@@ -1052,7 +1052,7 @@ TEST_F(PortTest, CancelledConfigurationLeavesTheTtyAlone)
     Answers({{platform::kPortConfigTemplateId, [&](CDialog& d) {
                   d.GetDlgItem(platform::kCfgBaud)->SetWindowText("115200");
                   d.GetDlgItem(platform::kCfgStopBits)->SetWindowText("2");
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_PARAMETERS);
     EXPECT_EQ(dialogs, std::vector<int>{platform::kPortConfigTemplateId});
@@ -1217,15 +1217,15 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
     Answers({
         {IDD_ABOUTBOX, [&](CDialog& d) {
              look(d);
-             d.SendCommand(IDOK);
+             d.RaiseCommand(IDOK);
          }},
         {IDD_CANSPEED, [&](CDialog& d) {
              look(d);
-             d.SendCommand(IDCANCEL);
+             d.RaiseCommand(IDCANCEL);
          }},
         {IDD_FILTERLIMITS, [&](CDialog& d) {
              look(d);
-             d.SendCommand(IDCANCEL);
+             d.RaiseCommand(IDCANCEL);
          }},
         {IDD_SERPORTNUM,
          [&](CDialog& d) {
@@ -1235,11 +1235,11 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
                  hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
                  look(d);
              }
-             d.SendCommand(IDCANCEL);
+             d.RaiseCommand(IDCANCEL);
          }},
         {platform::kPortConfigTemplateId, [&](CDialog& d) {
              look(d);
-             d.SendCommand(IDCANCEL);
+             d.RaiseCommand(IDCANCEL);
          }},
     });
     w.OnCmdMsg(ID_HELP);
