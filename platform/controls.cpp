@@ -1,13 +1,10 @@
 #include "platform/controls.h"
 
 #include "platform/dispatcher_p.h"
+#include "platform/latin1_p.h"
 #include "platform/widgets_p.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QHeaderView>
-#include <QRadioButton>
 #include <QTableView>
 #include <cstring>
 
@@ -144,7 +141,7 @@ QString ListModel::Text(int row, int column) const
     if (!HasCell(row, column))
         return {};
     const std::string& cell = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    return QString::fromLatin1(cell.data(), static_cast<qsizetype>(cell.size()));
+    return ToQString(cell);
 }
 
 std::string ListModel::Latin1Text(int row, int column) const
@@ -265,11 +262,4 @@ BOOL CListCtrl::DeleteAllItems()
         return FALSE;
     m_model->Clear();
     return TRUE;
-}
-
-// ---------------------------------------------------------------- pump
-
-void PumpMessage()
-{
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
