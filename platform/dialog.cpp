@@ -406,6 +406,8 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
         }
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
         w->setProperty("ctlId", c.id);
+        if (c.name)
+            w->setAccessibleName(QString::fromLatin1(c.name));
         const bool focusable = (c.style & kTabStop) && c.kind != CtlKind::Static && c.kind != CtlKind::GroupBox &&
                                c.kind != CtlKind::Icon;
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);

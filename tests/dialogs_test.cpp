@@ -66,6 +66,24 @@ std::string Describe(const QRect& r)
 // no other control may cover it, the control must lie in the client area and the
 // client area in the window. The template's statics keep their positions, and a
 // hidden one (the main window's lamp) keeps its whole rectangle.
+// Controls a screen reader could not name: every control the keyboard reaches
+// has an accessible name (what its label says).
+std::vector<std::string> UnnamedControls(CDialog& d)
+{
+    std::vector<std::string> faults;
+    for (QWidget* w : d.GetSafeHwnd()->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(d.GetSafeHwnd()) || !w->property("ctlId").isValid())
+            continue;
+        const QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        const QString name = a ? a->text(QAccessible::Name) : QString();
+        if (name.trimmed().isEmpty())
+            faults.push_back("dialog " + std::to_string(d.Template().id) + ": control " +
+                             std::to_string(w->property("ctlId").toInt()) + " (" + w->metaObject()->className() +
+                             ") has no accessible name");
+    }
+    return faults;
+}
+
 std::vector<std::string> HiddenWords(CDialog& d)
 {
     std::vector<std::string> faults;
@@ -1191,7 +1209,7 @@ TEST_F(PortTest, ComPortOpenReopensWithTheStoredSettings)
 // after the dialog is up: the port number dialog's device line as the user
 // types, with a long device path and with the longest explanations, and the
 // port configuration dialog's device name.
-TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
+TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
 {
     const std::string longPath = "/dev/serial/by-id/usb-Quillmote_Serial_CAN_Adapter_QM2024ABCDEF0123456789-if00-port0";
     platform::MapPort(43, longPath);
@@ -1207,6 +1225,8 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
     auto look = [&](CDialog& d) {
         looked.push_back(d.Template().id);
         for (const std::string& f : HiddenWords(d))
+            ADD_FAILURE() << f;
+        for (const std::string& f : UnnamedControls(d))
             ADD_FAILURE() << f;
     };
     look(w);
@@ -1275,7 +1295,7 @@ TEST_F(DialogTest, EveryStaticTextShowsAllItsWordsAtTwiceTheFontSize)
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=PortTest.EveryStaticTextShowsAllItsWords")});
+              {QStringLiteral("--gtest_filter=PortTest.EveryStaticTextShowsAllItsWordsAndEveryControlHasAName")});
     ASSERT_TRUE(run.waitForFinished(-1));
     const std::string out = run.readAll().toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;
