@@ -2,6 +2,7 @@
 
 #include "platform/dispatcher_p.h"
 #include "platform/latin1_p.h"
+#include "platform/trace.h"
 #include "platform/widgets_p.h"
 
 #include <QAbstractButton>
@@ -94,6 +95,8 @@ int ListModel::InsertRow(int index, std::string_view text)
     if (index < 0 || index > rowCount())
         return -1;
     Flush();
+    if (ViewTraceEnabled())
+        TraceView("insert " + std::to_string(index));
     beginInsertRows({}, index, index);
     std::vector<std::string> row(headings.size());
     if (!row.empty())
@@ -156,6 +159,8 @@ bool ListModel::RemoveRow(int row)
     if (row < 0 || row >= rowCount())
         return false;
     Flush();
+    if (ViewTraceEnabled())
+        TraceView("remove " + std::to_string(row));
     beginRemoveRows({}, row, row);
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
@@ -164,6 +169,8 @@ bool ListModel::RemoveRow(int row)
 
 void ListModel::Clear()
 {
+    if (ViewTraceEnabled())
+        TraceView("clear");
     beginResetModel();
     m_rows.clear();
     m_dirtyTop = m_dirtyBottom = -1;
@@ -179,8 +186,26 @@ void ListModel::Flush()
     const int top = std::min(m_dirtyTop, rowCount() - 1);
     const int bottom = std::min(m_dirtyBottom, rowCount() - 1);
     m_dirtyTop = m_dirtyBottom = -1;
-    if (top >= 0 && bottom >= top)
-        emit dataChanged(index(top, 0), index(bottom, columnCount() - 1), {Qt::DisplayRole});
+    if (top < 0 || bottom < top)
+        return;
+    // One look at the category per flush: off, the view trace costs nothing more.
+    if (ViewTraceEnabled())
+        TraceRows(top, bottom);
+    emit dataChanged(index(top, 0), index(bottom, columnCount() - 1), {Qt::DisplayRole});
+}
+
+void ListModel::TraceRows(int top, int bottom) const
+{
+    // "row N" and the row's cells, tab-separated: cells hold no tabs.
+    std::string line;
+    for (int row = top; row <= bottom; ++row) {
+        line = "row " + std::to_string(row);
+        for (const std::string& cell : m_rows[static_cast<std::size_t>(row)]) {
+            line += '\t';
+            line += cell;
+        }
+        TraceView(line);
+    }
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcTrace, "quillmote.trace", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcView, "quillmote.view", QtWarningMsg)
 
 namespace platform {
 
@@ -31,6 +32,18 @@ void TraceVerbatim(std::string_view text)
     if (!TraceEnabled())
         return;
     qCDebug(lcTrace).noquote() << QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool ViewTraceEnabled()
+{
+    return lcView().isDebugEnabled();
+}
+
+void TraceView(std::string_view text)
+{
+    if (!ViewTraceEnabled())
+        return;
+    qCDebug(lcView).noquote() << QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace platform

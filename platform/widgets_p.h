@@ -74,6 +74,7 @@ public:
 
 private:
     void Flush();
+    void TraceRows(int top, int bottom) const; // the "quillmote.view" trace of rows top..bottom
     bool HasCell(int row, int column) const;
 
     std::vector<bool> m_centred;
