@@ -7,7 +7,6 @@ CQuillmoteApp theApp;
 
 int CQuillmoteApp::InitInstance()
 {
-    InitPlatform();
     // The settings store is selected by the program's name (main sets it).
     CQuillmoteDlg dlg;
     dlg.DoModal();

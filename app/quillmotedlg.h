@@ -101,6 +101,9 @@ public:
 private:
     void DecodeFrame(std::string_view line);
     void CloseCanChannel(bool awaitAnswer);
+    // Starts the reply timer, marks the line pending and writes it: every line
+    // that waits for the adapter's answer goes out this way.
+    void WriteAwaitingAnswer(const CString& line);
     // Raised when the device goes away or the window is closed: an operation
     // that began before compares it after each wait and stops when it changed.
     unsigned m_cutOffs = 0;

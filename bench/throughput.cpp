@@ -6,18 +6,16 @@
 // rate from the first byte written to the last frame counted in the rows, the
 // ceiling of the same stream read by a bare reader thread on a second pty (run
 // just before, alone; it reads 100 bytes a call, where the receive thread takes
-// up to eight 100-byte chunks in one call under a flood), the rate of the reply
+// as many 100-byte chunks as its queue has room for in one call), the rate of the reply
 // handler alone (no tty, no thread), the ratio to a saturated 1 Mbit/s bus, CPU
 // time per frame, peak memory and the UI thread's responsiveness (lateness of a
 // 10 ms timer). Every frame must be counted: a loss fails the run (exit status
 // 1). The simulated adapter runs in this process, so the process's CPU time
 // includes its thread; the UI thread's share is given apart.
 //
-// Counting: a frame with data raises its row's "x used" count, so for length 8
-// the rows' counts (and the list's cells) must add up to the frames sent. A frame
-// of length 0 by design leaves the count alone; there the frames the reply
-// handler decoded are counted (each looks up its row once), and the rows' counts
-// must stay 0 while the list shows each identifier with length 0.
+// Counting: every frame raises its row's "x used" count, so the rows' counts (and
+// the list's cells) must add up to the frames sent, and the frames the reply
+// handler decoded (each looks up its row once) too.
 //
 // A shared machine makes single runs noisy, the bare reader's too: each case runs
 // three times (the bare reader just before each). The line shows the run with the
@@ -28,18 +26,24 @@
 // during the flood (steal) is printed: where it is high, the run measured them.
 //
 //   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N] [--one-core]
+//                   [--rate R]
 //     --repeat N    runs per case (default 3; --long: 1)
 //     --handler-only  the reply handler alone, --repeat times per case
 //     --one-core    every thread of the process on one core, as on a desktop
 //                   whose other cores are busy (the bare reader's too)
 //     --long        10,000,000 frames of length 8 (unless given otherwise),
 //                   printing the resident memory every 1,000,000 frames
+//     --rate R      instead of the flood: R frames per second over five identifiers
+//                   for 10 s, and the CPU that costs per second, by thread, with
+//                   the UI thread's wake-ups per frame
 #include "app/quillmotedlg.h"
 #include "platform/msgbox.h"
 #include "res/resource.h"
 #include "tools/sim/simadapter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,6 +90,7 @@ struct Args {
     std::vector<int> lengths = {0, 8};
     uint64_t rssEvery = 0; // 0: no memory checkpoints
     bool oneCore = false;
+    int rate = 0; // frames per second; 0: the flood
 };
 
 double Seconds(Clock::duration d)
@@ -262,7 +267,7 @@ uint64_t RowsSum(const CQuillmoteDlg& w)
 }
 
 // The list shows what the rows hold: one item per used row, its identifier, the
-// length and its count (no count text at all for frames of length 0).
+// length and its count.
 bool CellsAgree(CQuillmoteDlg& w, int length)
 {
     int used = 0;
@@ -275,7 +280,7 @@ bool CellsAgree(CQuillmoteDlg& w, int length)
         const std::string pid = w.m_list.GetItemText(i, 0);
         const std::string dlc = w.m_list.GetItemText(i, 1);
         const std::string count = w.m_list.GetItemText(i, 11);
-        const std::string expected = length > 0 ? std::to_string(row.count) : std::string();
+        const std::string expected = std::to_string(row.count);
         if (std::strtol(pid.c_str(), nullptr, 16) != row.id || dlc != std::to_string(length) || count != expected) {
             std::fprintf(stderr, "row %d holds id %03X count %d, the list shows \"%s\" \"%s\" \"%s\"\n", i, row.id,
                          row.count, pid.c_str(), dlc.c_str(), count.c_str());
@@ -441,6 +446,109 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     return r;
 }
 
+// ------------------------------------------------------------ everyday rates
+
+// CPU seconds so far of each thread of this process, by the thread's name; the
+// UI thread is the one whose id is the process's.
+struct ThreadCpu {
+    double ui = 0;
+    double receive = 0;
+    double adapter = 0;
+    double other = 0;
+};
+
+ThreadCpu ThreadCpuSeconds()
+{
+    ThreadCpu t;
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    const std::string self = std::to_string(::getpid());
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid) + QStringLiteral("/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = f.readAll();
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QByteArray name = line.mid(open + 1, close - open - 1);
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        // After the name: state is field 3 of the line, utime 14 and stime 15.
+        const double cpu = static_cast<double>(fields[11].toULongLong() + fields[12].toULongLong()) / static_cast<double>(hz);
+        if (tid.toStdString() == self)
+            t.ui += cpu;
+        else if (name == "qm-receive")
+            t.receive += cpu;
+        else if (name == "qm-sim-adapter")
+            t.adapter += cpu;
+        else
+            t.other += cpu;
+    }
+    return t;
+}
+
+// R frames per second over the five identifiers for 10 s into the real window:
+// what an everyday bus costs the program, and how often its UI thread wakes.
+bool RunRate(int rate)
+{
+    constexpr auto kWarmUp = 1s;
+    constexpr auto kSpan = 10s;
+    const int periodMs = std::max(1, static_cast<int>(kIds.size()) * 1000 / rate);
+    sim::Options options;
+    for (const uint32_t id : kIds)
+        options.frames.push_back({id, 8, periodMs, true});
+    BoxRecorder recorder;
+    sim::SimAdapter adapter(options);
+    if (!adapter.Start()) {
+        std::fprintf(stderr, "the simulated adapter did not start\n");
+        return false;
+    }
+    adapter.RegisterPort(kPort);
+    auto dlg = std::make_unique<BenchDlg>();
+    if (!dlg->Create())
+        return false;
+    BenchDlg& w = *dlg;
+    w.m_portNum = kPort;
+    w.OpenCanPort();
+    if (!w.m_serial.IsOpen() || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
+        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
+        return false;
+    }
+    auto pump = [](Clock::duration span) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(span), &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    pump(kWarmUp);
+    const ThreadCpu cpu0 = ThreadCpuSeconds();
+    const uint64_t decoded0 = w.decoded;
+    const uint64_t wakeups0 = w.m_serial.Wakeups();
+    const uint64_t calls0 = w.notifications;
+    const auto start = Clock::now();
+    pump(kSpan);
+    const double wall = Seconds(Clock::now() - start);
+    const ThreadCpu cpu1 = ThreadCpuSeconds();
+    const double frames = static_cast<double>(w.decoded - decoded0);
+    const double wakeups = static_cast<double>(w.m_serial.Wakeups() - wakeups0);
+    const double calls = static_cast<double>(w.notifications - calls0);
+    auto share = [wall](double a, double b) { return 100.0 * (b - a) / wall; };
+    const double ui = share(cpu0.ui, cpu1.ui), receive = share(cpu0.receive, cpu1.receive);
+    const double program = ui + receive + share(cpu0.other, cpu1.other);
+    const double goal = rate >= 5000 ? 4.0 : rate <= 500 ? 2.0 : 0;
+    std::printf("rate %d: %.0f frames/s counted | program %.2f%% of a core (UI thread %.2f%%, receive thread %.2f%%,"
+                " other %.2f%%) | simulated adapter %.2f%% | UI wake-ups %.3f per frame, %.0f per second, handler"
+                " calls %.3f per frame | goal %s\n",
+                rate, frames / wall, program, ui, receive, share(cpu0.other, cpu1.other),
+                share(cpu0.adapter, cpu1.adapter), frames > 0 ? wakeups / frames : 0, wakeups / wall,
+                frames > 0 ? calls / frames : 0,
+                goal == 0 ? "none at this rate" : (program <= goal ? "met" : "missed"));
+    std::fflush(stdout);
+    dlg.reset();
+    return recorder.boxes.empty();
+}
+
 std::optional<uint64_t> ParseCount(const char* text)
 {
     char* end = nullptr;
@@ -462,7 +570,8 @@ void Usage()
                  "  --handler-only the reply handler alone, N times per case (for profiling it)\n"
                  "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
                  "  --rss-every N  print the resident memory every N frames\n"
-                 "  --one-core     run every thread on one core, as on a desktop whose other cores are busy\n");
+                 "  --one-core     run every thread on one core, as on a desktop whose other cores are busy\n"
+                 "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -502,6 +611,11 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             longRun = true;
         } else if (opt == "--one-core") {
             a.oneCore = true;
+        } else if (opt == "--rate" && hasValue) {
+            const auto v = ParseCount(argv[++i]);
+            if (!v || *v > 5000)
+                return std::nullopt; // five identifiers, each at most once a millisecond
+            a.rate = static_cast<int>(*v);
         } else {
             return std::nullopt;
         }
@@ -549,13 +663,18 @@ int main(int argc, char** argv)
         return 2;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
-    InitPlatform(); // as the application does before its first window
 
     std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on%s\n",
                 static_cast<unsigned long long>(args->frames), kIds.size(),
                 args->oneCore ? ", every thread on one core" : "");
     std::fflush(stdout);
     bool failed = false;
+    if (args->rate > 0) {
+        bool ok = true;
+        for (int k = 0; k < args->repeat; ++k)
+            ok = RunRate(args->rate) && ok;
+        return ok ? 0 : 1;
+    }
     if (args->handlerOnly) {
         for (const int length : args->lengths)
             for (int k = 0; k < args->repeat; ++k)
@@ -568,7 +687,7 @@ int main(int argc, char** argv)
             RunResult r;
         };
         std::vector<Run> runs;
-        const uint64_t rowsExpected = length > 0 ? args->frames : 0;
+        const uint64_t rowsExpected = args->frames;
         bool lost = false, ready = true;
         double worstTickP99 = 0;
         for (int k = 0; k < args->repeat; ++k) {
@@ -619,10 +738,10 @@ int main(int argc, char** argv)
             missed += " LOSS";
         if (busRatio < 10)
             missed += " bus<10x";
-        if (bareRatio < 0.5)
-            missed += " bare<0.5";
-        if (worstTickP99 >= 50)
-            missed += " tick>=50ms";
+        if (bareRatio < (args->oneCore ? 0.5 : 0.8))
+            missed += args->oneCore ? " bare<0.5" : " bare<0.8";
+        if (worstTickP99 >= 20)
+            missed += " tick>=20ms";
         if (boxes)
             missed += " message-box";
         std::printf("length %d: %.0f frames/s (median of %zu runs: %.0f to %.0f) | %.1fx bus max (%.0f/s)"

@@ -107,7 +107,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char* argv[] = {name, nullptr};
     // Never destroyed: libFuzzer ends with exit(), when Qt's own statics may be gone already.
     new QApplication(argc, argv);
-    InitPlatform();
 
     platform::SetMessageBoxHandler([](const std::string&, UINT) { return IDOK; });
     CDialog::SetModalHandler([](CDialog& d) { d.EndDialog(IDCANCEL); });

@@ -1,14 +1,11 @@
 #include "platform/controls.h"
 
 #include "platform/dispatcher_p.h"
+#include "platform/latin1_p.h"
 #include "platform/trace.h"
 #include "platform/widgets_p.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QHeaderView>
-#include <QRadioButton>
 #include <QTableView>
 #include <cstring>
 
@@ -44,7 +41,7 @@ namespace platform {
 
 ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent)
 {
-    m_flush.setInterval(40); // display rate
+    m_flush.setInterval(100); // ten times a second: as fast as anyone reads a changing number
     m_flush.setSingleShot(true);
     QObject::connect(&m_flush, &QTimer::timeout, this, [this] { Flush(); });
 }
@@ -147,7 +144,7 @@ QString ListModel::Text(int row, int column) const
     if (!HasCell(row, column))
         return {};
     const std::string& cell = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    return QString::fromLatin1(cell.data(), static_cast<qsizetype>(cell.size()));
+    return ToQString(cell);
 }
 
 std::string ListModel::Latin1Text(int row, int column) const
@@ -290,16 +287,4 @@ BOOL CListCtrl::DeleteAllItems()
         return FALSE;
     m_model->Clear();
     return TRUE;
-}
-
-// ---------------------------------------------------------------- pump
-
-void PumpMessage()
-{
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void InitPlatform()
-{
-    platform::EnsureNotificationWaker();
 }

@@ -21,7 +21,7 @@ public:
 };
 
 // A list view in report mode. Cell writes are cheap: an unchanged text is not
-// written, and the view repaints changed cells at display rate, never per write.
+// written, and the view repaints changed cells ten times a second, never per write.
 class CListCtrl : public CWnd {
 public:
     int InsertColumn(int index, const std::string& heading, int width, bool centred);

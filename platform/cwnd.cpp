@@ -2,253 +2,26 @@
 
 #include "platform/controls.h"
 #include "platform/dispatcher_p.h"
+#include "platform/latin1_p.h"
 #include "platform/widgets_p.h"
 
-#include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QGroupBox>
-#include <QHeaderView>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QTableView>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <QSocketNotifier>
-#include <atomic>
-#include <cerrno>
-#include <cstdarg>
-#include <sys/eventfd.h>
-#include <unistd.h>
-#include <cstdio>
-
-CString Format(const char* format, ...)
-{
-    char buf[1024];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (n < 0)
-        return {};
-    if (static_cast<std::size_t>(n) < sizeof buf)
-        return CString(buf, static_cast<std::size_t>(n));
-    CString big(static_cast<std::size_t>(n) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    big.resize(static_cast<std::size_t>(n));
-    return big;
-}
 
 namespace {
-
-QString FromLocal8(const std::string& s)
-{
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string ToLocal8(const QString& s)
-{
-    const QByteArray b = s.toLatin1();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
 
 QColor ToQColor(COLORREF c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-CDialog::ModalHandler& ModalHook()
-{
-    static CDialog::ModalHandler handler;
-    return handler;
-}
-
 } // namespace
-
-namespace platform {
-
-namespace {
-std::atomic<int> g_wakeFd{-1};
-} // namespace
-
-void EnsureNotificationWaker()
-{
-    if (g_wakeFd.load() >= 0)
-        return;
-    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0)
-        return; // delivery then waits for Qt's own wake-up
-    // Lives as long as the process: workers may announce until the very end.
-    auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, [fd] {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
-        QCoreApplication::sendPostedEvents(nullptr, kCallEvent);
-    });
-    g_wakeFd = fd;
-}
-
-void WakeForNotifications()
-{
-    const int fd = g_wakeFd.load();
-    if (fd < 0)
-        return;
-    const uint64_t one = 1;
-    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-bool Dispatcher::event(QEvent* e)
-{
-    if (e->type() == kCommandEvent) {
-        if (m_wnd->HasWindow())
-            m_wnd->OnCmdMsg(static_cast<CommandEvent*>(e)->id);
-        return true;
-    }
-    if (e->type() == kCallEvent) {
-        auto* call = static_cast<CallEvent*>(e);
-        call->dropped = nullptr;
-        if (call->call)
-            call->call();
-        return true;
-    }
-    return QObject::event(e);
-}
-
-ClientWidget::ClientWidget(CWnd* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
-
-void ClientWidget::paintEvent(QPaintEvent* e)
-{
-    if (!m_owner)
-        return;
-    QPainter painter(this);
-    m_owner->m_painter = &painter;
-    m_owner->m_paintRegion = &e->region();
-    m_owner->OnPaint();
-    m_owner->m_painter = nullptr;
-    m_owner->m_paintRegion = nullptr;
-}
-
-void ClientWidget::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    if (m_owner)
-        m_owner->OnSize(SIZE_RESTORED, width(), height());
-}
-
-DialogWidget::DialogWidget(CDialog* owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
-
-void DialogWidget::accept()
-{
-    if (m_owner)
-        m_owner->OnCmdMsg(IDOK);
-}
-
-void DialogWidget::reject()
-{
-    if (m_owner)
-        m_owner->OnCmdMsg(IDCANCEL);
-}
-
-void DialogWidget::keyPressEvent(QKeyEvent* e)
-{
-    if (!m_owner) {
-        QDialog::keyPressEvent(e);
-        return;
-    }
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        // Enter presses the focused push button, else raises the default button's
-        // command, which is command 1 when the dialog has no default button.
-        int id = IDOK;
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            const QVariant v = button->property("ctlId");
-            if (v.isValid())
-                id = v.toInt();
-        } else {
-            for (QPushButton* b : findChildren<QPushButton*>())
-                if (b->isDefault() && b->property("ctlId").isValid())
-                    id = b->property("ctlId").toInt();
-        }
-        m_owner->OnCmdMsg(id);
-        return;
-    }
-    case Qt::Key_Escape:
-        m_owner->OnCmdMsg(IDCANCEL);
-        return;
-    case Qt::Key_F1:
-        m_owner->OnCmdMsg(ID_HELP);
-        return;
-    case Qt::Key_Space:
-        if (e->modifiers() & Qt::AltModifier) {
-            QContextMenuEvent ce(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
-            contextMenuEvent(&ce);
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    QDialog::keyPressEvent(e);
-}
-
-void DialogWidget::closeEvent(QCloseEvent* e)
-{
-    // The close box is command 2; the window closes only if its handler ends the dialog.
-    if (m_owner && isVisible()) {
-        e->ignore();
-        m_owner->OnSysCommand(SC_CLOSE, 0);
-        return;
-    }
-    QDialog::closeEvent(e);
-}
-
-void DialogWidget::timerEvent(QTimerEvent* e)
-{
-    if (!m_owner)
-        return;
-    for (const auto& [id, qtId] : m_owner->m_timers) {
-        if (qtId == e->timerId()) {
-            m_owner->OnTimer(id);
-            return;
-        }
-    }
-}
-
-void DialogWidget::contextMenuEvent(QContextMenuEvent* e)
-{
-    if (!m_owner)
-        return;
-    CMenu* sys = m_owner->GetSystemMenu(FALSE);
-    QMenu menu(this);
-    for (const CMenu::Item& item : sys->Items()) {
-        if (item.separator) {
-            menu.addSeparator();
-        } else {
-            const UINT id = item.id;
-            CDialog* owner = m_owner;
-            menu.addAction(QString::fromLatin1(item.text.c_str()), [owner, id] { owner->OnSysCommand(id, 0); });
-        }
-    }
-    menu.exec(e->globalPos());
-}
-
-} // namespace platform
 
 // ---------------------------------------------------------------- CDC
 
@@ -299,10 +72,7 @@ BOOL CMenu::AppendMenu(UINT flags, UINT id, const char* text)
 
 // ---------------------------------------------------------------- CWnd
 
-CWnd::CWnd() : m_dispatcher(std::make_unique<platform::Dispatcher>(this))
-{
-    platform::EnsureNotificationWaker();
-}
+CWnd::CWnd() : m_dispatcher(std::make_unique<platform::Dispatcher>(this)) {}
 
 CWnd::~CWnd() = default;
 
@@ -322,7 +92,7 @@ void CWnd::SetWindowText(const std::string& text)
 {
     if (!m_widget)
         return;
-    const QString t = FromLocal8(text);
+    const QString t = platform::ToQString(text);
     if (auto* edit = qobject_cast<QLineEdit*>(m_widget))
         edit->setText(t);
     else if (auto* button = qobject_cast<QAbstractButton*>(m_widget))
@@ -347,16 +117,16 @@ std::string CWnd::GetWindowText() const
     if (!m_widget)
         return {};
     if (auto* edit = qobject_cast<QLineEdit*>(m_widget))
-        return ToLocal8(edit->text());
+        return platform::FromQString(edit->text());
     if (auto* button = qobject_cast<QAbstractButton*>(m_widget))
-        return ToLocal8(button->text());
+        return platform::FromQString(button->text());
     if (auto* label = qobject_cast<QLabel*>(m_widget))
-        return ToLocal8(label->text());
+        return platform::FromQString(label->text());
     if (auto* group = qobject_cast<QGroupBox*>(m_widget))
-        return ToLocal8(group->title());
+        return platform::FromQString(group->title());
     if (auto* combo = qobject_cast<QComboBox*>(m_widget))
-        return ToLocal8(combo->currentText());
-    return ToLocal8(m_widget->windowTitle());
+        return platform::FromQString(combo->currentText());
+    return platform::FromQString(m_widget->windowTitle());
 }
 
 void CWnd::GetWindowRect(CRect* rect) const
@@ -509,174 +279,32 @@ CRect GetWorkArea()
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-// ---------------------------------------------------------------- CDialog
+// ---------------------------------------------------------------- icons
 
-CDialog::CDialog(const platform::DialogTemplate& tmpl, CWnd* parent) : m_template(tmpl), m_parent(parent) {}
+namespace {
 
-CDialog::~CDialog()
+std::map<int, HICON>& Icons()
 {
-    DestroyWidget();
+    static std::map<int, HICON> icons;
+    return icons;
 }
 
-void CDialog::SetModalHandler(ModalHandler handler)
+} // namespace
+
+void platform::RegisterIcon(int id, HICON icon)
 {
-    ModalHook() = std::move(handler);
+    Icons()[id] = icon;
 }
 
-CRect CDialog::MapDialogRect(int x, int y, int cx, int cy) const
+HICON platform::LoadIcon(int id)
 {
-    auto mx = [this](int v) { return (v * m_baseX + 2) / 4; };
-    auto my = [this](int v) { return (v * m_baseY + 4) / 8; };
-    return {mx(x), my(y), mx(x + cx), my(y + cy)};
+    auto it = Icons().find(id);
+    return it == Icons().end() ? nullptr : it->second;
 }
 
-CWnd* CDialog::GetDlgItem(int id) const
-{
-    auto it = m_items.find(id);
-    return it == m_items.end() ? nullptr : it->second.get();
-}
+// ---------------------------------------------------------------- pump
 
-void CDialog::DDX_Control(int id, CWnd& control)
+void PumpMessage()
 {
-    if (CWnd* item = GetDlgItem(id))
-        control.Attach(item->m_widget);
-    m_bound.push_back(&control);
-}
-
-BOOL CDialog::OnInitDialog()
-{
-    return TRUE;
-}
-
-void CDialog::OnOK()
-{
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel()
-{
-    EndDialog(IDCANCEL);
-}
-
-BOOL CDialog::OnCmdMsg(int id)
-{
-    if (CWnd::OnCmdMsg(id))
-        return TRUE;
-    if (id == IDOK) {
-        OnOK();
-        return TRUE;
-    }
-    if (id == IDCANCEL) {
-        OnCancel();
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void CDialog::OnSysCommand(UINT id, LPARAM)
-{
-    if ((id & 0xFFF0) == SC_CLOSE)
-        OnCmdMsg(IDCANCEL);
-}
-
-void CDialog::EndDialog(int result)
-{
-    m_result = result;
-    m_ended = true;
-    if (!m_widget)
-        return;
-    if (m_modalRunning)
-        static_cast<platform::DialogWidget*>(m_widget)->QDialog::done(result);
-    else
-        m_widget->hide();
-}
-
-BOOL CDialog::Create()
-{
-    if (m_widget)
-        return TRUE;
-    CreateWindowFromTemplate();
-    DoDataExchange();
-    const BOOL focusFirst = OnInitDialog();
-    if (!m_widget)
-        return FALSE;
-    m_widget->show();
-    if (focusFirst)
-        FocusFirstTabStop();
-    return TRUE;
-}
-
-int CDialog::DoModal()
-{
-    m_ended = false;
-    CreateWindowFromTemplate();
-    DoDataExchange();
-    const BOOL focusFirst = OnInitDialog();
-    if (!m_widget)
-        return IDCANCEL;
-    auto* dlg = static_cast<platform::DialogWidget*>(m_widget);
-    if (!m_ended) {
-        m_modalRunning = true;
-        if (ModalHook()) {
-            // Tests answer the dialog from inside its modal loop, once it is up.
-            QTimer::singleShot(0, dlg, [this] {
-                if (m_modalRunning && ModalHook())
-                    ModalHook()(*this);
-            });
-        }
-        dlg->setModal(true);
-        dlg->show();
-        if (focusFirst)
-            FocusFirstTabStop();
-        if (!m_ended)
-            m_result = dlg->exec();
-        m_modalRunning = false;
-    }
-    const int result = m_result;
-    DestroyWidget();
-    return result;
-}
-
-BOOL CDialog::DestroyWindow()
-{
-    if (!m_widget)
-        return FALSE;
-    DestroyWidget();
-    return TRUE;
-}
-
-void CDialog::FocusFirstTabStop()
-{
-    for (const platform::ControlTemplate& c : m_template.controls) {
-        if ((c.style & platform::kTabStop) && c.id > 0) {
-            if (CWnd* item = GetDlgItem(c.id)) {
-                item->m_widget->setFocus(Qt::OtherFocusReason);
-                return;
-            }
-        }
-    }
-}
-
-void CDialog::DestroyWidget()
-{
-    if (!m_widget)
-        return;
-    OnDestroy();
-    for (const auto& [id, qtId] : m_timers)
-        m_widget->killTimer(qtId);
-    m_timers.clear();
-    auto* dlg = static_cast<platform::DialogWidget*>(m_widget);
-    dlg->Detach();
-    if (auto* client = static_cast<platform::ClientWidget*>(m_client))
-        client->Detach();
-    for (CWnd* bound : m_bound)
-        bound->Detach();
-    m_bound.clear();
-    for (auto& [id, item] : m_items)
-        item->Detach();
-    m_items.clear();
-    m_extras.clear();
-    Detach();
-    dlg->hide();
-    delete dlg;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -191,7 +191,7 @@ public:
     void DDX_Control(int id, CWnd& control);
 
     // Tests: raises command `id` as a click or key would.
-    void SendCommand(int id) { OnCmdMsg(id); }
+    void RaiseCommand(int id) { OnCmdMsg(id); }
     bool IsModalRunning() const { return m_modalRunning; }
     const platform::DialogTemplate& Template() const { return m_template; }
 
@@ -254,5 +254,3 @@ CRect GetWorkArea();
 // next event and handles it.
 void PumpMessage();
 
-// The platform-wide application setup: call once, before any window exists.
-void InitPlatform();

@@ -44,6 +44,9 @@ struct ControlTemplate {
     const char* text; // icon: unused; list view: its accessible name
     int x, y, cx, cy; // dialog units
     unsigned style;
+    // What a screen reader calls it, where its text does not say (an edit or a
+    // combo box named by the label beside it); otherwise its text is its name.
+    const char* name = nullptr;
 };
 
 struct MenuItemTemplate {

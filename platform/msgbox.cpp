@@ -1,5 +1,7 @@
 #include "platform/msgbox.h"
 
+#include "platform/latin1_p.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -23,7 +25,7 @@ int AfxMessageBox(const std::string& text, UINT type)
     if (Handler())
         return Handler()(text, type);
     QMessageBox box((type & MB_ICONEXCLAMATION) ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    QStringLiteral("Quillmote"), QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                    QStringLiteral("Quillmote"), platform::ToQString(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -39,6 +40,7 @@ PortInfo DescribePort(int n)
         info.path = DefaultPath(n);
     struct stat st {};
     info.exists = !info.path.empty() && ::stat(info.path.c_str(), &st) == 0;
+    info.usable = info.exists && ::access(info.path.c_str(), R_OK | W_OK) == 0;
     return info;
 }
 

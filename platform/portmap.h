@@ -22,6 +22,7 @@ struct PortInfo {
     std::string path;     // empty when the number has no device
     bool fromUserMap = false;
     bool exists = false;  // something is at that path now
+    bool usable = false;  // and this user may read and write it
 };
 
 PortInfo DescribePort(int n);

@@ -156,7 +156,9 @@ std::vector<SerialPortEntry> ListRegisteredPtys()
         struct stat st {};
         if (path.rfind("/dev/pts/", 0) != 0 || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
             continue;
-        auto same = std::find_if(found.begin(), found.end(), [&](const SerialPortEntry& e) { return e.node == path; });
+        // Captured by name: older compilers cannot capture a structured binding.
+        auto same = std::find_if(found.begin(), found.end(),
+                                 [&node = path](const SerialPortEntry& e) { return e.node == node; });
         if (same == found.end()) {
             same = found.insert(found.end(), SerialPortEntry());
             same->node = path;

@@ -53,7 +53,7 @@ private:
 };
 
 // The rows and cells of a report-mode list view. Writes mark cells dirty; a
-// timer tells the view at display rate, so a flood of writes costs no repaints.
+// timer tells the view ten times a second, so a flood of writes costs no repaints.
 class ListModel : public QAbstractTableModel {
 public:
     explicit ListModel(QObject* parent);

@@ -15,10 +15,7 @@ void CQuillmoteDlg::OpenCanPort()
 
     m_errorCount = 0;
     m_canOpen = 1; // before the empty lines, which go through SendCommand
-    m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
-    SetReplyState(kReplyPending);
-    m_quietEmptyLine = false;
-    m_serial.Write("O\r", 2);
+    WriteAwaitingAnswer("O\r");
     WaitForReply();
     if (m_cutOffs != cutOffs)
         return;
@@ -47,10 +44,7 @@ int CQuillmoteDlg::SendSpeedCommand()
         sCmd = Format("S%d\r", m_canSpeed);
     else if (m_canSpeed == 83)
         sCmd = "s051C\r";
-    m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
-    SetReplyState(kReplyPending);
-    m_quietEmptyLine = false;
-    m_serial.Write(sCmd.data(), static_cast<int>(sCmd.size()));
+    WriteAwaitingAnswer(sCmd);
     WaitForReply();
     return 1;
 }

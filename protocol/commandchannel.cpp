@@ -1,6 +1,7 @@
 // One command line at a time to the adapter, each waiting for the previous answer.
 #include "app/quillmotedlg.h"
 #include "platform/msgbox.h"
+#include "protocol/lineends.h"
 
 int32_t g_cmdCount = 0;
 
@@ -21,16 +22,21 @@ void CQuillmoteDlg::SendCommand(CString text)
     }
     if (text.empty())
         return;
-    if (text.back() != '\r')
-        text += '\r';
-    // A new line is pending now: the quiet time-out of an empty line no longer applies.
-    m_quietEmptyLine = false;
-    m_serial.Write(text.data(), static_cast<int>(text.size()));
+    if (text.back() != kCR)
+        text += kCR;
+    WriteAwaitingAnswer(text);
     if (m_cutOffs != cutOffs)
         return; // the device went while the write's message was up
+    ++g_cmdCount;
+}
+
+void CQuillmoteDlg::WriteAwaitingAnswer(const CString& line)
+{
+    // A new line is pending now: the quiet time-out of an empty line no longer applies.
+    m_quietEmptyLine = false;
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
     SetReplyState(kReplyPending);
-    ++g_cmdCount;
+    m_serial.Write(line.data(), static_cast<int>(line.size()));
 }
 
 void CQuillmoteDlg::WaitForReply()

@@ -1,6 +1,7 @@
 // Everything the adapter sends comes back here, a line at a time.
 #include "app/quillmotedlg.h"
 #include "platform/trace.h"
+#include "protocol/lineends.h"
 #include "res/resource.h"
 
 #include <algorithm>
@@ -10,9 +11,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr char kCR = 13;
-constexpr char kBell = 7;
 
 // A field cut from a line by position; what runs past the end is not there.
 std::string_view Mid(std::string_view s, std::size_t pos, std::size_t len)

@@ -2,6 +2,9 @@
 
 #include "res/resource.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace res {
 namespace {
 
@@ -58,16 +61,16 @@ const DialogTemplate kDialog102{
     &kMenu129,
     true,
     {
-        {IDC_SEND_ID, CtlKind::Edit, "", 11, 183, 40, 14, kEdit | kGroup},
-        {IDC_SEND_DLC, CtlKind::Edit, "", 55, 183, 14, 14, kEdit},
-        {IDC_SEND_B0, CtlKind::Edit, "", 72, 183, 22, 14, kEdit},
-        {IDC_SEND_B1, CtlKind::Edit, "", 97, 183, 22, 14, kEdit},
-        {IDC_SEND_B2, CtlKind::Edit, "", 122, 183, 22, 14, kEdit},
-        {IDC_SEND_B3, CtlKind::Edit, "", 147, 183, 22, 14, kEdit},
-        {IDC_SEND_B4, CtlKind::Edit, "", 172, 183, 22, 14, kEdit},
-        {IDC_SEND_B5, CtlKind::Edit, "", 197, 183, 22, 14, kEdit},
-        {IDC_SEND_B6, CtlKind::Edit, "", 222, 183, 22, 14, kEdit},
-        {IDC_SEND_B7, CtlKind::Edit, "", 247, 183, 22, 14, kEdit},
+        {IDC_SEND_ID, CtlKind::Edit, "", 11, 183, 40, 14, kEdit | kGroup, "ID"},
+        {IDC_SEND_DLC, CtlKind::Edit, "", 55, 183, 14, 14, kEdit, "DLC"},
+        {IDC_SEND_B0, CtlKind::Edit, "", 72, 183, 22, 14, kEdit, "byte 0"},
+        {IDC_SEND_B1, CtlKind::Edit, "", 97, 183, 22, 14, kEdit, "byte 1"},
+        {IDC_SEND_B2, CtlKind::Edit, "", 122, 183, 22, 14, kEdit, "byte 2"},
+        {IDC_SEND_B3, CtlKind::Edit, "", 147, 183, 22, 14, kEdit, "byte 3"},
+        {IDC_SEND_B4, CtlKind::Edit, "", 172, 183, 22, 14, kEdit, "byte 4"},
+        {IDC_SEND_B5, CtlKind::Edit, "", 197, 183, 22, 14, kEdit, "byte 5"},
+        {IDC_SEND_B6, CtlKind::Edit, "", 222, 183, 22, 14, kEdit, "byte 6"},
+        {IDC_SEND_B7, CtlKind::Edit, "", 247, 183, 22, 14, kEdit, "byte 7"},
         {IDC_SEND, CtlKind::PushButton, "Send", 281, 183, 30, 14, kTabStop},
         {IDC_OPEN_CAN, CtlKind::PushButton, "Open CAN Port", 23, 225, 54, 14, kTabStop | kMultiline},
         {IDC_SORT, CtlKind::CheckBox, "Sort", 90, 227, 29, 10, kTabStop},
@@ -78,7 +81,7 @@ const DialogTemplate kDialog102{
         {-1, CtlKind::Static, "0          1          2          3          4           5            6          7", 81,
          198, 182, 8, 0},
         {IDC_CAN_STATUS, CtlKind::Static, "CAN STATUS", 39, 212, 262, 8, kCentre | kSunken | kHidden},
-        {IDC_LIST, CtlKind::ListView, "", 0, 0, 374, 170, kTabStop | kBorder | kNoSortHeader},
+        {IDC_LIST, CtlKind::ListView, "Received frames", 0, 0, 374, 170, kTabStop | kBorder | kNoSortHeader},
     }};
 
 const DialogTemplate kDialog103{
@@ -92,7 +95,7 @@ const DialogTemplate kDialog103{
     false,
     {
         {-1, CtlKind::Static, "Enter the serial port desired\n1-99", 16, 6, 54, 25, 0},
-        {IDC_PORTNUM, CtlKind::Edit, "", 86, 7, 40, 14, kEdit | kNumber},
+        {IDC_PORTNUM, CtlKind::Edit, "", 86, 7, 40, 14, kEdit | kNumber, "Ser Port Number"},
         {-1, CtlKind::Static, "Ser Port Number", 80, 23, 54, 8, 0},
         {IDOK, CtlKind::DefPushButton, "OK", 57, 36, 50, 14, kTabStop},
         {IDCANCEL, CtlKind::PushButton, "Cancel", 117, 36, 50, 14, kTabStop},
@@ -136,8 +139,8 @@ const DialogTemplate kDialog106{
         {IDOK, CtlKind::DefPushButton, "OK", 153, 85, 50, 14, kTabStop},
         {IDCANCEL, CtlKind::PushButton, "Cancel", 209, 85, 50, 14, kTabStop},
         {-1, CtlKind::Static, "Enter the lower and upper limits.  Values are in hex.", 7, 7, 252, 15, kCentre},
-        {IDC_LOW_LIMIT, CtlKind::Edit, "", 29, 39, 64, 14, kEdit},
-        {IDC_HIGH_LIMIT, CtlKind::Edit, "", 147, 38, 64, 14, kEdit},
+        {IDC_LOW_LIMIT, CtlKind::Edit, "", 29, 39, 64, 14, kEdit, "Lower Limit"},
+        {IDC_HIGH_LIMIT, CtlKind::Edit, "", 147, 38, 64, 14, kEdit, "Upper Limit"},
         {-1, CtlKind::Static, "Lower Limit", 42, 57, 36, 8, 0},
         {-1, CtlKind::Static, "Upper Limit", 162, 57, 36, 8, 0},
     }};
@@ -155,8 +158,13 @@ const platform::DialogTemplate& Dialog(int id)
         return kDialog105;
     case IDD_FILTERLIMITS:
         return kDialog106;
-    default:
+    case IDD_QUILLMOTE_DIALOG:
         return kDialog102;
+    default:
+        // A dialog built from another's template would look right and act
+        // wrong: a programming error, stopped where it happens.
+        std::fprintf(stderr, "res::Dialog: no dialog template %d\n", id);
+        std::abort();
     }
 }
 

@@ -1,34 +1,34 @@
-// The receive thread: waits for input, reads it in chunks of at most 100 bytes,
-// appends each to the receive buffer and hands it to the main window, one chunk
-// per notification. While a handler runs it reads the next chunks into a small
-// queue of its own, so that under a flood reading and handling overlap.
+// The receive thread: waits for input, reads what is waiting in chunks of at
+// most 100 bytes, cut where successive reads of 100 bytes would cut them, and
+// queues them with the time they were read. The UI thread takes them in order:
+// it stores each by the receive buffer's rule and runs the reply handler, as
+// one notification per chunk. The thread never waits for a handler.
 #include "platform/serialdevice.h"
 #include "platform/trace.h"
+#include "protocol/lineends.h"
 #include "res/resource.h"
 #include "serial/rxthread_p.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <pthread.h>
 #include <sys/uio.h>
+#include <thread>
 
 namespace {
 
 constexpr int kChunk = kRxChunkSize;
+static_assert(kChunk == platform::RxChunk::kMaxSize, "a queued chunk holds one read");
 // Read errors in a row after which the device counts as gone.
 constexpr int kMaxReadErrors = 3;
-// While a handler runs the thread reads ahead only once this many chunks' room
-// is free, so that one read takes several chunks: a read costs about as much as
-// handling a whole chunk, however few bytes it takes.
-constexpr int kReadAheadRoom = 4;
+// Below this many waiting bytes the thread lets more gather before it reads:
+// at everyday rates one read and one wake-up of the UI thread then carry many
+// frames. A flood has more waiting and is read at once.
+constexpr int kGatherBelow = kChunk;
+constexpr auto kGatherTime = std::chrono::milliseconds(1);
 
 std::atomic<int> g_runningThreads{0};
-
-// Bytes taken from the device, not yet stored: at most 100, what one
-// notification hands over.
-struct Chunk {
-    unsigned char bytes[kChunk + 1];
-    int size = 0;
-};
 
 // Counts read failures in a row; the device counts as gone after a few.
 struct ReadErrors {
@@ -41,91 +41,38 @@ struct ReadErrors {
     }
 };
 
-// Chunks read and not yet stored, oldest first: the bytes the thread has taken
-// from the device ahead of the reply handler. It lives on the thread's stack.
-class ChunkQueue {
-public:
-    static constexpr int kAhead = 8;
-
-    bool Empty() const { return m_count == 0; }
-    int Count() const { return m_count; }
-    int Free() const { return kAhead - m_count; }
-    Chunk& Front() { return m_chunks[m_head]; }
-    // The k-th free slot after the last chunk held.
-    Chunk& FreeSlot(int k) { return m_chunks[(m_head + m_count + k) % kAhead]; }
-    void Push() { ++m_count; }
-    void Pop()
-    {
-        m_head = (m_head + 1) % kAhead;
-        --m_count;
-    }
-
-private:
-    Chunk m_chunks[kAhead];
-    int m_head = 0;
-    int m_count = 0;
-};
-
 // Reads what is waiting into the queue's free slots, 100 bytes to a slot, in one
-// call and without waiting for more (the device does not block). The chunks are
-// cut where reads of 100 bytes each, made back to back, would have cut them;
-// one call instead of one per chunk is what lets the thread keep up with a flood.
-// Returns the count of bytes read, or -1 when the device is gone.
-int ReadInto(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& errors)
+// call and without waiting for more (the device does not block), and queues the
+// chunks. Returns the count of bytes read, or -1 when the device is gone.
+int ReadIntoQueue(CSerialCom::RxThread& rx, ReadErrors& errors)
 {
-    if (rx.stop.load())
-        return 0;
-    ::iovec parts[ChunkQueue::kAhead];
-    const int slots = queue.Free();
+    ::iovec parts[platform::RxQueue::kSlots];
+    const int slots = rx.queue.Free();
     for (int k = 0; k < slots; ++k)
-        parts[k] = {queue.FreeSlot(k).bytes, kChunk};
+        parts[k] = {rx.queue.Slot(k).bytes, kChunk};
     const int got = rx.device->ReadScattered(parts, slots);
     if (!errors.Track(got >= 0))
         return -1;
-    for (int left = got; left > 0; left -= kChunk) {
-        queue.FreeSlot(0).size = std::min(left, kChunk);
-        queue.Push();
+    if (got <= 0)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const auto wall = std::chrono::system_clock::now();
+    int chunks = 0;
+    for (int left = got; left > 0; left -= kChunk, ++chunks) {
+        platform::RxChunk& c = rx.queue.Slot(chunks);
+        c.size = std::min(left, kChunk);
+        c.readAt = now;
+        c.readAtWall = wall;
     }
-    if (got > 0)
-        rx.held.store(rx.held.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
-    return std::max(got, 0);
-}
-
-// Stores the oldest chunk read and hands it to the main window. While its handler
-// runs, the thread reads on (when `readAhead`) while bytes are waiting and half
-// the queue's room is free, so that in a stream the reads overlap the handler
-// instead of taking turns with it; the buffer is touched only before the
-// notification and after its handler. Returns false when the device has gone
-// meanwhile.
-bool ReadAvailable(CSerialCom::RxThread& rx, ChunkQueue& queue, ReadErrors& errors, bool readAhead)
-{
-    bool deviceOk = true;
-    if (rx.stop.load())
-        return deviceOk; // a stopped thread stores nothing more
-    const Chunk& chunk = queue.Front();
-    if (StoreRxChunk(chunk.bytes, chunk.size) && g_pMainDlg) {
-        rx.notifier.SetMoreFollows(queue.Count() > 1);
-        if (rx.notifier.StartSend(g_pMainDlg, ID_RX_DATA)) {
-            while (readAhead && queue.Free() >= kReadAheadRoom && !rx.notifier.SendDone()) {
-                const int got = ReadInto(rx, queue, errors);
-                if (got < 0)
-                    deviceOk = false;
-                if (got <= 0)
-                    break; // nothing more waits now: ask again once the handler is done
-            }
-            rx.notifier.SetMoreFollows(queue.Count() > 1);
-            rx.notifier.FinishSend();
-        }
-    }
-    rx.held.store(rx.held.load(std::memory_order_relaxed) - queue.Front().size, std::memory_order_relaxed);
-    queue.Pop();
-    return deviceOk;
+    rx.held.fetch_add(got, std::memory_order_relaxed);
+    rx.queue.Push(chunks);
+    return got;
 }
 
 bool HasTerminator()
 {
     for (int k = 0; k <= g_rxLast; ++k)
-        if (g_rxBuffer[k] == 13 || g_rxBuffer[k] == 7)
+        if (g_rxBuffer[k] == kCR || g_rxBuffer[k] == kBell)
             return true;
     return false;
 }
@@ -161,23 +108,20 @@ int CSerialCom::BytesHeld() const
     return m_rx ? m_rx->held.load(std::memory_order_relaxed) : 0;
 }
 
+uint64_t CSerialCom::Wakeups() const
+{
+    return m_rx ? m_rx->queue.Wakeups() : 0;
+}
+
 DWORD CSerialCom::CommThread(CSerialCom* self)
 {
     RxThread& rx = *self->m_rx;
+    ::pthread_setname_np(::pthread_self(), "qm-receive"); // for profilers and the benchmark
     ReadErrors errors;
-    ChunkQueue queue;
-    bool deviceOk = true;
     while (!rx.stop.load()) {
-        // What was read is delivered even when the device has gone since.
-        if (!queue.Empty()) {
-            if (!ReadAvailable(rx, queue, errors, deviceOk))
-                deviceOk = false;
-            continue;
-        }
-        if (!deviceOk) {
-            rx.lost = true;
+        // A full queue: the tty's own buffer holds the rest meanwhile.
+        if (!rx.queue.WaitForRoom())
             break;
-        }
         const platform::WaitResult r = rx.device->WaitForInput();
         if (rx.stop.load() || r == platform::WaitResult::Released)
             break;
@@ -185,21 +129,60 @@ DWORD CSerialCom::CommThread(CSerialCom* self)
             rx.lost = true;
             break;
         }
-        deviceOk = ReadInto(rx, queue, errors) >= 0;
+        if (rx.device->Waiting() < kGatherBelow)
+            std::this_thread::sleep_for(kGatherTime);
+        if (rx.stop.load())
+            break;
+        if (ReadIntoQueue(rx, errors) < 0) {
+            rx.lost = true;
+            break;
+        }
     }
-    // A device that went away is closed by the UI thread, which tells the user.
-    // Told through the notifier, whose hand-over to the UI thread the thread
-    // sanitizer can follow; a close in the handler releases this thread at once.
-    rx.notifier.SetMoreFollows(false); // nothing follows this one
-    if (rx.lost.load() && !rx.stop.load() && g_pMainDlg)
-        rx.notifier.Send(g_pMainDlg, ID_SERIAL_LOST);
+    // A device that went away is closed by the UI thread, which tells the user
+    // once it has taken every chunk read before.
+    if (rx.lost.load() && !rx.stop.load())
+        rx.queue.Wake();
     --g_runningThreads;
     return 1;
 }
 
+void CSerialCom::TakeReceived()
+{
+    // One chunk's handler at a time, as with a notification that holds its
+    // sender: a loop nested in the handler does not take the next chunk.
+    if (m_taking)
+        return;
+    m_taking = true;
+    while (m_rx) {
+        RxThread& rx = *m_rx;
+        platform::RxChunk* chunk = rx.queue.Front();
+        if (!chunk) {
+            if (!rx.queue.Rearm())
+                continue;
+            if (rx.lost.load() && !rx.lostReported && g_pMainDlg) {
+                rx.lostReported = true;
+                g_pMainDlg->PostCommand(ID_SERIAL_LOST);
+            }
+            break;
+        }
+        const bool stored = StoreRxChunk(chunk->bytes, chunk->size);
+        rx.held.fetch_sub(chunk->size, std::memory_order_relaxed);
+        rx.queue.Pop();
+        // The handler may close the port, or open another: the loop looks at
+        // m_rx afresh, so no chunk of a closed port is stored after its close.
+        if (stored && g_pMainDlg && g_pMainDlg->HasWindow())
+            g_pMainDlg->OnCmdMsg(ID_RX_DATA);
+    }
+    m_taking = false;
+}
+
 bool CSerialCom::StartReceiveThread()
 {
-    m_rx = std::make_unique<RxThread>();
+    m_rx = std::make_unique<RxThread>([this] { TakeReceived(); });
+    if (!m_rx->queue.Ok()) {
+        m_rx.reset();
+        return false;
+    }
     m_rx->device = m_device.get();
     // Counted from its start, not from when it first runs: the open has
     // started a thread as soon as it returns.
@@ -219,14 +202,14 @@ void CSerialCom::StopReceiveThread()
 {
     if (!m_rx)
         return;
-    // The stop belongs to the thread: it releases the wait and a notification in
-    // flight, so the join below is short even when this runs inside the handler
-    // of that very notification.
+    // The thread waits only for input or for room in the queue, and both are
+    // released here: the join is short, also from inside a chunk's handler.
     m_rx->stop = true;
-    m_rx->notifier.Stop();
+    m_rx->queue.Stop();
     m_device->Release();
     if (m_rx->thread.joinable())
         m_rx->thread.join();
+    // Chunks still queued belong to this port: they go with it.
     m_rx.reset();
     m_threadId = 0;
 }

@@ -1,17 +1,19 @@
 // Internal to serial/: the state of one receive thread.
 #pragma once
 
-#include "platform/syncnotify.h"
+#include "platform/rxqueue.h"
 #include "serial/serialcom.h"
 
 #include <atomic>
 #include <thread>
 
 struct CSerialCom::RxThread {
+    explicit RxThread(std::function<void()> ready) : queue(std::move(ready)) {}
     platform::SerialDevice* device = nullptr; // the port this thread serves, and no other
-    platform::SyncNotifier notifier;          // its notifications; Stop() is the thread's stop
+    platform::RxQueue queue;                  // chunks read, for the UI thread; dies with the port
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false}; // ended because the device went away
-    std::atomic<int> held{0};      // bytes read ahead and not yet stored; written by the thread alone
+    bool lostReported = false;     // UI thread
+    std::atomic<int> held{0};      // bytes read and not yet stored
     std::thread thread;
 };

@@ -5,7 +5,6 @@
 #include "platform/portmap.h"
 #include "platform/profile.h"
 #include "platform/serialdevice.h"
-#include "platform/syncnotify.h"
 #include "platform/trace.h"
 #include "serial/rxthread_p.h"
 

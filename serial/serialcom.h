@@ -9,8 +9,9 @@
 #include <memory>
 
 // The receive buffer: bytes not yet taken at indices 0..g_rxLast, oldest first;
-// at most 199 are held. Only the receive thread appends (between notifications)
-// and only the reply handler takes (while it handles a notification).
+// at most 199 are held. Both sides are on the UI thread: chunks the receive
+// thread has queued are appended as they are taken, each followed by the reply
+// handler, which takes complete lines from the front.
 inline constexpr int kRxBufferSize = 200;
 inline constexpr int kRxChunkSize = 100; // the most one read takes
 extern unsigned char g_rxBuffer[kRxBufferSize];
@@ -19,8 +20,7 @@ extern int32_t g_rxLast;
 // Appends `count` bytes (at most 100) to the receive buffer, whole or not at all:
 // false when they do not fit beside the bytes held ("COM Overflow error"). Bytes
 // held without any CR or BELL can never be taken, so then they are dropped
-// instead and the new ones stored: reception goes on rather than jamming. The
-// receive thread's rule; called only where the receive thread may touch the buffer.
+// instead and the new ones stored: reception goes on rather than jamming.
 bool StoreRxChunk(const unsigned char* bytes, int count);
 
 // The open port, null when none is open. Written on the UI thread only.
@@ -69,12 +69,17 @@ public:
     bool DeviceLost() const;
     // Bytes the receive thread has read from the device and not yet stored.
     int BytesHeld() const;
+    // Times the receive thread has woken the UI thread for the open port.
+    uint64_t Wakeups() const;
 
     struct RxThread;
 
 private:
     bool StartReceiveThread();
     void StopReceiveThread();
+    // UI thread: stores the queued chunks in order, one handler call each.
+    void TakeReceived();
+    bool m_taking = false;
 
     std::unique_ptr<platform::SerialDevice> m_device;
     std::unique_ptr<RxThread> m_rx;

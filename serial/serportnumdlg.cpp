@@ -1,7 +1,7 @@
 // The port number and port parameters commands, and the port number dialog.
 #include "serial/serportnumdlg.h"
 
-#include "app/quillmotedlg.h"
+#include "serial/serialcom.h"
 #include "platform/controls.h"
 #include "platform/portconfigdlg.h"
 #include "platform/portmap.h"
@@ -11,7 +11,6 @@
 #include "res/resources.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -198,8 +197,7 @@ CString DescribePortForUser(int n, const CSerialCom* link, bool justMapped)
     if (link && g_hComm && link->m_portNumber == n)
         return s + " (open in Quillmote now)";
     const bool refused = link && link->m_failedPort == n;
-    if (::access(info.path.c_str(), R_OK | W_OK) != 0 ||
-        (refused && link->m_failure == platform::OpenFailure::Permission))
+    if (!info.usable || (refused && link->m_failure == platform::OpenFailure::Permission))
         return s + " (no permission: join the group that owns it, e.g. dialout, then log in again)";
     if (refused && link->m_failure == platform::OpenFailure::Busy)
         return s + " (held by another program: close it, or wait a few seconds if a modem manager is probing it)";
@@ -228,39 +226,4 @@ int CSerialCom::ConfigDialog()
     if (!IsOpen() || m_sessions != session)
         return 0;
     return g_hComm->SetSettings(dcb) ? 1 : 0;
-}
-
-void CQuillmoteDlg::OnComPortParameters()
-{
-    if (m_serial.IsOpen() || OpenSerialPort())
-        m_serial.ConfigDialog();
-}
-
-void CQuillmoteDlg::OnComPortOpen()
-{
-    if (m_serial.IsOpen())
-        m_serial.ClosePort();
-    if (!m_serial.IsOpen())
-        OpenSerialPort();
-}
-
-void CQuillmoteDlg::OnComPortNumber()
-{
-    CSerPortNumDlg dlg;
-    dlg.m_portText = Format("%d", m_portNum);
-    dlg.m_link = &m_serial;
-    if (dlg.DoModal() != IDOK)
-        return;
-    const int newPort = std::atoi(dlg.m_portText.c_str());
-    if (newPort == 0)
-        return;
-    const int oldPort = m_portNum;
-    m_portNum = newPort;
-    OnComPortOpen();
-    if (m_serial.IsOpen()) {
-        UpdateTitle();
-        OnComPortParameters();
-    } else {
-        m_portNum = oldPort;
-    }
 }

@@ -66,6 +66,24 @@ std::string Describe(const QRect& r)
 // no other control may cover it, the control must lie in the client area and the
 // client area in the window. The template's statics keep their positions, and a
 // hidden one (the main window's lamp) keeps its whole rectangle.
+// Controls a screen reader could not name: every control the keyboard reaches
+// has an accessible name (what its label says).
+std::vector<std::string> UnnamedControls(CDialog& d)
+{
+    std::vector<std::string> faults;
+    for (QWidget* w : d.GetSafeHwnd()->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(d.GetSafeHwnd()) || !w->property("ctlId").isValid())
+            continue;
+        const QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        const QString name = a ? a->text(QAccessible::Name) : QString();
+        if (name.trimmed().isEmpty())
+            faults.push_back("dialog " + std::to_string(d.Template().id) + ": control " +
+                             std::to_string(w->property("ctlId").toInt()) + " (" + w->metaObject()->className() +
+                             ") has no accessible name");
+    }
+    return faults;
+}
+
 std::vector<std::string> HiddenWords(CDialog& d)
 {
     std::vector<std::string> faults;
@@ -135,7 +153,7 @@ protected:
             if (it != answers.end())
                 it->second(d);
             else
-                d.SendCommand(IDCANCEL);
+                d.RaiseCommand(IDCANCEL);
             if (d.IsWindowVisible()) { // an answer that stopped half-way (a failed ASSERT)
                 ADD_FAILURE() << "dialog " << id << " left open";
                 d.EndDialog(IDCANCEL);
@@ -167,7 +185,7 @@ TEST_F(DialogTest, SpeedDialogOpensOnTheCurrentRate)
         Answers({{IDD_CANSPEED, [&](CDialog& d) {
                       checked = CheckedRadios(d);
                       label = Text(d, c.button);
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_SELECT_CANSPEED);
         EXPECT_EQ(dialogs, std::vector<int>{IDD_CANSPEED});
@@ -191,7 +209,7 @@ TEST_F(DialogTest, StoredSpeedWithoutAButtonIsReportedAndKeptUntilARateIsChosen)
         Answers({{IDD_CANSPEED, [&](CDialog& d) {
                       boxesWhenUp = boxes;
                       checked = CheckedRadios(d);
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_SELECT_CANSPEED);
         // The message came while the dialog was being set up, before it was answered.
@@ -201,7 +219,7 @@ TEST_F(DialogTest, StoredSpeedWithoutAButtonIsReportedAndKeptUntilARateIsChosen)
 
         Answers({{IDD_CANSPEED, [&](CDialog& d) {
                       Button(d, IDC_SPEED_100K)->Click();
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_SELECT_CANSPEED);
         EXPECT_EQ(w.m_canSpeed, 3);
@@ -220,7 +238,7 @@ TEST_F(DialogTest, ChosenRateBecomesTheCode)
         w.m_canSpeed = code == 4 ? 8 : 4;
         Answers({{IDD_CANSPEED, [&](CDialog& d) {
                       Button(d, button)->Click();
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_SELECT_CANSPEED);
         EXPECT_EQ(w.m_canSpeed, code);
@@ -238,7 +256,7 @@ TEST_F(DialogTest, OnlyTheLastClickedRateStaysSelected)
                       Button(d, id)->Click();
                       after.push_back(CheckedRadios(d));
                   }
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }}});
     w.OnCmdMsg(ID_SELECT_CANSPEED);
     const std::vector<std::vector<int>> want = {{IDC_SPEED_83K}, {IDC_SPEED_1M}, {IDC_SPEED_20K}, {IDC_SPEED_100K}};
@@ -282,7 +300,7 @@ TEST_F(DialogTest, NewRateWaitsForTheNextChannelOpening)
 
     Answers({{IDD_CANSPEED, [&](CDialog& d) {
                   Button(d, IDC_SPEED_1M)->Click();
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }}});
     w.OnCmdMsg(ID_SELECT_CANSPEED);
     PumpFor(200ms);
@@ -321,7 +339,7 @@ TEST_F(DialogTest, FilterDialogShowsTheLimitsInHexWithOkFocused)
                       low = Text(d, IDC_LOW_LIMIT);
                       high = Text(d, IDC_HIGH_LIMIT);
                       okFocused = d.GetSafeHwnd()->focusWidget() == d.GetDlgItem(IDOK)->GetSafeHwnd();
-                      d.SendCommand(IDCANCEL);
+                      d.RaiseCommand(IDCANCEL);
                   }}});
         w.OnCmdMsg(ID_FILTER_VALUES);
         EXPECT_EQ(dialogs, std::vector<int>{IDD_FILTERLIMITS});
@@ -353,7 +371,7 @@ TEST_F(DialogTest, TypedLimitsReadAsHex)
         Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
                       d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText(c.low);
                       d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText(c.high);
-                      d.SendCommand(IDOK);
+                      d.RaiseCommand(IDOK);
                   }}});
         w.OnCmdMsg(ID_FILTER_VALUES);
         EXPECT_EQ(w.m_filterLow, c.wantLow);
@@ -383,7 +401,7 @@ TEST_F(DialogTest, UpperLimitAllOnesPassesEveryIdentifierFromTheLowerUp)
     Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
                   d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText("100");
                   d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText("ffffffff");
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }}});
     w.OnCmdMsg(ID_FILTER_VALUES);
     ASSERT_EQ(w.m_filterHigh, -1);
@@ -402,7 +420,7 @@ TEST_F(DialogTest, ReversedLimitsAreAcceptedAndShowNoFrame)
     Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
                   d.GetDlgItem(IDC_LOW_LIMIT)->SetWindowText("200");
                   d.GetDlgItem(IDC_HIGH_LIMIT)->SetWindowText("100");
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }}});
     w.OnCmdMsg(ID_FILTER_VALUES);
     EXPECT_EQ(w.m_filterLow, 0x200);
@@ -485,14 +503,14 @@ protected:
         return [baud, stopBits](CDialog& d) {
             d.GetDlgItem(platform::kCfgBaud)->SetWindowText(baud);
             d.GetDlgItem(platform::kCfgStopBits)->SetWindowText(stopBits);
-            d.SendCommand(IDOK);
+            d.RaiseCommand(IDOK);
         };
     }
     static Answer TypePort(std::string text)
     {
         return [text](CDialog& d) {
             d.GetDlgItem(IDC_PORTNUM)->SetWindowText(text);
-            d.SendCommand(IDOK);
+            d.RaiseCommand(IDOK);
         };
     }
 
@@ -530,7 +548,7 @@ TEST_F(PortTest, PortNumberDialogShowsTheCurrentNumberAndCancelChangesNothing)
                   QTest::keyClicks(edit, "4x-1");
                   typed = Text(d, IDC_PORTNUM);
                   hint = Text(d, CSerPortNumDlg::kDeviceHintId);
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_EQ(text, "7");
@@ -574,7 +592,7 @@ TEST_F(PortTest, SameNumberReopensThePortAndTheConfigurationFollows)
     speed_t rateInConfig = B0;
     Answers({{IDD_SERPORTNUM, TypePort("41")}, {platform::kPortConfigTemplateId, [&](CDialog& d) {
                                                    rateInConfig = Rate();
-                                                   d.SendCommand(IDCANCEL);
+                                                   d.RaiseCommand(IDCANCEL);
                                                }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
@@ -621,7 +639,7 @@ TEST_F(PortTest, NewNumberOpensItsPortRewritesTheTitleAndTheConfigurationFollows
                  {platform::kPortConfigTemplateId, [&](CDialog& d) {
                       caption = d.GetWindowText();
                       device = Text(d, platform::kCfgDevice);
-                      d.SendCommand(IDCANCEL);
+                      d.RaiseCommand(IDCANCEL);
                   }}});
         w.OnCmdMsg(ID_COMPORT_NUMBER);
         EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
@@ -665,7 +683,7 @@ TEST_F(PortTest, DeviceLineNamesTheDeviceOfTheTypedNumber)
                       d.GetDlgItem(IDC_PORTNUM)->SetWindowText(typed);
                       look();
                   }
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     ASSERT_EQ(seen.size(), 5u);
@@ -697,7 +715,7 @@ TEST_F(PortTest, DeviceLineSaysWhyAPresentDeviceWouldNotOpen)
     std::vector<std::string> hints;
     Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
                   hints.push_back(d.GetDlgItem(CSerPortNumDlg::kDeviceHintId)->GetWindowText());
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     ASSERT_EQ(hints.size(), 1u);
@@ -709,7 +727,7 @@ TEST_F(PortTest, DeviceLineSaysWhyAPresentDeviceWouldNotOpen)
     ASSERT_TRUE(w.m_serial.IsOpen());
     Answers({{IDD_SERPORTNUM, [&](CDialog& d) {
                   hints.push_back(d.GetDlgItem(CSerPortNumDlg::kDeviceHintId)->GetWindowText());
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     ASSERT_EQ(hints.size(), 2u);
@@ -819,7 +837,7 @@ TEST_F(PortTest, ChoosingADeviceMapsTheTypedNumberToItsStableNameAndOkOpensIt)
                       openAfterChoosing = d.IsWindowVisible();
                       Button(d, IDOK)->Click();
                   }},
-                 {platform::kPortConfigTemplateId, [](CDialog& d) { d.SendCommand(IDCANCEL); }}});
+                 {platform::kPortConfigTemplateId, [](CDialog& d) { d.RaiseCommand(IDCANCEL); }}});
         w.OnCmdMsg(ID_COMPORT_NUMBER);
 
         const std::vector<std::string> wantUsb = {adapter.tree.Dev() + "/ttyUSB0", "Ex\u00e4mple", "CAN?USB adapter",
@@ -872,9 +890,9 @@ TEST_F(DialogTest, ChoosingTheSimulatedAdapterMapsTheTypedNumberToItsPty)
                   for (int row = 0; row < list->GetItemCount(); ++row)
                       after.push_back(Row(d, row));
                   EXPECT_EQ(platform::GetListSelection(list), 0);
-                  d.SendCommand(IDOK);
+                  d.RaiseCommand(IDOK);
               }},
-             {platform::kPortConfigTemplateId, [](CDialog& d) { d.SendCommand(IDCANCEL); }}});
+             {platform::kPortConfigTemplateId, [](CDialog& d) { d.RaiseCommand(IDCANCEL); }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     const std::string& pts = adapter.DevicePath();
     EXPECT_EQ(before, (std::vector<std::vector<std::string>>{{"COM99: " + pts, "", "simulated adapter", "", "", ""}}));
@@ -915,7 +933,7 @@ TEST_F(PortTest, ChoosingWithoutANumberOrADeviceAsksForItAndMapsNothing)
                   QTest::keyClick(DeviceView(d), Qt::Key_Return);
                   hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
                   open = d.IsWindowVisible();
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     const std::string askNumber = "Enter a port number above first, then choose its device.";
@@ -963,7 +981,7 @@ TEST_F(PortTest, DeviceListFollowsDevicesAsTheyComeAndGoAndKeepsTheSelectionOnIt
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 0; }));
                   look();
                   platform::UnmapPort(7);
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     const std::string usb = adapter.tree.Dev() + "/ttyUSB0";
@@ -1004,7 +1022,7 @@ TEST_F(PortTest, DeviceListAndItsButtonAreNamedAndReachedWithTheKeyboard)
                   } else {
                       ADD_FAILURE() << "the dialog never became active";
                   }
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_EQ(listName, "Serial devices present");
@@ -1036,7 +1054,7 @@ TEST_F(PortTest, ParametersOpenAClosedPortFirst)
     bool openInDialog = false;
     Answers({{platform::kPortConfigTemplateId, [&](CDialog& d) {
                   openInDialog = w.m_serial.IsOpen() != 0;
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_PARAMETERS);
     EXPECT_TRUE(openInDialog);
@@ -1052,7 +1070,7 @@ TEST_F(PortTest, CancelledConfigurationLeavesTheTtyAlone)
     Answers({{platform::kPortConfigTemplateId, [&](CDialog& d) {
                   d.GetDlgItem(platform::kCfgBaud)->SetWindowText("115200");
                   d.GetDlgItem(platform::kCfgStopBits)->SetWindowText("2");
-                  d.SendCommand(IDCANCEL);
+                  d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_PARAMETERS);
     EXPECT_EQ(dialogs, std::vector<int>{platform::kPortConfigTemplateId});
@@ -1191,7 +1209,7 @@ TEST_F(PortTest, ComPortOpenReopensWithTheStoredSettings)
 // after the dialog is up: the port number dialog's device line as the user
 // types, with a long device path and with the longest explanations, and the
 // port configuration dialog's device name.
-TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
+TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
 {
     const std::string longPath = "/dev/serial/by-id/usb-Quillmote_Serial_CAN_Adapter_QM2024ABCDEF0123456789-if00-port0";
     platform::MapPort(43, longPath);
@@ -1208,6 +1226,8 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
         looked.push_back(d.Template().id);
         for (const std::string& f : HiddenWords(d))
             ADD_FAILURE() << f;
+        for (const std::string& f : UnnamedControls(d))
+            ADD_FAILURE() << f;
     };
     look(w);
     // The base units in use, for the run at twice the font size.
@@ -1217,15 +1237,15 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
     Answers({
         {IDD_ABOUTBOX, [&](CDialog& d) {
              look(d);
-             d.SendCommand(IDOK);
+             d.RaiseCommand(IDOK);
          }},
         {IDD_CANSPEED, [&](CDialog& d) {
              look(d);
-             d.SendCommand(IDCANCEL);
+             d.RaiseCommand(IDCANCEL);
          }},
         {IDD_FILTERLIMITS, [&](CDialog& d) {
              look(d);
-             d.SendCommand(IDCANCEL);
+             d.RaiseCommand(IDCANCEL);
          }},
         {IDD_SERPORTNUM,
          [&](CDialog& d) {
@@ -1235,11 +1255,11 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWords)
                  hints.push_back(Text(d, CSerPortNumDlg::kDeviceHintId));
                  look(d);
              }
-             d.SendCommand(IDCANCEL);
+             d.RaiseCommand(IDCANCEL);
          }},
         {platform::kPortConfigTemplateId, [&](CDialog& d) {
              look(d);
-             d.SendCommand(IDCANCEL);
+             d.RaiseCommand(IDCANCEL);
          }},
     });
     w.OnCmdMsg(ID_HELP);
@@ -1275,7 +1295,7 @@ TEST_F(DialogTest, EveryStaticTextShowsAllItsWordsAtTwiceTheFontSize)
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=PortTest.EveryStaticTextShowsAllItsWords")});
+              {QStringLiteral("--gtest_filter=PortTest.EveryStaticTextShowsAllItsWordsAndEveryControlHasAName")});
     ASSERT_TRUE(run.waitForFinished(-1));
     const std::string out = run.readAll().toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;

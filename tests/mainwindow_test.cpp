@@ -362,7 +362,7 @@ TEST_F(WindowTest, AboutBoxFromTheSystemMenuAndF1)
     std::vector<std::string> seen;
     CDialog::SetModalHandler([&](CDialog& d) {
         seen.push_back(d.GetWindowText());
-        d.SendCommand(IDOK);
+        d.RaiseCommand(IDOK);
     });
     w.OnSysCommand(16, 0);
     w.OnSysCommand(31, 0); // the low four bits are the window system's

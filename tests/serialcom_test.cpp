@@ -73,13 +73,6 @@ bool DeviceIsFree(const std::string& path)
     return probe.Open(path);
 }
 
-double ProcessCpuSeconds()
-{
-    timespec ts {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // "COM Overflow error" trace lines seen, counted from any thread.
 std::atomic<int> g_overflowTraces{0};
 QtMessageHandler g_previousHandler = nullptr;
@@ -192,45 +185,6 @@ public:
 class OwningWindow : public RxWindow {
 public:
     CSerialCom serial;
-};
-
-// Takes the first notification for a window out of delivery and keeps it, so
-// that the test can put it back into the queue at the moment of its choosing.
-class NotificationCatcher : public QObject {
-public:
-    explicit NotificationCatcher(CWnd& wnd) : m_target(wnd.GetDispatcher()) { m_target->installEventFilter(this); }
-    ~NotificationCatcher() override
-    {
-        m_target->removeEventFilter(this);
-        delete m_caught; // never requeued: dropped, as Qt drops an undelivered event
-    }
-
-    bool Caught() const { return m_caught != nullptr; }
-    // Posts the notification again; it waits in the queue like one never delivered.
-    void Requeue()
-    {
-        m_target->removeEventFilter(this);
-        QCoreApplication::postEvent(m_target, m_caught);
-        m_caught = nullptr;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (watched != m_target || e->type() != platform::kCallEvent || m_seen)
-            return false;
-        m_seen = true;
-        auto* call = static_cast<platform::CallEvent*>(e);
-        m_caught = new platform::CallEvent(std::move(call->call), std::move(call->dropped));
-        call->call = nullptr;
-        call->dropped = nullptr;
-        return true;
-    }
-
-private:
-    platform::Dispatcher* m_target;
-    platform::CallEvent* m_caught = nullptr;
-    bool m_seen = false;
 };
 
 } // namespace
@@ -528,10 +482,10 @@ TEST_F(SerialTest, CloseFromInsideTheNotificationEndsTheThread)
     }
 }
 
-// A notification still waiting in the queue when its port is closed, or when
-// the window loses its widget, never reaches the handler; the bytes it
-// announced stay in the buffer.
-TEST_F(SerialTest, QueuedNotificationNeverRunsAfterCloseOrDestroy)
+// Chunks the receive thread has queued but the UI thread has not yet taken
+// when the port is closed (or the window loses its widget): a closed port's
+// chunks are never stored; a window without widget gets no handler call.
+TEST_F(SerialTest, QueuedChunksAreNeverStoredAfterCloseAndNeverHandledWithoutAWindow)
 {
     enum Action { Close, CloseAndReopen, DestroyWidget };
     const struct {
@@ -548,12 +502,9 @@ TEST_F(SerialTest, QueuedNotificationNeverRunsAfterCloseOrDestroy)
         g_rxLast = -1;
         NewWindow();
         ASSERT_NE(com->OpenPort(kPort), 0);
-        {
-            NotificationCatcher catcher(*wnd);
-            pty.Send("old\r");
-            ASSERT_TRUE(PumpUntil([&] { return catcher.Caught(); }, kBound));
-            catcher.Requeue();
-        }
+        // The UI thread does not run meanwhile: the chunk stays queued.
+        pty.Send("old\r");
+        ASSERT_TRUE(WaitWithoutPumping([&] { return com->BytesHeld() == 4; }));
         switch (c.action) {
         case Close:
             com->ClosePort();
@@ -570,19 +521,20 @@ TEST_F(SerialTest, QueuedNotificationNeverRunsAfterCloseOrDestroy)
         EXPECT_TRUE(wnd->fills.empty());
 
         if (c.action == CloseAndReopen) {
-            // The new port's thread notifies; the old bytes are still there.
             pty.Send("new\r");
-            ASSERT_TRUE(ReceivedAtLeast(8));
-            EXPECT_EQ(wnd->received, "old\rnew\r");
-            EXPECT_GT(wnd->fills.front(), 4); // its first run saw new bytes too
+            ASSERT_TRUE(ReceivedAtLeast(4));
+            EXPECT_EQ(wnd->received, "new\r");
+        } else if (c.action == Close) {
+            EXPECT_EQ(g_rxLast, -1);
         } else {
+            // Taken and stored as usual, with nobody to notify.
             com->ClosePort();
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_rxBuffer), static_cast<std::size_t>(g_rxLast + 1)), "old\r");
         }
     }
 }
 
-TEST_F(SerialTest, DeletingTheWindowWithANotificationQueuedRunsNoHandler)
+TEST_F(SerialTest, DeletingTheWindowWithAChunkQueuedRunsNoHandler)
 {
     int handled = 0;
     auto owner = std::make_unique<OwningWindow>();
@@ -590,13 +542,9 @@ TEST_F(SerialTest, DeletingTheWindowWithANotificationQueuedRunsNoHandler)
     owner->hook = [&handled] { ++handled; };
     g_pMainDlg = owner.get();
     ASSERT_NE(owner->serial.OpenPort(kPort), 0);
-    {
-        NotificationCatcher catcher(*owner);
-        pty.Send("old\r");
-        ASSERT_TRUE(PumpUntil([&] { return catcher.Caught(); }, kBound));
-        catcher.Requeue();
-    }
-    // Its serial link closes the port; the queued notification goes with the window.
+    pty.Send("old\r");
+    ASSERT_TRUE(WaitWithoutPumping([&] { return owner->serial.BytesHeld() == 4; }));
+    // Its serial link closes the port; the queued chunk goes with it.
     owner.reset();
     g_pMainDlg = nullptr;
     EXPECT_EQ(CSerialCom::RunningThreads(), 0);
@@ -675,29 +623,31 @@ TEST_F(SerialTest, LongStreamArrivesWholeAndInOrderWhateverTheHandlerTakes)
     EXPECT_GE(wnd->fills.size(), stream.size() / 100);
 }
 
-// Lines that come one at a time with pauses between them: neither thread watches
-// for the other then, both sleep, so that a trickle costs next to no CPU time.
-TEST_F(SerialTest, TrickleCostsNoSpinning)
+// Lines that come one at a time with pauses between them: each costs at most
+// one wake-up of the UI thread, and nothing watches in between. Bytes that come
+// close together (a burst) share one wake-up.
+TEST_F(SerialTest, WakeUpsAreOnePerArrivalAtMost)
 {
     ASSERT_NE(com->OpenPort(kPort), 0);
-    constexpr int kLines = 100;
+    constexpr int kLines = 50;
     const std::string line = "t1000\r";
-    const double cpuBefore = ProcessCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::thread writer([&] {
-        for (int k = 0; k < kLines; ++k) {
-            pty.Send(line);
-            std::this_thread::sleep_for(3ms);
-        }
-    });
-    const bool all = ReceivedAtLeast(kLines * line.size());
-    writer.join();
-    const double cpu = ProcessCpuSeconds() - cpuBefore;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(all);
-    std::printf("trickle: %.1f ms of CPU in %.1f ms\n", cpu * 1e3, wall * 1e3);
-    // Watching for 1 ms after each line would take a third of the time or more.
-    EXPECT_LT(cpu, 0.15 * wall);
+    const uint64_t before = com->Wakeups();
+    for (int k = 0; k < kLines; ++k) {
+        pty.Send(line);
+        ASSERT_TRUE(ReceivedAtLeast((k + 1) * line.size()));
+    }
+    EXPECT_LE(com->Wakeups() - before, static_cast<uint64_t>(kLines));
+    EXPECT_GE(com->Wakeups() - before, 1u);
+
+    // 50 lines in one write: read and taken together, not one wake-up each.
+    const uint64_t beforeBurst = com->Wakeups();
+    std::string burst;
+    for (int k = 0; k < kLines; ++k)
+        burst += line;
+    wnd->received.clear();
+    pty.Send(burst);
+    ASSERT_TRUE(ReceivedAtLeast(burst.size()));
+    EXPECT_LE(com->Wakeups() - beforeBurst, 3u);
 }
 
 // The handler leaves the bytes in the buffer; a 100-byte chunk is then queued
@@ -782,14 +732,13 @@ TEST_F(SerialTest, HangUpEndsTheThreadWithoutSpinning)
     ASSERT_TRUE(PumpUntil([] { return CSerialCom::RunningThreads() == 0; }, kBound));
     EXPECT_TRUE(com->DeviceLost());
 
-    // Nothing may keep a core busy over the dead device (this window ignores
-    // the loss, so the port stays open). A spinning thread would use about as
-    // much CPU time as wall time.
-    const double cpuBefore = ProcessCpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(500ms);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, wall / 4);
+    // Nothing goes on over the dead device (this window ignores the loss, so
+    // the port stays open): the thread has ended, and the UI thread is not
+    // woken again and again.
+    const uint64_t wakeups = com->Wakeups();
+    PumpFor(300ms);
+    EXPECT_EQ(com->Wakeups(), wakeups);
+    EXPECT_EQ(CSerialCom::RunningThreads(), 0);
 
     // The same number on a new device opens as usual.
     PtyPair fresh;

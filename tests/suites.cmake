@@ -2,6 +2,7 @@
 quillmote_test(test_serialdevice LIBS quillmote_sysio SOURCES serialdevice_test.cpp)
 quillmote_test(test_portmap LIBS quillmote_sysio SOURCES portmap_test.cpp)
 quillmote_test(test_serialports LIBS quillmote_sysio SOURCES serialports_test.cpp fakettytree.h)
+quillmote_test(test_rxqueue LIBS quillmote_sysio SOURCES rxqueue_test.cpp)
 quillmote_test(test_sim LIBS quillmote_sim SOURCES sim_test.cpp)
 quillmote_test(test_pure LIBS quillmote_core SOURCES hextoint_placement_test.cpp)
 quillmote_test(test_mainwindow LIBS quillmote_core Qt6::Test SOURCES mainwindow_test.cpp windowfixture.h)

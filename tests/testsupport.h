@@ -11,7 +11,7 @@ namespace testsupport {
 // program under test opens SlavePath() like any serial device.
 class PtyPair {
 public:
-    PtyPair();  // opens a master (non-blocking) and names its slave; asserts on failure
+    PtyPair();  // opens a master (non-blocking) and names its slave; throws on failure
     ~PtyPair(); // closes the master (a hang-up for whoever holds the slave)
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;

@@ -1,6 +1,7 @@
 #include "tools/sim/simadapter.h"
 
 #include "platform/portmap.h"
+#include "protocol/lineends.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <sys/eventfd.h>
 #include <termios.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,8 +38,8 @@ constexpr std::size_t kFloodBatch = 64 * 1024;
 constexpr std::size_t kFrameBacklogCap = 128 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-constexpr std::string_view kCr = "\r";
-constexpr std::string_view kBell = "\a";
+constexpr std::string_view kCrAnswer{&kCR, 1};
+constexpr std::string_view kBellAnswer{&kBell, 1};
 constexpr std::string_view kAck = "z\r";
 
 // Writes one frame record into out (room for kMaxRecord bytes); returns its size.
@@ -64,7 +66,7 @@ std::size_t EncodeRecord(char* out, uint32_t id, int length, const uint8_t* data
         *p++ = kHexDigits[(s >> 4) & 0xF];
         *p++ = kHexDigits[s & 0xF];
     }
-    *p++ = '\r';
+    *p++ = kCR;
     return static_cast<std::size_t>(p - out);
 }
 
@@ -111,20 +113,20 @@ Reply Answer(const std::string& line, bool overlong, Mode mode, bool bareCr)
     if (mode == Mode::Silent)
         return {false, {}, Action::None};
     if (mode == Mode::RefuseAll || overlong)
-        return {true, kBell, Action::None};
+        return {true, kBellAnswer, Action::None};
     if (line.empty())
-        return {mode != Mode::IgnoreEmpty, kCr, Action::None};
+        return {mode != Mode::IgnoreEmpty, kCrAnswer, Action::None};
     if (line.size() == 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '8')
-        return {true, kCr, Action::None};
+        return {true, kCrAnswer, Action::None};
     if (line == "s051C")
-        return {true, kCr, Action::None};
+        return {true, kCrAnswer, Action::None};
     if (line == "O")
-        return {true, kCr, Action::Open};
+        return {true, kCrAnswer, Action::Open};
     if (line == "C")
-        return {true, kCr, Action::Close};
+        return {true, kCrAnswer, Action::Close};
     if (IsTransmitRecord(line))
-        return {true, bareCr ? kCr : kAck, Action::None};
-    return {true, kBell, Action::None};
+        return {true, bareCr ? kCrAnswer : kAck, Action::None};
+    return {true, kBellAnswer, Action::None};
 }
 
 struct FloodRequest {
@@ -328,7 +330,7 @@ private:
     void Feed(const char* data, std::size_t size, Clock::time_point now)
     {
         while (size > 0) {
-            const char* cr = static_cast<const char*>(std::memchr(data, '\r', size));
+            const char* cr = static_cast<const char*>(std::memchr(data, kCR, size));
             const std::size_t take = cr ? static_cast<std::size_t>(cr - data) : size;
             const std::size_t room = kLineCap - m_line.size();
             m_line.append(data, std::min(take, room));
@@ -351,7 +353,7 @@ private:
                 m_hookAnswer = std::move(*custom);
                 reply.answered = !m_hookAnswer.empty();
                 reply.text = m_hookAnswer;
-                if (m_hookAnswer.empty() || m_hookAnswer.back() != '\r')
+                if (m_hookAnswer.empty() || m_hookAnswer.back() != kCR)
                     reply.action = Action::None;
             }
         }
@@ -613,7 +615,10 @@ bool SimAdapter::Start()
         return true;
     if (m.wake < 0 || !m.OpenPty())
         return false;
-    m.thread = std::thread([&m] { m.Run(); });
+    m.thread = std::thread([&m] {
+        ::pthread_setname_np(::pthread_self(), "qm-sim-adapter"); // told apart from the program's threads
+        m.Run();
+    });
     if (m.port)
         platform::MapPort(*m.port, m.path);
     return true;

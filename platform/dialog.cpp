@@ -1,4 +1,4 @@
-// Building a dialog's window from its template.
+// Dialogs: built from their templates, run modally or modelessly, ended, destroyed.
 #include "platform/controls.h"
 #include "platform/cwnd.h"
 #include "platform/widgets_p.h"
@@ -9,7 +9,6 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,10 +23,10 @@
 
 namespace {
 
-std::map<int, HICON>& Icons()
+CDialog::ModalHandler& ModalHook()
 {
-    static std::map<int, HICON> icons;
-    return icons;
+    static CDialog::ModalHandler handler;
+    return handler;
 }
 
 void AddMenuItems(QMenu* menu, const std::vector<platform::MenuItemTemplate>& items, CWnd* owner)
@@ -218,16 +217,6 @@ void platform::SetListSelection(CWnd* list, int row)
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void platform::RegisterIcon(int id, HICON icon)
-{
-    Icons()[id] = icon;
-}
-
-HICON platform::LoadIcon(int id)
-{
-    auto it = Icons().find(id);
-    return it == Icons().end() ? nullptr : it->second;
-}
 
 void CDialog::CreateWindowFromTemplate()
 {
@@ -417,6 +406,8 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
         }
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
         w->setProperty("ctlId", c.id);
+        if (c.name)
+            w->setAccessibleName(QString::fromLatin1(c.name));
         const bool focusable = (c.style & kTabStop) && c.kind != CtlKind::Static && c.kind != CtlKind::GroupBox &&
                                c.kind != CtlKind::Icon;
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
@@ -441,4 +432,176 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
         m_extras.back()->Attach(w);
         return m_extras.back().get();
     }
+}
+
+// ---------------------------------------------------------------- CDialog
+
+CDialog::CDialog(const platform::DialogTemplate& tmpl, CWnd* parent) : m_template(tmpl), m_parent(parent) {}
+
+CDialog::~CDialog()
+{
+    DestroyWidget();
+}
+
+void CDialog::SetModalHandler(ModalHandler handler)
+{
+    ModalHook() = std::move(handler);
+}
+
+CRect CDialog::MapDialogRect(int x, int y, int cx, int cy) const
+{
+    auto mx = [this](int v) { return (v * m_baseX + 2) / 4; };
+    auto my = [this](int v) { return (v * m_baseY + 4) / 8; };
+    return {mx(x), my(y), mx(x + cx), my(y + cy)};
+}
+
+CWnd* CDialog::GetDlgItem(int id) const
+{
+    auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second.get();
+}
+
+void CDialog::DDX_Control(int id, CWnd& control)
+{
+    if (CWnd* item = GetDlgItem(id))
+        control.Attach(item->m_widget);
+    m_bound.push_back(&control);
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+BOOL CDialog::OnCmdMsg(int id)
+{
+    if (CWnd::OnCmdMsg(id))
+        return TRUE;
+    if (id == IDOK) {
+        OnOK();
+        return TRUE;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CDialog::OnSysCommand(UINT id, LPARAM)
+{
+    if ((id & 0xFFF0) == SC_CLOSE)
+        OnCmdMsg(IDCANCEL);
+}
+
+void CDialog::EndDialog(int result)
+{
+    m_result = result;
+    m_ended = true;
+    if (!m_widget)
+        return;
+    if (m_modalRunning)
+        static_cast<platform::DialogWidget*>(m_widget)->QDialog::done(result);
+    else
+        m_widget->hide();
+}
+
+BOOL CDialog::Create()
+{
+    if (m_widget)
+        return TRUE;
+    CreateWindowFromTemplate();
+    DoDataExchange();
+    const BOOL focusFirst = OnInitDialog();
+    if (!m_widget)
+        return FALSE;
+    m_widget->show();
+    if (focusFirst)
+        FocusFirstTabStop();
+    return TRUE;
+}
+
+int CDialog::DoModal()
+{
+    m_ended = false;
+    CreateWindowFromTemplate();
+    DoDataExchange();
+    const BOOL focusFirst = OnInitDialog();
+    if (!m_widget)
+        return IDCANCEL;
+    auto* dlg = static_cast<platform::DialogWidget*>(m_widget);
+    if (!m_ended) {
+        m_modalRunning = true;
+        if (ModalHook()) {
+            // Tests answer the dialog from inside its modal loop, once it is up.
+            QTimer::singleShot(0, dlg, [this] {
+                if (m_modalRunning && ModalHook())
+                    ModalHook()(*this);
+            });
+        }
+        dlg->setModal(true);
+        dlg->show();
+        if (focusFirst)
+            FocusFirstTabStop();
+        if (!m_ended)
+            m_result = dlg->exec();
+        m_modalRunning = false;
+    }
+    const int result = m_result;
+    DestroyWidget();
+    return result;
+}
+
+BOOL CDialog::DestroyWindow()
+{
+    if (!m_widget)
+        return FALSE;
+    DestroyWidget();
+    return TRUE;
+}
+
+void CDialog::FocusFirstTabStop()
+{
+    for (const platform::ControlTemplate& c : m_template.controls) {
+        if ((c.style & platform::kTabStop) && c.id > 0) {
+            if (CWnd* item = GetDlgItem(c.id)) {
+                item->m_widget->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+}
+
+void CDialog::DestroyWidget()
+{
+    if (!m_widget)
+        return;
+    OnDestroy();
+    for (const auto& [id, qtId] : m_timers)
+        m_widget->killTimer(qtId);
+    m_timers.clear();
+    auto* dlg = static_cast<platform::DialogWidget*>(m_widget);
+    dlg->Detach();
+    if (auto* client = static_cast<platform::ClientWidget*>(m_client))
+        client->Detach();
+    for (CWnd* bound : m_bound)
+        bound->Detach();
+    m_bound.clear();
+    for (auto& [id, item] : m_items)
+        item->Detach();
+    m_items.clear();
+    m_extras.clear();
+    Detach();
+    dlg->hide();
+    delete dlg;
 }
