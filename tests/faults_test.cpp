@@ -349,7 +349,7 @@ TEST_F(FaultTest, DeviceWithoutPermissionFailsToOpenAndThePortDialogSaysWhy)
     std::string hint;
     CDialog::SetModalHandler([&](CDialog& d) {
         hint = d.GetDlgItem(CSerPortNumDlg::kDeviceHintId)->GetWindowText();
-        d.SendCommand(IDCANCEL);
+        d.RaiseCommand(IDCANCEL);
     });
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_NE(hint.find(Format("COM%d = %s", n, pty.SlavePath().c_str())), std::string::npos) << hint;
