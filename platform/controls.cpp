@@ -127,6 +127,12 @@ bool ListModel::SetText(int row, int column, const char* text, int length)
     } else {
         cell.assign(text, n);
     }
+    MarkDirty(row);
+    return true;
+}
+
+void ListModel::MarkDirty(int row)
+{
     // The refresh timer runs exactly while something is dirty.
     if (m_dirtyTop < 0) {
         m_dirtyTop = m_dirtyBottom = row;
@@ -136,7 +142,22 @@ bool ListModel::SetText(int row, int column, const char* text, int length)
     } else if (row > m_dirtyBottom) {
         m_dirtyBottom = row;
     }
-    return true;
+}
+
+void ListModel::ClearTexts(int row, int first, int last)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    std::vector<std::string>& cells = m_rows[static_cast<std::size_t>(row)];
+    last = std::min(last, static_cast<int>(cells.size()) - 1);
+    bool changed = false;
+    for (int column = std::max(first, 0); column <= last; ++column) {
+        std::string& cell = cells[static_cast<std::size_t>(column)];
+        changed = changed || !cell.empty();
+        cell.clear();
+    }
+    if (changed)
+        MarkDirty(row);
 }
 
 QString ListModel::Text(int row, int column) const
@@ -262,6 +283,12 @@ int CListCtrl::InsertItem(int index, const std::string& text)
 BOOL CListCtrl::SetItemText(int item, int subItem, std::string_view text)
 {
     return m_model && m_model->SetText(item, subItem, text.data(), static_cast<int>(text.size())) ? TRUE : FALSE;
+}
+
+void CListCtrl::ClearItemTexts(int item, int first, int last)
+{
+    if (m_model)
+        m_model->ClearTexts(item, first, last);
 }
 
 std::string CListCtrl::GetItemText(int item, int subItem) const

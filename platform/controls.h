@@ -31,6 +31,8 @@ public:
     void SetItemCount(int count); // room for items; adds none
     int InsertItem(int index, const std::string& text); // -1 when index is past the end
     BOOL SetItemText(int item, int subItem, std::string_view text); // FALSE for a cell that does not exist
+    // Empties the cells first..last of an item (those that exist), in one go.
+    void ClearItemTexts(int item, int first, int last);
     std::string GetItemText(int item, int subItem) const;
     int GetItemCount() const;
     BOOL DeleteItem(int item);

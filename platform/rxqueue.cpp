@@ -64,14 +64,16 @@ void RxQueue::Push(int count)
 
 bool RxQueue::WaitForRoom()
 {
+    if (Free() > 0)
+        return !m_stop.load();
     while (!m_stop.load()) {
-        if (Free() > 0)
+        if (Free() >= kRoom)
             return true;
         const uint32_t seen = m_roomSignal.load();
         m_wantRoom.store(true, std::memory_order_seq_cst);
         // Looked at again after saying so: a pop in between has either been
         // seen here or sees the wish and signals.
-        if (Free() == 0 && !m_stop.load())
+        if (Free() < kRoom && !m_stop.load())
             m_roomSignal.wait(seen);
         m_wantRoom.store(false);
     }
@@ -100,8 +102,11 @@ RxChunk* RxQueue::Front()
 
 void RxQueue::Pop()
 {
-    m_head.store(m_head.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
-    if (m_wantRoom.load(std::memory_order_seq_cst)) {
+    const uint32_t head = m_head.load(std::memory_order_relaxed) + 1;
+    m_head.store(head, std::memory_order_seq_cst);
+    // A producer waiting for room is woken once, when half the queue is free.
+    if (m_wantRoom.load(std::memory_order_seq_cst) &&
+        kSlots - static_cast<int>(m_tail.load(std::memory_order_relaxed) - head) >= kRoom) {
         m_roomSignal.fetch_add(1);
         m_roomSignal.notify_one();
     }

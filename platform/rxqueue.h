@@ -30,6 +30,7 @@ struct RxChunk {
 class RxQueue {
 public:
     static constexpr int kSlots = 64;
+    static constexpr int kRoom = kSlots / 2; // what a full queue waits for
 
     // UI thread. `ready` runs on the UI thread, from its event loop (nested
     // loops included), after the producer has woken it.
@@ -43,7 +44,10 @@ public:
     int Free() const;         // slots it may fill now
     RxChunk& Slot(int k);     // the k-th free slot, 0 <= k < Free()
     void Push(int count);     // publishes the first `count` free slots, in order
-    bool WaitForRoom();       // blocks while the queue is full; false once stopped
+    // Blocks while the queue is full, and then until half of it is free: one
+    // read then fills many slots, instead of the two threads taking turns slot
+    // by slot. False once stopped.
+    bool WaitForRoom();
     void Wake();              // wakes the consumer whatever the queue holds (an event to report)
 
     // ---- any thread

@@ -66,6 +66,7 @@ public:
     int AddColumn(int index, const QString& heading, bool centred);
     int InsertRow(int index, std::string_view text);
     bool SetText(int row, int column, const char* text, int length);
+    void ClearTexts(int row, int first, int last);
     QString Text(int row, int column) const;
     std::string Latin1Text(int row, int column) const; // as stored; empty for no such cell
     bool RemoveRow(int row);
@@ -74,6 +75,7 @@ public:
 
 private:
     void Flush();
+    void MarkDirty(int row);
     void TraceRows(int top, int bottom) const; // the "quillmote.view" trace of rows top..bottom
     bool HasCell(int row, int column) const;
 

@@ -136,8 +136,8 @@ void CQuillmoteDlg::DecodeFrame(std::string_view line)
         m_list.SetItemText(row, j + 2, std::string_view(sByteValue, k));
     }
     // A shorter frame leaves no bytes of an earlier, longer one on its row.
-    for (int j = n; j < 8; ++j)
-        m_list.SetItemText(row, j + 2, std::string_view());
+    if (n < 8)
+        m_list.ClearItemTexts(row, n + 2, 9);
 
     if (line.size() >= static_cast<std::size_t>(2 * n + 9)) {
         const std::string_view sTimeStamp = Mid(line, 5 + 2 * static_cast<std::size_t>(n), 4);

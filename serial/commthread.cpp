@@ -22,11 +22,15 @@ constexpr int kChunk = kRxChunkSize;
 static_assert(kChunk == platform::RxChunk::kMaxSize, "a queued chunk holds one read");
 // Read errors in a row after which the device counts as gone.
 constexpr int kMaxReadErrors = 3;
-// Below this many waiting bytes the thread lets more gather before it reads:
-// at everyday rates one read and one wake-up of the UI thread then carry many
-// frames. A flood has more waiting and is read at once.
-constexpr int kGatherBelow = kChunk;
+// At an everyday rate (the last read not long ago, and small) with fewer than
+// this many bytes waiting, the thread lets more gather before it reads: one
+// read and one wake-up of the UI thread then carry many frames. A flood (large
+// reads) is read at once, as a pause would only let the tty's buffer fill; a
+// quiet line's first bytes are read at once too, as waiting would only add a
+// wake-up.
+constexpr int kGatherBelow = 10 * kChunk;
 constexpr auto kGatherTime = std::chrono::milliseconds(1);
+constexpr auto kBusyWithin = 4 * kGatherTime;
 
 std::atomic<int> g_runningThreads{0};
 
@@ -118,6 +122,8 @@ DWORD CSerialCom::CommThread(CSerialCom* self)
     RxThread& rx = *self->m_rx;
     ::pthread_setname_np(::pthread_self(), "qm-receive"); // for profilers and the benchmark
     ReadErrors errors;
+    std::chrono::steady_clock::time_point lastRead{};
+    int lastGot = 0;
     while (!rx.stop.load()) {
         // A full queue: the tty's own buffer holds the rest meanwhile.
         if (!rx.queue.WaitForRoom())
@@ -129,11 +135,14 @@ DWORD CSerialCom::CommThread(CSerialCom* self)
             rx.lost = true;
             break;
         }
-        if (rx.device->Waiting() < kGatherBelow)
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRead < kBusyWithin && lastGot < kGatherBelow && rx.device->Waiting() < kGatherBelow)
             std::this_thread::sleep_for(kGatherTime);
         if (rx.stop.load())
             break;
-        if (ReadIntoQueue(rx, errors) < 0) {
+        lastRead = std::chrono::steady_clock::now();
+        lastGot = ReadIntoQueue(rx, errors);
+        if (lastGot < 0) {
             rx.lost = true;
             break;
         }
