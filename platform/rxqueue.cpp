@@ -64,8 +64,6 @@ void RxQueue::Push(int count)
 
 bool RxQueue::WaitForRoom()
 {
-    if (Free() > 0)
-        return !m_stop.load();
     while (!m_stop.load()) {
         if (Free() >= kRoom)
             return true;

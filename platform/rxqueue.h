@@ -44,9 +44,9 @@ public:
     int Free() const;         // slots it may fill now
     RxChunk& Slot(int k);     // the k-th free slot, 0 <= k < Free()
     void Push(int count);     // publishes the first `count` free slots, in order
-    // Blocks while the queue is full, and then until half of it is free: one
-    // read then fills many slots, instead of the two threads taking turns slot
-    // by slot. False once stopped.
+    // Blocks until at least half of the queue is free: one read then fills many
+    // slots, instead of the two threads taking turns slot by slot. False once
+    // stopped.
     bool WaitForRoom();
     void Wake();              // wakes the consumer whatever the queue holds (an event to report)
 

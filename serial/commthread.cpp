@@ -22,15 +22,14 @@ constexpr int kChunk = kRxChunkSize;
 static_assert(kChunk == platform::RxChunk::kMaxSize, "a queued chunk holds one read");
 // Read errors in a row after which the device counts as gone.
 constexpr int kMaxReadErrors = 3;
-// At an everyday rate (the last read not long ago, and small) with fewer than
-// this many bytes waiting, the thread lets more gather before it reads: one
-// read and one wake-up of the UI thread then carry many frames. A flood (large
-// reads) is read at once, as a pause would only let the tty's buffer fill; a
-// quiet line's first bytes are read at once too, as waiting would only add a
-// wake-up.
-constexpr int kGatherBelow = 10 * kChunk;
-constexpr auto kGatherTime = std::chrono::milliseconds(1);
-constexpr auto kBusyWithin = 4 * kGatherTime;
+// At an everyday rate the receive thread lets what arrives within a couple of
+// milliseconds gather before it reads, so that one read and one wake-up of the
+// UI thread carry many frames; at 5,000 frames/s a frame then costs about a
+// tenth of a wake-up. A flood is read as fast as it comes: a pause would only
+// let the tty's buffer fill and hold the sender up.
+constexpr auto kGatherTime = std::chrono::milliseconds(2);
+constexpr auto kBusyWithin = 2 * kGatherTime; // reads closer than this: a stream
+constexpr double kEverydayBytesPerMs = 1000;  // about 40,000 frames/s; floods bring far more
 
 std::atomic<int> g_runningThreads{0};
 
@@ -123,29 +122,43 @@ DWORD CSerialCom::CommThread(CSerialCom* self)
     ::pthread_setname_np(::pthread_self(), "qm-receive"); // for profilers and the benchmark
     ReadErrors errors;
     std::chrono::steady_clock::time_point lastRead{};
-    int lastGot = 0;
+    bool everyday = false; // the last reads came close together, at an everyday rate
+    bool steady = false;   // and the last one emptied the tty: more is on its way
     while (!rx.stop.load()) {
         // A full queue: the tty's own buffer holds the rest meanwhile.
         if (!rx.queue.WaitForRoom())
             break;
-        const platform::WaitResult r = rx.device->WaitForInput();
-        if (rx.stop.load() || r == platform::WaitResult::Released)
-            break;
-        if (r == platform::WaitResult::HangUp) {
-            rx.lost = true;
-            break;
+        if (steady) {
+            // Read what the pause brought without first waking for its first byte.
+            std::this_thread::sleep_for(kGatherTime);
+            if (rx.stop.load())
+                break;
+        } else {
+            const platform::WaitResult r = rx.device->WaitForInput();
+            if (rx.stop.load() || r == platform::WaitResult::Released)
+                break;
+            if (r == platform::WaitResult::HangUp) {
+                rx.lost = true;
+                break;
+            }
+            if (everyday && std::chrono::steady_clock::now() - lastRead < kBusyWithin)
+                std::this_thread::sleep_for(kGatherTime);
+            if (rx.stop.load())
+                break;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastRead < kBusyWithin && lastGot < kGatherBelow && rx.device->Waiting() < kGatherBelow)
-            std::this_thread::sleep_for(kGatherTime);
-        if (rx.stop.load())
-            break;
-        lastRead = std::chrono::steady_clock::now();
-        lastGot = ReadIntoQueue(rx, errors);
-        if (lastGot < 0) {
+        const int got = ReadIntoQueue(rx, errors);
+        if (got < 0) {
             rx.lost = true;
             break;
         }
+        const double ms = std::chrono::duration<double, std::milli>(now - lastRead).count();
+        everyday = got > 0 && ms < std::chrono::duration<double, std::milli>(kBusyWithin).count() &&
+                   got < kEverydayBytesPerMs * ms;
+        // A read that finds nothing, a lone burst, a flood or bytes left behind
+        // end the steady stream.
+        steady = everyday && rx.device->Waiting() == 0;
+        lastRead = now;
     }
     // A device that went away is closed by the UI thread, which tells the user
     // once it has taken every chunk read before.
