@@ -16,24 +16,23 @@ namespace {
 void PrintUsage()
 {
     const std::string settings = platform::ProfileFilePath();
-    std::printf(
-        "Usage: quillmote [Qt options]\n"
-        "Watches and sends CAN-bus traffic through a CAN adapter on a serial port that\n"
-        "speaks the line-oriented ASCII command set (S4, O, t123...).\n"
-        "\n"
-        "  -h, --help     show this text and exit\n"
-        "  --version      show the version and exit\n"
-        "Qt's own options, such as -platform and -style, are understood too.\n"
-        "\n"
-        "Settings (port number, line settings, CAN bit rate, window placement) and the\n"
-        "port map (section [Ports], lines such as COM3=/dev/serial/by-id/...) live in\n"
-        "  %s\n"
-        "\n"
-        "Trace of every reply line: QT_LOGGING_RULES=\"quillmote.trace=true\" quillmote\n"
-        "No adapter at hand? Start the simulated one, quillmote-sim (it registers itself\n"
-        "as port 99; see quillmote-sim --help), then choose Option > Serial Port >\n"
-        "Com Port # 99 and press Open CAN Port.\n",
-        settings.c_str());
+    std::printf("Usage: quillmote [Qt options]\n"
+                "Watches and sends CAN-bus traffic through a CAN adapter on a serial port that\n"
+                "speaks the line-oriented ASCII command set (S4, O, t123...).\n"
+                "\n"
+                "  -h, --help     show this text and exit\n"
+                "  --version      show the version and exit\n"
+                "Qt's own options, such as -platform and -style, are understood too.\n"
+                "\n"
+                "Settings (port number, line settings, CAN bit rate, window placement) and the\n"
+                "port map (section [Ports], lines such as COM3=/dev/serial/by-id/...) live in\n"
+                "  %s\n"
+                "\n"
+                "Trace of every reply line: QT_LOGGING_RULES=\"quillmote.trace=true\" quillmote\n"
+                "No adapter at hand? Start the simulated one, quillmote-sim (it registers itself\n"
+                "as port 99; see quillmote-sim --help), then choose Option > Serial Port >\n"
+                "Com Port # 99 and press Open CAN Port.\n",
+                settings.c_str());
 }
 
 } // namespace

@@ -54,7 +54,7 @@ public:
     void OnSize(UINT type, int cx, int cy) override;
     void OnDestroy() override;
     void OnTimer(UINT id) override;
-    void OnOK() override; // the Enter key: nothing
+    void OnOK() override;     // the Enter key: nothing
     void OnCancel() override; // Close, Esc, the close box
 
     // Commands.
@@ -116,4 +116,3 @@ private:
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
     bool m_emptyLineUnanswered = false; // and it went unanswered
 };
-

@@ -43,8 +43,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -242,9 +242,9 @@ public:
 };
 
 struct RunResult {
-    bool ready = false;     // the window opened the channel on the adapter
-    uint64_t decoded = 0;   // frame records the reply handler decoded
-    uint64_t rowsSum = 0;   // sum of the rows' counts
+    bool ready = false;   // the window opened the channel on the adapter
+    uint64_t decoded = 0; // frame records the reply handler decoded
+    uint64_t rowsSum = 0; // sum of the rows' counts
     double bytesPerNotification = 0;
     bool cellsAgree = false;
     double fps = 0;
@@ -476,7 +476,8 @@ ThreadCpu ThreadCpuSeconds()
         if (fields.size() < 13)
             continue;
         // After the name: state is field 3 of the line, utime 14 and stime 15.
-        const double cpu = static_cast<double>(fields[11].toULongLong() + fields[12].toULongLong()) / static_cast<double>(hz);
+        const double cpu =
+            static_cast<double>(fields[11].toULongLong() + fields[12].toULongLong()) / static_cast<double>(hz);
         if (tid.toStdString() == self)
             t.ui += cpu;
         else if (name == "qm-receive")
@@ -561,17 +562,18 @@ std::optional<uint64_t> ParseCount(const char* text)
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
-                 "                       [--one-core]\n"
-                 "  --frames N     frames per case (default 1000000)\n"
-                 "  --length L     only the case of length L (0 or 8)\n"
-                 "  --repeat N     runs per case, the median shown (default 3)\n"
-                 "  --handler-only the reply handler alone, N times per case (for profiling it)\n"
-                 "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
-                 "  --rss-every N  print the resident memory every N frames\n"
-                 "  --one-core     run every thread on one core, as on a desktop whose other cores are busy\n"
-                 "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups\n");
+    std::fprintf(
+        stderr,
+        "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
+        "                       [--one-core]\n"
+        "  --frames N     frames per case (default 1000000)\n"
+        "  --length L     only the case of length L (0 or 8)\n"
+        "  --repeat N     runs per case, the median shown (default 3)\n"
+        "  --handler-only the reply handler alone, N times per case (for profiling it)\n"
+        "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
+        "  --rss-every N  print the resident memory every N frames\n"
+        "  --one-core     run every thread on one core, as on a desktop whose other cores are busy\n"
+        "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)

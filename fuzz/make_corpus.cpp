@@ -68,10 +68,7 @@ int main(int argc, char** argv)
         std::vector<uint8_t> sizes; // each 1 + b % 100
     };
     const std::vector<Chunking> chunkings = {
-        {"c100", 0x00, {}},
-        {"c1", 0x01, {0}},
-        {"c7_26_99", 0x03, {6, 25, 98}},
-        {"sorted_c13", 0x11, {12}},
+        {"c100", 0x00, {}},           {"c1", 0x01, {0}}, {"c7_26_99", 0x03, {6, 25, 98}}, {"sorted_c13", 0x11, {12}},
         {"filtered_c40", 0x21, {39}},
     };
 

@@ -15,9 +15,9 @@ class CEdit : public CWnd {};
 
 class CButton : public CWnd {
 public:
-    int GetCheck() const;      // 1 when ticked / selected
-    void SetCheck(int check);  // 1 ticks, 0 clears (a selected radio button too)
-    void Click();              // as the user would: toggles and raises its command
+    int GetCheck() const;     // 1 when ticked / selected
+    void SetCheck(int check); // 1 ticks, 0 clears (a selected radio button too)
+    void Click();             // as the user would: toggles and raises its command
 };
 
 // A list view in report mode. Cell writes are cheap: an unchanged text is not
@@ -28,8 +28,8 @@ public:
     int GetColumnCount() const;
     std::string GetColumnHeading(int index) const;
     int GetColumnWidth(int index) const;
-    void SetItemCount(int count); // room for items; adds none
-    int InsertItem(int index, const std::string& text); // -1 when index is past the end
+    void SetItemCount(int count);                                   // room for items; adds none
+    int InsertItem(int index, const std::string& text);             // -1 when index is past the end
     BOOL SetItemText(int item, int subItem, std::string_view text); // FALSE for a cell that does not exist
     // Empties the cells first..last of an item (those that exist), in one go.
     void ClearItemTexts(int item, int first, int last);

@@ -156,9 +156,9 @@ protected:
     friend class platform::ClientWidget;
     friend class platform::Dispatcher;
 
-    QWidget* m_widget = nullptr; // the top-level window, or the control
-    QWidget* m_client = nullptr; // where client coordinates and painting are (= m_widget for controls)
-    QPainter* m_painter = nullptr; // set during a paint cycle
+    QWidget* m_widget = nullptr;            // the top-level window, or the control
+    QWidget* m_client = nullptr;            // where client coordinates and painting are (= m_widget for controls)
+    QPainter* m_painter = nullptr;          // set during a paint cycle
     const QRegion* m_paintRegion = nullptr; // what that cycle repaints
     std::map<int, std::function<void()>> m_commands;
     std::map<UINT, int> m_timers; // our id -> Qt's timer id
@@ -253,4 +253,3 @@ CRect GetWorkArea();
 // Runs one step of the event pump: handles what is waiting, or waits for the
 // next event and handles it.
 void PumpMessage();
-

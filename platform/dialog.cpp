@@ -59,8 +59,7 @@ class EnterActivates : public QObject {
 public:
     EnterActivates(QAbstractItemView* view, std::function<void()> activate)
         : QObject(view), m_view(view), m_activate(std::move(activate))
-    {
-    }
+    {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -70,8 +69,8 @@ protected:
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 const QModelIndex current = m_view->currentIndex();
                 if (SelectedRow(m_view) < 0 && current.isValid())
-                    m_view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect |
-                                                                  QItemSelectionModel::Rows);
+                    m_view->selectionModel()->select(current,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 if (SelectedRow(m_view) >= 0) {
                     m_activate();
                     return true;
@@ -217,7 +216,6 @@ void platform::SetListSelection(CWnd* list, int row)
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-
 void CDialog::CreateWindowFromTemplate()
 {
     using namespace platform;
@@ -229,11 +227,10 @@ void CDialog::CreateWindowFromTemplate()
     dlg->setAttribute(Qt::WA_DeleteOnClose, false);
     dlg->setWindowTitle(QString::fromLatin1(m_template.caption));
     if (m_template.resizable) {
-        dlg->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    } else {
-        dlg->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        dlg->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                             Qt::WindowCloseButtonHint);
+    } else {
+        dlg->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     }
 
     // The template's font ("MS Shell Dlg") stands for the desktop's dialog font:
@@ -322,8 +319,9 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
         }
         case CtlKind::CheckBox:
         case CtlKind::RadioButton: {
-            QAbstractButton* button = c.kind == CtlKind::CheckBox ? static_cast<QAbstractButton*>(new QCheckBox(text, client))
-                                                                  : new QRadioButton(text, client);
+            QAbstractButton* button = c.kind == CtlKind::CheckBox
+                                          ? static_cast<QAbstractButton*>(new QCheckBox(text, client))
+                                          : new QRadioButton(text, client);
             const int id = c.id;
             QObject::connect(button, &QAbstractButton::clicked, dlg, [this, id] { OnCmdMsg(id); });
             w = button;
@@ -408,8 +406,8 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
         w->setProperty("ctlId", c.id);
         if (c.name)
             w->setAccessibleName(QString::fromLatin1(c.name));
-        const bool focusable = (c.style & kTabStop) && c.kind != CtlKind::Static && c.kind != CtlKind::GroupBox &&
-                               c.kind != CtlKind::Icon;
+        const bool focusable =
+            (c.style & kTabStop) && c.kind != CtlKind::Static && c.kind != CtlKind::GroupBox && c.kind != CtlKind::Icon;
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
         if (c.kind == CtlKind::GroupBox)
             w->lower();

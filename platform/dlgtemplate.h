@@ -39,7 +39,7 @@ enum CtlStyle : unsigned {
 };
 
 struct ControlTemplate {
-    int id;           // -1: no id
+    int id; // -1: no id
     CtlKind kind;
     const char* text; // icon: unused; list view: its accessible name
     int x, y, cx, cy; // dialog units
@@ -66,8 +66,8 @@ struct DialogTemplate {
     int cx, cy; // dialog units
     const char* font;
     int pointSize;
-    const MenuTemplate* menu; // nullptr: none
-    bool resizable;           // sizing border with minimise and maximise boxes
+    const MenuTemplate* menu;              // nullptr: none
+    bool resizable;                        // sizing border with minimise and maximise boxes
     std::vector<ControlTemplate> controls; // in tab order
 };
 
@@ -78,9 +78,9 @@ struct DialogTemplate {
 // to the next control or the dialog's margin, else taller (wrapped at word
 // boundaries), or on one line where taller would run into a control below;
 // and the dialog grows when the control then reaches into its margin. A text
-// with runs of blanks (aligned columns) stays on one line and only grows wider. Runs at creation and whenever the text is set; a static
-// created hidden (the main window's lamp) keeps its rectangle, and so does any
-// label not made from a template.
+// with runs of blanks (aligned columns) stays on one line and only grows wider. Runs at creation and whenever the text
+// is set; a static created hidden (the main window's lamp) keeps its rectangle, and so does any label not made from a
+// template.
 void FitStaticText(QLabel* label);
 
 // The selected row of a list view control (GetDlgItem's), -1 for none; and

@@ -25,8 +25,8 @@ int AfxMessageBox(const std::string& text, UINT type)
     if (Handler())
         return Handler()(text, type);
     QMessageBox box((type & MB_ICONEXCLAMATION) ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    QStringLiteral("Quillmote"), platform::ToQString(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QStringLiteral("Quillmote"), platform::ToQString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return IDOK;

@@ -52,8 +52,7 @@ template <std::size_t N> int IndexOf(const char* const (&names)[N], const std::s
 CPortConfigDlg::CPortConfigDlg(const std::string& portName, const std::string& device, const LineSettings& settings,
                                CWnd* parent)
     : CDialog(kPortConfig, parent), m_settings(settings), m_caption(portName + " Properties"), m_device(device)
-{
-}
+{}
 
 BOOL CPortConfigDlg::OnInitDialog()
 {

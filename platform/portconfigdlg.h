@@ -22,8 +22,7 @@ inline constexpr int kPortConfigTemplateId = 1200;
 class CPortConfigDlg : public CDialog {
 public:
     // portName: "COM3"; device: the path behind it. Starts from `settings`.
-    CPortConfigDlg(const std::string& portName, const std::string& device, const LineSettings& settings,
-                   CWnd* parent);
+    CPortConfigDlg(const std::string& portName, const std::string& device, const LineSettings& settings, CWnd* parent);
     BOOL OnInitDialog() override;
     void OnOK() override;
 
@@ -35,7 +34,6 @@ private:
 };
 
 // Runs the dialog; true when the user confirmed, `settings` then holds the choice.
-bool CommConfigDialog(const std::string& portName, const std::string& device, LineSettings& settings,
-                      CWnd* owner);
+bool CommConfigDialog(const std::string& portName, const std::string& device, LineSettings& settings, CWnd* owner);
 
 } // namespace platform

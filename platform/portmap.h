@@ -19,10 +19,10 @@ namespace platform {
 inline constexpr const char* kPortMapSection = "Ports";
 
 struct PortInfo {
-    std::string path;     // empty when the number has no device
+    std::string path; // empty when the number has no device
     bool fromUserMap = false;
-    bool exists = false;  // something is at that path now
-    bool usable = false;  // and this user may read and write it
+    bool exists = false; // something is at that path now
+    bool usable = false; // and this user may read and write it
 };
 
 PortInfo DescribePort(int n);

@@ -23,7 +23,7 @@ struct RxChunk {
     static constexpr int kMaxSize = 100;
     unsigned char bytes[kMaxSize + 1];
     int size = 0;
-    std::chrono::steady_clock::time_point readAt; // for intervals
+    std::chrono::steady_clock::time_point readAt;     // for intervals
     std::chrono::system_clock::time_point readAtWall; // for logs
 };
 
@@ -41,14 +41,14 @@ public:
     bool Ok() const; // false when the wake-up could not be made
 
     // ---- producer (one thread)
-    int Free() const;         // slots it may fill now
-    RxChunk& Slot(int k);     // the k-th free slot, 0 <= k < Free()
-    void Push(int count);     // publishes the first `count` free slots, in order
+    int Free() const;     // slots it may fill now
+    RxChunk& Slot(int k); // the k-th free slot, 0 <= k < Free()
+    void Push(int count); // publishes the first `count` free slots, in order
     // Blocks until at least half of the queue is free: one read then fills many
     // slots, instead of the two threads taking turns slot by slot. False once
     // stopped.
     bool WaitForRoom();
-    void Wake();              // wakes the consumer whatever the queue holds (an event to report)
+    void Wake(); // wakes the consumer whatever the queue holds (an event to report)
 
     // ---- any thread
     void Stop(); // releases WaitForRoom for good
@@ -72,8 +72,8 @@ private:
     // Free-running counts: the producer writes m_tail, the consumer m_head.
     std::atomic<uint32_t> m_head{0};
     std::atomic<uint32_t> m_tail{0};
-    std::atomic<bool> m_armed{true};      // the consumer waits for a wake-up
-    std::atomic<bool> m_wantRoom{false};  // the producer waits for room
+    std::atomic<bool> m_armed{true};     // the consumer waits for a wake-up
+    std::atomic<bool> m_wantRoom{false}; // the producer waits for room
     std::atomic<uint32_t> m_roomSignal{0};
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_wakeups{0};

@@ -30,31 +30,25 @@ struct Rate {
 
 // Every rate Linux names with a B constant (134 stands for 134.5).
 constexpr Rate kRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 OpenFailure FailureFromErrno(int err)
 {
     switch (err) {
-    case EBUSY:
-        return OpenFailure::Busy;
+    case EBUSY: return OpenFailure::Busy;
     case EACCES:
-    case EPERM:
-        return OpenFailure::Permission;
+    case EPERM: return OpenFailure::Permission;
     case ENOENT:
-    case ENOTDIR:
-        return OpenFailure::NotFound;
+    case ENOTDIR: return OpenFailure::NotFound;
     case EISDIR: // a directory opened for writing: certainly no terminal
         return OpenFailure::NotATty;
-    default:
-        return OpenFailure::Other;
+    default: return OpenFailure::Other;
     }
 }
 
@@ -221,7 +215,7 @@ bool SerialDevice::Open(const std::string& path)
     }
 
     static_assert(sizeof(termios) <= sizeof m_saved, "termios must fit the saved-settings storage");
-    termios saved {};
+    termios saved{};
     if (::tcgetattr(m_fd, &saved) != 0) {
         const int err = errno;
         return fail("tcgetattr", err, OpenFailure::Other);
@@ -255,7 +249,7 @@ void SerialDevice::CloseHandles()
     if (m_fd >= 0) {
         // Best effort: the device may already be gone.
         if (m_haveSaved) {
-            termios saved {};
+            termios saved{};
             std::memcpy(&saved, m_saved, sizeof saved);
             ::tcsetattr(m_fd, TCSANOW, &saved);
         }
@@ -284,7 +278,7 @@ bool SerialDevice::GetSettings(LineSettings& out) const
         Fail("tcgetattr", EBADF);
         return false;
     }
-    termios t {};
+    termios t{};
     if (::tcgetattr(m_fd, &t) != 0) {
         Fail("tcgetattr", errno);
         return false;
@@ -306,13 +300,13 @@ bool SerialDevice::SetSettings(const LineSettings& in)
     // nothing; and before it is even read, so the refusal names the bad value
     // whatever state the device is in.
     std::string whyNot;
-    termios t {};
+    termios t{};
     if (!ToTermios(in, t, &whyNot)) {
         Fail(whyNot.c_str(), errno);
         return false;
     }
 
-    termios before {};
+    termios before{};
     if (::tcgetattr(m_fd, &before) != 0) {
         Fail("tcgetattr", errno);
         return false;
@@ -326,7 +320,7 @@ bool SerialDevice::SetSettings(const LineSettings& in)
     // tcsetattr succeeds when any part took; the rate is what must have.
     speed_t code = B0;
     CodeForRate(in.baudRate, code);
-    termios after {};
+    termios after{};
     if (::tcgetattr(m_fd, &after) != 0) {
         Fail("tcgetattr", errno);
         return false;
@@ -442,7 +436,7 @@ int SerialDevice::Write(const void* buf, int count)
             Fail("write", ETIMEDOUT);
             break;
         }
-        pollfd p {m_fd, POLLOUT, 0};
+        pollfd p{m_fd, POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
             Fail("poll", errno);
             break;

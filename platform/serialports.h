@@ -31,8 +31,8 @@ struct SerialPortEntry {
     std::string manufacturer;
     std::string product;
     std::string serial;
-    std::string vendorId;  // four hex digits, as the device reports them ("0403")
-    std::string productId; // likewise ("6001")
+    std::string vendorId;         // four hex digits, as the device reports them ("0403")
+    std::string productId;        // likewise ("6001")
     std::vector<int> portNumbers; // a pty of the port map: the numbers that lead to it, ascending
 
     // What a port number is best mapped to: the by-id link, which survives

@@ -82,12 +82,8 @@ void DialogWidget::keyPressEvent(QKeyEvent* e)
         m_owner->OnCmdMsg(id);
         return;
     }
-    case Qt::Key_Escape:
-        m_owner->OnCmdMsg(IDCANCEL);
-        return;
-    case Qt::Key_F1:
-        m_owner->OnCmdMsg(ID_HELP);
-        return;
+    case Qt::Key_Escape: m_owner->OnCmdMsg(IDCANCEL); return;
+    case Qt::Key_F1: m_owner->OnCmdMsg(ID_HELP); return;
     case Qt::Key_Space:
         if (e->modifiers() & Qt::AltModifier) {
             QContextMenuEvent ce(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
@@ -95,8 +91,7 @@ void DialogWidget::keyPressEvent(QKeyEvent* e)
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     QDialog::keyPressEvent(e);
 }

@@ -111,6 +111,8 @@ void CQuillmoteDlg::OnSerialLost()
     m_replyTimer = 0;
     UpdateTitle();
     DrawStatusLamp();
-    AfxMessageBox(Format("The device of serial port %d has gone away; the port is closed. Open it again when the device is back.", port),
-                  MB_OK | MB_ICONEXCLAMATION);
+    AfxMessageBox(
+        Format("The device of serial port %d has gone away; the port is closed. Open it again when the device is back.",
+               port),
+        MB_OK | MB_ICONEXCLAMATION);
 }

@@ -61,24 +61,12 @@ void CQuillmoteDlg::OnRxData()
         }
 
         switch (sParseString[0]) {
-        case kBell:
-            platform::Trace("%d [BELL]\n", g_cmdCount);
-            break;
-        case kCR:
-            platform::Trace("%d cr\n", g_cmdCount);
-            break;
-        case 'Z':
-            platform::Trace("%d Z - Ok\r", g_cmdCount);
-            break;
-        case 'z':
-            platform::Trace("%d z - Ok\r", g_cmdCount);
-            break;
-        case 't':
-            DecodeFrame(sParseString);
-            break;
-        default:
-            platform::TraceVerbatim(sParseString);
-            break;
+        case kBell: platform::Trace("%d [BELL]\n", g_cmdCount); break;
+        case kCR: platform::Trace("%d cr\n", g_cmdCount); break;
+        case 'Z': platform::Trace("%d Z - Ok\r", g_cmdCount); break;
+        case 'z': platform::Trace("%d z - Ok\r", g_cmdCount); break;
+        case 't': DecodeFrame(sParseString); break;
+        default: platform::TraceVerbatim(sParseString); break;
         }
 
         DrawStatusLamp();

@@ -16,6 +16,8 @@ using namespace platform; // the style bits
 
 constexpr unsigned kEdit = kTabStop | kAutoHScroll | kBorder;
 
+// The resources are tables laid out by hand, one control to a line.
+// clang-format off
 const MenuTemplate kMenu129{
     IDR_MENU,
     {
@@ -144,22 +146,18 @@ const DialogTemplate kDialog106{
         {-1, CtlKind::Static, "Lower Limit", 42, 57, 36, 8, 0},
         {-1, CtlKind::Static, "Upper Limit", 162, 57, 36, 8, 0},
     }};
+// clang-format on
 
 } // namespace
 
 const platform::DialogTemplate& Dialog(int id)
 {
     switch (id) {
-    case IDD_ABOUTBOX:
-        return kDialog100;
-    case IDD_SERPORTNUM:
-        return kDialog103;
-    case IDD_CANSPEED:
-        return kDialog105;
-    case IDD_FILTERLIMITS:
-        return kDialog106;
-    case IDD_QUILLMOTE_DIALOG:
-        return kDialog102;
+    case IDD_ABOUTBOX: return kDialog100;
+    case IDD_SERPORTNUM: return kDialog103;
+    case IDD_CANSPEED: return kDialog105;
+    case IDD_FILTERLIMITS: return kDialog106;
+    case IDD_QUILLMOTE_DIALOG: return kDialog102;
     default:
         // A dialog built from another's template would look right and act
         // wrong: a programming error, stopped where it happens.

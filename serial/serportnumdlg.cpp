@@ -1,14 +1,14 @@
 // The port number and port parameters commands, and the port number dialog.
 #include "serial/serportnumdlg.h"
 
-#include "serial/serialcom.h"
 #include "platform/controls.h"
+#include "platform/msgbox.h"
 #include "platform/portconfigdlg.h"
 #include "platform/portmap.h"
 #include "platform/serialdevice.h"
-#include "platform/msgbox.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "serial/serialcom.h"
 
 #include <cstdlib>
 
@@ -87,9 +87,9 @@ BOOL CSerPortNumDlg::OnInitDialog()
     AddControl({kDeviceHintId, CtlKind::Static, "", 7, 56, 160, 18, 0});
     AddControl({-1, CtlKind::Static, "Serial devices present (double-click one to use it for this number):", 7,
                 kListTop - 10, kListWidth, 8, 0});
-    auto* list = static_cast<CListCtrl*>(AddControl({kDeviceListId, CtlKind::ListView, "Serial devices present", 7,
-                                                     kListTop, kListWidth, kListHeight,
-                                                     kTabStop | kBorder | kNoSortHeader | kNotify}));
+    auto* list =
+        static_cast<CListCtrl*>(AddControl({kDeviceListId, CtlKind::ListView, "Serial devices present", 7, kListTop,
+                                            kListWidth, kListHeight, kTabStop | kBorder | kNoSortHeader | kNotify}));
     AddControl({kUseDeviceId, CtlKind::PushButton, "&Use this device", 7 + kListWidth - kButtonWidth,
                 kListTop + kListHeight + 4, kButtonWidth, 14, kTabStop});
     int column = 0;

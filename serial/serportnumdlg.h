@@ -37,7 +37,7 @@ private:
     void ShowDeviceLine();
 
     std::vector<platform::SerialPortEntry> m_devices; // the list's rows, in order
-    int m_mapped = 0; // the number mapped in this dialog, so its line says so
+    int m_mapped = 0;                                 // the number mapped in this dialog, so its line says so
 };
 
 // What the device line says for port n: the device behind it, whether it is

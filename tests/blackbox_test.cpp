@@ -499,8 +499,8 @@ private:
 
 std::string SanitizerReport(const std::string& log)
 {
-    for (const char* mark : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "ERROR: LeakSanitizer",
-                             "runtime error:"}) {
+    for (const char* mark :
+         {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
         const std::size_t at = log.find(mark);
         if (at != std::string::npos)
             return log.substr(at, 3000);
@@ -569,8 +569,8 @@ protected:
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
                     std::replace(file.begin(), file.end(), '/', '-'); // parameterised names
                     if (!shot.isNull() && shot.save(QString::fromStdString(file)))
-                        std::printf("The main window at the end: %s/%s\n", QDir::currentPath().toLocal8Bit().constData(),
-                                    file.c_str());
+                        std::printf("The main window at the end: %s/%s\n",
+                                    QDir::currentPath().toLocal8Bit().constData(), file.c_str());
                 }
                 std::printf("The program's last output:\n%s\n", Tail(m_rows->Log(), 40).c_str());
             }
@@ -586,10 +586,10 @@ protected:
     {
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        m_x = std::make_unique<Child>(
-            std::vector<std::string>{m_tools["Xvfb"], "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-            Environment({}), Path("xvfb.log"), fds[1]);
+        m_x = std::make_unique<Child>(std::vector<std::string>{m_tools["Xvfb"], "-displayfd", std::to_string(fds[1]),
+                                                               "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                                               "-noreset"},
+                                      Environment({}), Path("xvfb.log"), fds[1]);
         ::close(fds[1]);
         // The server writes its display number once it takes connections.
         std::string number;
@@ -658,15 +658,15 @@ protected:
             Environment({"DISPLAY=" + m_display, "XAUTHORITY", "QT_QPA_PLATFORM=xcb", "QT_QPA_PLATFORMTHEME",
                          "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
                          "QT_LOGGING_RULES=quillmote.view.debug=true;quillmote.trace.debug=true",
-                         "QT_MESSAGE_PATTERN=%{category}: %{message}", "XDG_RUNTIME_DIR=" + runtime,
-                         "SESSION_MANAGER", ThreadSanitizerOptions()}),
+                         "QT_MESSAGE_PATTERN=%{category}: %{message}", "XDG_RUNTIME_DIR=" + runtime, "SESSION_MANAGER",
+                         ThreadSanitizerOptions()}),
             Path("quillmote.log"));
         ASSERT_GT(m_program->Pid(), 0);
         m_rows = std::make_unique<ShownRows>(Path("quillmote.log"));
         ASSERT_TRUE(Until(
             [&] {
-                m_window = FirstLine(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()),
-                                              "--name", "^Quillmote::"}));
+                m_window = FirstLine(Xdotool(
+                    {"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Quillmote::"}));
                 return !m_window.empty();
             },
             kStartDeadline))
@@ -706,8 +706,7 @@ protected:
 
     // Waits for `done`, looking every 50 ms; false at the deadline or once the
     // program has ended (there is nothing more to wait for then).
-    template <class F>
-    bool Until(F&& done, Clock::duration deadline = kDeadline)
+    template <class F> bool Until(F&& done, Clock::duration deadline = kDeadline)
     {
         const auto end = Clock::now() + deadline;
         for (;;) {
@@ -742,8 +741,8 @@ protected:
     std::vector<std::string> Boxes()
     {
         std::vector<std::string> ids;
-        std::stringstream s(Xdotool(
-            {"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Quillmote$"}));
+        std::stringstream s(
+            Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Quillmote$"}));
         for (std::string id; std::getline(s, id);) {
             if (id.empty() || id == m_window)
                 continue;
@@ -960,7 +959,8 @@ TEST_F(BlackBox, OpeningShowsBothPortsOpenCountsFramesAndTurnsTheLampGreen)
         const auto now = m_rows->Row("123");
         counting = now && now->size() == 12 ? std::atoi((*now)[11].c_str()) : -1;
         return counting >= counted + 10;
-    })) << "the count went from " << counted << " to " << counting;
+    })) << "the count went from "
+        << counted << " to " << counting;
 
     std::string seen;
     EXPECT_TRUE(LampSettles(LampColour::Green, &seen)) << seen;
@@ -1115,7 +1115,8 @@ TEST_F(BlackBox, RefusedOpeningEndsWithARedLamp)
         // Boxes would hold the program up.
         CloseBoxes();
         return Clock::now() - quietSince >= 2s;
-    })) << "the program keeps writing: " << m_adapter->Wire();
+    })) << "the program keeps writing: "
+        << m_adapter->Wire();
     std::string seen;
     EXPECT_TRUE(LampSettles(LampColour::Red, &seen)) << seen;
     EXPECT_TRUE(m_program->Running());

@@ -33,7 +33,7 @@ using testsupport::PumpFor;
 
 namespace {
 
-constexpr int kRadios[] = {IDC_SPEED_10K,  IDC_SPEED_20K,  IDC_SPEED_50K,  IDC_SPEED_83K, IDC_SPEED_100K,
+constexpr int kRadios[] = {IDC_SPEED_10K,  IDC_SPEED_20K,  IDC_SPEED_50K,  IDC_SPEED_83K,  IDC_SPEED_100K,
                            IDC_SPEED_125K, IDC_SPEED_250K, IDC_SPEED_500K, IDC_SPEED_800K, IDC_SPEED_1M};
 
 CButton* Button(CDialog& d, int id)
@@ -99,8 +99,8 @@ std::vector<std::string> HiddenWords(CDialog& d)
         QWidget* client = label->parentWidget();
         const QRect box = label->contentsRect().translated(label->pos());
         const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
-        const QRect need = QFontMetrics(label->font())
-                               .boundingRect(QRect(box.left(), box.top(), box.width(), 1 << 20), flags, text);
+        const QRect need =
+            QFontMetrics(label->font()).boundingRect(QRect(box.left(), box.top(), box.width(), 1 << 20), flags, text);
         if (!box.contains(need))
             fault(text, "needs " + Describe(need) + ", has " + Describe(box));
         if (!client->rect().contains(label->geometry()))
@@ -112,8 +112,8 @@ std::vector<std::string> HiddenWords(CDialog& d)
                 fault(text, "covered by the control " + Describe(other->geometry()));
         }
         if (!window->rect().contains(QRect(client->mapTo(window, QPoint()), client->size())))
-            fault(text, "client area " + Describe(client->geometry()) + " out of the window " +
-                            Describe(window->rect()));
+            fault(text,
+                  "client area " + Describe(client->geometry()) + " out of the window " + Describe(window->rect()));
     }
     for (const platform::ControlTemplate& c : d.Template().controls) {
         if (c.kind != platform::CtlKind::Static)
@@ -591,9 +591,9 @@ TEST_F(PortTest, SameNumberReopensThePortAndTheConfigurationFollows)
     ASSERT_TRUE(g_hComm->SetSettings(s));
     speed_t rateInConfig = B0;
     Answers({{IDD_SERPORTNUM, TypePort("41")}, {platform::kPortConfigTemplateId, [&](CDialog& d) {
-                                                   rateInConfig = Rate();
-                                                   d.RaiseCommand(IDCANCEL);
-                                               }}});
+                                                    rateInConfig = Rate();
+                                                    d.RaiseCommand(IDCANCEL);
+                                                }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
     EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
     EXPECT_EQ(rateInConfig, B9600); // closed (the tty's own settings back) and opened again
@@ -635,12 +635,11 @@ TEST_F(PortTest, NewNumberOpensItsPortRewritesTheTitleAndTheConfigurationFollows
         dlg.reset();
         CQuillmoteDlg& w = OpenWithPort();
         std::string caption, device;
-        Answers({{IDD_SERPORTNUM, TypePort(std::to_string(port))},
-                 {platform::kPortConfigTemplateId, [&](CDialog& d) {
-                      caption = d.GetWindowText();
-                      device = Text(d, platform::kCfgDevice);
-                      d.RaiseCommand(IDCANCEL);
-                  }}});
+        Answers({{IDD_SERPORTNUM, TypePort(std::to_string(port))}, {platform::kPortConfigTemplateId, [&](CDialog& d) {
+                                                                        caption = d.GetWindowText();
+                                                                        device = Text(d, platform::kCfgDevice);
+                                                                        d.RaiseCommand(IDCANCEL);
+                                                                    }}});
         w.OnCmdMsg(ID_COMPORT_NUMBER);
         EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
         EXPECT_EQ(w.m_portNum, port);
@@ -840,8 +839,9 @@ TEST_F(PortTest, ChoosingADeviceMapsTheTypedNumberToItsStableNameAndOkOpensIt)
                  {platform::kPortConfigTemplateId, [](CDialog& d) { d.RaiseCommand(IDCANCEL); }}});
         w.OnCmdMsg(ID_COMPORT_NUMBER);
 
-        const std::vector<std::string> wantUsb = {adapter.tree.Dev() + "/ttyUSB0", "Ex\u00e4mple", "CAN?USB adapter",
-                                                  "0123", "0403:6001", "usb-Example_CAN_adapter_0123-if00-port0"};
+        const std::vector<std::string> wantUsb = {
+            adapter.tree.Dev() + "/ttyUSB0",          "Ex\u00e4mple", "CAN?USB adapter", "0123", "0403:6001",
+            "usb-Example_CAN_adapter_0123-if00-port0"};
         EXPECT_EQ(usbRow, wantUsb);
         const std::vector<std::string> wantPty = {"COM41: " + pty.SlavePath(), "", "simulated adapter", "", "", ""};
         EXPECT_EQ(ptyRow, wantPty);
@@ -1235,15 +1235,18 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
 
     std::vector<std::string> hints;
     Answers({
-        {IDD_ABOUTBOX, [&](CDialog& d) {
+        {IDD_ABOUTBOX,
+         [&](CDialog& d) {
              look(d);
              d.RaiseCommand(IDOK);
          }},
-        {IDD_CANSPEED, [&](CDialog& d) {
+        {IDD_CANSPEED,
+         [&](CDialog& d) {
              look(d);
              d.RaiseCommand(IDCANCEL);
          }},
-        {IDD_FILTERLIMITS, [&](CDialog& d) {
+        {IDD_FILTERLIMITS,
+         [&](CDialog& d) {
              look(d);
              d.RaiseCommand(IDCANCEL);
          }},
@@ -1257,7 +1260,8 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
              }
              d.RaiseCommand(IDCANCEL);
          }},
-        {platform::kPortConfigTemplateId, [&](CDialog& d) {
+        {platform::kPortConfigTemplateId,
+         [&](CDialog& d) {
              look(d);
              d.RaiseCommand(IDCANCEL);
          }},
@@ -1269,9 +1273,9 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
     platform::LineSettings settings;
     EXPECT_FALSE(platform::CommConfigDialog("COM43", longPath, settings, &w));
 
-    const std::vector<int> all = {IDD_QUILLMOTE_DIALOG, IDD_ABOUTBOX,   IDD_CANSPEED,   IDD_FILTERLIMITS,
-                                  IDD_SERPORTNUM,       IDD_SERPORTNUM, IDD_SERPORTNUM, IDD_SERPORTNUM,
-                                  IDD_SERPORTNUM,       platform::kPortConfigTemplateId};
+    const std::vector<int> all = {
+        IDD_QUILLMOTE_DIALOG, IDD_ABOUTBOX,   IDD_CANSPEED,   IDD_FILTERLIMITS, IDD_SERPORTNUM,
+        IDD_SERPORTNUM,       IDD_SERPORTNUM, IDD_SERPORTNUM, IDD_SERPORTNUM,   platform::kPortConfigTemplateId};
     EXPECT_EQ(looked, all);
     // The device line said what this test means it to say.
     ASSERT_EQ(hints.size(), 5u);

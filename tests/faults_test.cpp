@@ -1,11 +1,11 @@
 // Faults and bad input: what a broken adapter, a vanishing device or a spoiled
 // settings file does to the program. It must stay up, say what happened once,
 // and carry on when things are good again.
+#include "platform/portmap.h"
+#include "serial/serportnumdlg.h"
 #include "tests/testsupport.h"
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
-#include "platform/portmap.h"
-#include "serial/serportnumdlg.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,7 +70,8 @@ TEST_F(FaultTest, GarbageOverLongLinesAndNulBytesDoNotStopReception)
         {"over-long line ending in CR", std::string(700, 'x') + "\r"},
         {"NUL bytes in a frame", std::string("t1232\0\0\0\0\r", 11)},
         {"NUL bytes alone", std::string(300, '\0')},
-        {"binary noise", [] {
+        {"binary noise",
+         [] {
              std::string s;
              for (int i = 0; i < 1000; ++i)
                  s += static_cast<char>((i * 37 + 11) & 0xFF);
@@ -178,7 +179,8 @@ TEST_F(FaultTest, PortPathsThatAreNoSerialDeviceFailToOpen)
         w.m_portNum = n;
         boxes.clear();
         w.OnCmdMsg(ID_COMPORT_OPEN);
-        EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open com port", Format("Could not open serial port %d", n)}));
+        EXPECT_EQ(boxes,
+                  (std::vector<std::string>{"Cannot open com port", Format("Could not open serial port %d", n)}));
         EXPECT_FALSE(w.m_serial.IsOpen());
         ++n;
     }
@@ -307,16 +309,18 @@ void RunAgainAsNobody()
     // The build may sit in a folder only root may enter (the sanitizers' option
     // files beside it too): then nobody cannot run the test.
     if (QProcess::execute(setpriv, asNobody + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                                           QStringLiteral("test -r \"$0\""), program}) != 0)
-        GTEST_SKIP() << "running as root, which ignores file modes, and user nobody cannot read " << program.toStdString();
+                                                          QStringLiteral("test -r \"$0\""), program}) != 0)
+        GTEST_SKIP() << "running as root, which ignores file modes, and user nobody cannot read "
+                     << program.toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent")); // nobody's own
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));                      // root's, not for nobody
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, asNobody + QStringList{program, QStringLiteral("--gtest_filter=%1.%2")
-                                                             .arg(me->test_suite_name(), me->name())});
+    child.start(
+        setpriv,
+        asNobody + QStringList{program, QStringLiteral("--gtest_filter=%1.%2").arg(me->test_suite_name(), me->name())});
     ASSERT_TRUE(child.waitForFinished(-1)) << child.errorString().toStdString();
     const std::string out = child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);

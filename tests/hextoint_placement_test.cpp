@@ -17,15 +17,15 @@ TEST(HexToInt, ConvertsLeadingHexDigits)
         {"7ff", 0x7FF},
         {"  7FF\t\r\n", 0x7FF},
         {"\v\f1a", 0x1A},
-        {"0x100", 0},      // reading stops at the x
+        {"0x100", 0}, // reading stops at the x
         {"", 0},
         {"   ", 0},
         {"ffffffff", -1},  // eight F digits keep the low 32 bits
         {"1ffffffff", -1}, // more than eight: still the low 32 bits
         {"123456789", 0x23456789},
-        {"12 34", 0x12},   // an inner blank ends the number
+        {"12 34", 0x12}, // an inner blank ends the number
         {"12G4", 0x12},
-        {"-5", 0},         // no sign: not a hex digit first
+        {"-5", 0}, // no sign: not a hex digit first
         {"G1", 0},
         {"xyz", 0},
         {"0d", 0x0D},

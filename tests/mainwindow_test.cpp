@@ -5,10 +5,10 @@
 
 #include "res/resources.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QAbstractItemView>
 #include <QSignalSpy>
 #include <QTest>
 #include <set>
@@ -111,8 +111,8 @@ TEST_F(WindowTest, ListHasTwelveCentredColumns)
 {
     CQuillmoteDlg& w = Open();
     const std::vector<std::pair<std::string, int>> columns = {
-        {"pid", 60},    {"DLC", 35},    {"byte 0", 45}, {"byte 1", 45}, {"byte 2", 45},  {"byte 3", 45},
-        {"byte 4", 45}, {"byte 5", 45}, {"byte 6", 45}, {"byte 7", 45}, {"time", 55}, {"x used", 65},
+        {"pid", 60},    {"DLC", 35},    {"byte 0", 45}, {"byte 1", 45}, {"byte 2", 45}, {"byte 3", 45},
+        {"byte 4", 45}, {"byte 5", 45}, {"byte 6", 45}, {"byte 7", 45}, {"time", 55},   {"x used", 65},
     };
     ASSERT_EQ(w.m_list.GetColumnCount(), 12);
     for (int i = 0; i < 12; ++i) {
@@ -280,9 +280,9 @@ TEST_F(WindowTest, LampOnScreenFollowsTheStateAfterPaintsElsewhere)
 {
     struct Case {
         const char* what;
-        const char* first;   // the answer that sets the colour shown
-        int between;         // a state set without a redraw of its own, then a paint elsewhere
-        const char* answer;  // the next answer
+        const char* first;  // the answer that sets the colour shown
+        int between;        // a state set without a redraw of its own, then a paint elsewhere
+        const char* answer; // the next answer
         QColor want;
     } const cases[] = {
         {"refused after a pending paint elsewhere", "\r", kReplyPending, "\a", QColor(255, 0, 0)},
@@ -554,7 +554,8 @@ TEST_F(WindowTest, FrameRecordsFillTheirRow)
 TEST_F(WindowTest, LaterFramesUpdateTheRowAndClearBytesPastTheirLength)
 {
     Open();
-    Feed("t1008112233445566778" "8ABCD\r");
+    Feed("t1008112233445566778"
+         "8ABCD\r");
     Feed("t1002AABB\r");
     Feed("t10F0\r"); // another identifier
     const std::vector<std::string> row0 = {"100", "2", "AA(?)", "BB(?)", "", "", "", "", "", "", "ABCD", "2"};
@@ -618,7 +619,8 @@ TEST_F(WindowTest, RowsShowTheLastRecordOfTheirIdentifierWhereverTheStreamIsCut)
             if (j < rec.length) {
                 const int v = rec.data[static_cast<std::size_t>(j)];
                 std::snprintf(hex, sizeof hex, "%02X", v);
-                cell = std::string(hex) + "(" + (v >= 32 && v <= 126 ? std::string(1, static_cast<char>(v)) : "?") + ")";
+                cell =
+                    std::string(hex) + "(" + (v >= 32 && v <= 126 ? std::string(1, static_cast<char>(v)) : "?") + ")";
             }
             row.cells[static_cast<std::size_t>(j) + 2] = cell;
         }
@@ -651,7 +653,8 @@ TEST_F(WindowTest, RowsShowTheLastRecordOfTheirIdentifierWhereverTheStreamIsCut)
 TEST_F(WindowTest, LengthNineWithTimeStampAndLengthF)
 {
     CQuillmoteDlg& w = Open();
-    Feed("t1239414243444546474849" "1F3A\r");
+    Feed("t1239414243444546474849"
+         "1F3A\r");
     EXPECT_EQ(Cell(0, 10), "1F3A"); // byte 8's text replaced by the time stamp
     EXPECT_EQ(Cell(0, 11), "1");
     Feed("t123F" + std::string(30, '3') + "\r");

@@ -66,7 +66,10 @@ protected:
     std::string Field(int id) { return dlg->GetDlgItem(id)->GetWindowText(); }
     void ClickSend() { static_cast<CButton*>(dlg->GetDlgItem(IDC_SEND))->Click(); }
     void ClickOpenCan() { static_cast<CButton*>(dlg->GetDlgItem(IDC_OPEN_CAN))->Click(); }
-    bool WaitState(int state) { return PumpUntil([&] { return dlg->m_replyState == state; }); }
+    bool WaitState(int state)
+    {
+        return PumpUntil([&] { return dlg->m_replyState == state; });
+    }
     // The wire once `expected` has arrived there (the adapter reads on its own thread).
     std::string Wire(const std::string& expected)
     {
@@ -290,31 +293,54 @@ TEST_F(AdapterTest, CloseWithoutAPortChangesTheStateAnyway)
 struct SendCase {
     const char* what;
     SendFields fields;
-    const char* message;                    // nullptr: none
-    const char* record;                     // nullptr: nothing sent
+    const char* message;                            // nullptr: none
+    const char* record;                             // nullptr: nothing sent
     std::vector<std::pair<int, const char*>> shown; // fields as they read afterwards
 };
 
 TEST_F(AdapterTest, SendBoxNormalisesChecksAndSends)
 {
     const SendCase cases[] = {
-        {"record with padded byte", {"7DF", "2", {"1", "AB"}}, nullptr, "t7DF201AB",
+        {"record with padded byte",
+         {"7DF", "2", {"1", "AB"}},
+         nullptr,
+         "t7DF201AB",
          {{IDC_SEND_ID, "7DF"}, {IDC_SEND_DLC, "2"}, {IDC_SEND_B0, "01"}, {IDC_SEND_B1, "AB"}}},
-        {"length 1 reads one field", {"", "1", {"5", "zzz"}}, nullptr, "t000105",
+        {"length 1 reads one field",
+         {"", "1", {"5", "zzz"}},
+         nullptr,
+         "t000105",
          {{IDC_SEND_ID, "000"}, {IDC_SEND_B0, "05"}, {IDC_SEND_B1, "zzz"}}},
-        {"data field 1 too long", {"12", "3", {"a", "123", "4"}}, "Error: values in send box digit 1", nullptr,
+        {"data field 1 too long",
+         {"12", "3", {"a", "123", "4"}},
+         "Error: values in send box digit 1",
+         nullptr,
          {{IDC_SEND_ID, "012"}, {IDC_SEND_DLC, "3"}, {IDC_SEND_B0, "0a"}, {IDC_SEND_B1, "123"}, {IDC_SEND_B2, "4"}}},
-        {"data field 7 too long", {"1", "8", {"1", "2", "3", "4", "5", "6", "7", "123"}},
-         "Error: values in send box digit 7", nullptr, {{IDC_SEND_B6, "07"}, {IDC_SEND_B7, "123"}}},
-        {"all empty", {"", "", {}}, "Error: DLC size must be greater then 0 or less then 9", nullptr,
+        {"data field 7 too long",
+         {"1", "8", {"1", "2", "3", "4", "5", "6", "7", "123"}},
+         "Error: values in send box digit 7",
+         nullptr,
+         {{IDC_SEND_B6, "07"}, {IDC_SEND_B7, "123"}}},
+        {"all empty",
+         {"", "", {}},
+         "Error: DLC size must be greater then 0 or less then 9",
+         nullptr,
          {{IDC_SEND_ID, "000"}, {IDC_SEND_DLC, "0"}, {IDC_SEND_B0, ""}}},
-        {"length 9", {"1", "9", {"1"}}, "Error: DLC size must be greater then 0 or less then 9", nullptr,
+        {"length 9",
+         {"1", "9", {"1"}},
+         "Error: DLC size must be greater then 0 or less then 9",
+         nullptr,
          {{IDC_SEND_ID, "001"}, {IDC_SEND_DLC, "9"}, {IDC_SEND_B0, "1"}}},
-        {"length of two characters", {"1", "12", {"1"}}, "Error: DLC size must be greater then 0 or less then 9",
-         nullptr, {{IDC_SEND_ID, "001"}, {IDC_SEND_DLC, "12"}}},
-        {"length not a digit", {"1", "g", {"1"}}, "Error: DLC size must be greater then 0 or less then 9", nullptr,
-         {}},
-        {"identifier too long", {"1234", "1", {"1"}}, "Error: PID not correct", nullptr,
+        {"length of two characters",
+         {"1", "12", {"1"}},
+         "Error: DLC size must be greater then 0 or less then 9",
+         nullptr,
+         {{IDC_SEND_ID, "001"}, {IDC_SEND_DLC, "12"}}},
+        {"length not a digit", {"1", "g", {"1"}}, "Error: DLC size must be greater then 0 or less then 9", nullptr, {}},
+        {"identifier too long",
+         {"1234", "1", {"1"}},
+         "Error: PID not correct",
+         nullptr,
          {{IDC_SEND_ID, "1234"}, {IDC_SEND_DLC, "1"}}},
         // Only what an adapter reads as the typed frame goes out: an identifier
         // above 7FF or anything but hexadecimal digits is refused, not masked.
@@ -322,10 +348,16 @@ TEST_F(AdapterTest, SendBoxNormalisesChecksAndSends)
         {"identifier 800", {"800", "1", {"ab"}}, "Error: PID not correct", nullptr, {}},
         {"identifier FFF", {"FFF", "1", {"ab"}}, "Error: PID not correct", nullptr, {}},
         {"identifier with a blank", {" 12", "1", {"ab"}}, "Error: PID not correct", nullptr, {}},
-        {"data byte 0 not hexadecimal", {"123", "1", {"g1"}}, "Error: values in send box digit 0", nullptr,
+        {"data byte 0 not hexadecimal",
+         {"123", "1", {"g1"}},
+         "Error: values in send box digit 0",
+         nullptr,
          {{IDC_SEND_B0, "g1"}}},
-        {"data byte 2 not hexadecimal", {"123", "3", {"01", "02", "x"}}, "Error: values in send box digit 2",
-         nullptr, {{IDC_SEND_B1, "02"}, {IDC_SEND_B2, "0x"}}},
+        {"data byte 2 not hexadecimal",
+         {"123", "3", {"01", "02", "x"}},
+         "Error: values in send box digit 2",
+         nullptr,
+         {{IDC_SEND_B1, "02"}, {IDC_SEND_B2, "0x"}}},
         {"lower case sent as typed", {"7ff", "2", {"ab", "c"}}, nullptr, "t7ff2ab0c", {{IDC_SEND_B1, "0c"}}},
     };
     StartAdapter();
@@ -372,7 +404,8 @@ TEST_F(AdapterTest, FramesFromTheBusShowInTheirRows)
     for (int col = 2; col < 10; ++col) {
         const std::string cell = Cell(a, col);
         ASSERT_EQ(cell.size(), 5u) << col;
-        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(cell[0])) && std::isxdigit(static_cast<unsigned char>(cell[1])));
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(cell[0])) &&
+                    std::isxdigit(static_cast<unsigned char>(cell[1])));
         EXPECT_EQ(cell[2], '(');
         EXPECT_EQ(cell[4], ')');
     }

@@ -110,7 +110,9 @@ public:
 // exclusively, to read and set the line settings from outside.
 class SlaveProbe {
 public:
-    explicit SlaveProbe(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    explicit SlaveProbe(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {}
     ~SlaveProbe()
     {
         if (m_fd >= 0)
@@ -122,7 +124,7 @@ public:
     bool Ok() const { return m_fd >= 0; }
     bool SetRate(speed_t rate, bool twoStopBits = false)
     {
-        termios t {};
+        termios t{};
         if (::tcgetattr(m_fd, &t) != 0)
             return false;
         ::cfsetispeed(&t, rate);
@@ -135,13 +137,13 @@ public:
     }
     speed_t Rate() const
     {
-        termios t {};
+        termios t{};
         ::tcgetattr(m_fd, &t);
         return ::cfgetospeed(&t);
     }
     bool TwoStopBits() const
     {
-        termios t {};
+        termios t{};
         ::tcgetattr(m_fd, &t);
         return (t.c_cflag & CSTOPB) != 0;
     }
@@ -418,7 +420,7 @@ TEST_F(SerialTest, CloseWhileBytesPourInStoresNothingAfterwards)
         const std::string line = "t12380001020304050607083A98\r";
         while (pour.load()) {
             if (::write(master, line.data(), line.size()) < 0) {
-                pollfd p {master, POLLOUT, 0};
+                pollfd p{master, POLLOUT, 0};
                 ::poll(&p, 1, 20);
             }
         }
@@ -506,16 +508,12 @@ TEST_F(SerialTest, QueuedChunksAreNeverStoredAfterCloseAndNeverHandledWithoutAWi
         pty.Send("old\r");
         ASSERT_TRUE(WaitWithoutPumping([&] { return com->BytesHeld() == 4; }));
         switch (c.action) {
-        case Close:
-            com->ClosePort();
-            break;
+        case Close: com->ClosePort(); break;
         case CloseAndReopen:
             com->ClosePort();
             ASSERT_NE(com->OpenPort(kPort), 0);
             break;
-        case DestroyWidget:
-            wnd->DestroyWindow();
-            break;
+        case DestroyWidget: wnd->DestroyWindow(); break;
         }
         PumpFor(200ms);
         EXPECT_TRUE(wnd->fills.empty());
@@ -529,7 +527,8 @@ TEST_F(SerialTest, QueuedChunksAreNeverStoredAfterCloseAndNeverHandledWithoutAWi
         } else {
             // Taken and stored as usual, with nobody to notify.
             com->ClosePort();
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_rxBuffer), static_cast<std::size_t>(g_rxLast + 1)), "old\r");
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_rxBuffer), static_cast<std::size_t>(g_rxLast + 1)),
+                      "old\r");
         }
     }
 }

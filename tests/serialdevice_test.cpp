@@ -97,7 +97,7 @@ public:
     int Fd() const { return m_fd; }
     termios Get() const
     {
-        termios t {};
+        termios t{};
         EXPECT_EQ(::tcgetattr(m_fd, &t), 0) << std::strerror(errno);
         return t;
     }
@@ -111,9 +111,8 @@ private:
 std::string Describe(const termios& t)
 {
     std::ostringstream s;
-    s << std::oct << "iflag " << t.c_iflag << " oflag " << t.c_oflag << " cflag " << t.c_cflag << " lflag "
-      << t.c_lflag << " line " << int(t.c_line) << " ispeed " << ::cfgetispeed(&t) << " ospeed "
-      << ::cfgetospeed(&t) << " cc";
+    s << std::oct << "iflag " << t.c_iflag << " oflag " << t.c_oflag << " cflag " << t.c_cflag << " lflag " << t.c_lflag
+      << " line " << int(t.c_line) << " ispeed " << ::cfgetispeed(&t) << " ospeed " << ::cfgetospeed(&t) << " cc";
     for (const cc_t c : t.c_cc)
         s << ' ' << int(c);
     return s.str();
@@ -182,7 +181,7 @@ protected:
     }
 
     PtyPair pty;
-    SlaveFd outside {pty.SlavePath()};
+    SlaveFd outside{pty.SlavePath()};
     SerialDevice dev;
 };
 
@@ -305,14 +304,12 @@ struct RateCase {
 };
 
 const RateCase kRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 speed_t CodeOf(uint32_t bps)
@@ -328,8 +325,8 @@ tcflag_t ExpectedCflag(const LineSettings& s)
 {
     static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     static const tcflag_t parities[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR, PARENB | CMSPAR};
-    return sizes[s.byteSize - 5] | parities[s.parity] | (s.stopBits == 2 ? CSTOPB : 0)
-        | (s.flowControl == 2 ? CRTSCTS : 0);
+    return sizes[s.byteSize - 5] | parities[s.parity] | (s.stopBits == 2 ? CSTOPB : 0) |
+           (s.flowControl == 2 ? CRTSCTS : 0);
 }
 
 // Every rate, then every data-bit count, stop-bit, parity and flow value at
@@ -341,9 +338,8 @@ std::vector<LineSettings> RoundTripCases()
     for (const RateCase& r : kRates)
         cases.push_back({r.bps, 8, 0, 0, 0});
     const LineSettings framing[] = {
-        {9600, 8, 0, 0, 0},    {115200, 7, 2, 2, 0}, {1000000, 5, 0, 1, 1}, {19200, 6, 2, 3, 2},
-        {57600, 8, 0, 4, 1},   {4000000, 8, 2, 0, 2}, {50, 7, 0, 3, 0},      {230400, 5, 2, 4, 2},
-        {115200, 6, 0, 1, 0},  {38400, 8, 2, 2, 1},
+        {9600, 8, 0, 0, 0},    {115200, 7, 2, 2, 0}, {1000000, 5, 0, 1, 1}, {19200, 6, 2, 3, 2},  {57600, 8, 0, 4, 1},
+        {4000000, 8, 2, 0, 2}, {50, 7, 0, 3, 0},     {230400, 5, 2, 4, 2},  {115200, 6, 0, 1, 0}, {38400, 8, 2, 2, 1},
     };
     cases.insert(cases.end(), std::begin(framing), std::end(framing));
     return cases;
@@ -416,7 +412,7 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
     const std::string ttyBefore = Describe(outside.Get());
 
     // Each case changes every other field as well, so applying part of it would show.
-    const LineSettings changed {9600, 7, 0, 2, 0};
+    const LineSettings changed{9600, 7, 0, 2, 0};
     struct Case {
         const char* what;
         LineSettings settings;
@@ -454,7 +450,7 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
 TEST_F(SerialDeviceTest, RateWithoutMappingIsNotReported)
 {
     ASSERT_TRUE(OpenDevice());
-    termios2 k {};
+    termios2 k{};
     ASSERT_EQ(::ioctl(outside.Fd(), TCGETS2, &k), 0) << std::strerror(errno);
     k.c_cflag = (k.c_cflag & ~CBAUD) | kOtherRate;
     k.c_ispeed = k.c_ospeed = 12345;
@@ -503,8 +499,8 @@ TEST(TtySettings, ToTermiosWritesEachSetting)
         SCOPED_TRACE(::testing::PrintToString(c.in));
         // From nothing, a bit left unset shows; from every owned bit the other
         // way round (and another rate), a bit left uncleared shows.
-        termios empty {};
-        termios opposite {};
+        termios empty{};
+        termios opposite{};
         opposite.c_cflag = (owned & ~(CSIZE | CLOCAL | CREAD) & ~c.cflag) | ((c.cflag & CSIZE) == CS8 ? CS5 : CS8);
         opposite.c_iflag = (IXON | IXOFF | IXANY) & ~c.iflag;
         const speed_t otherRate = c.in.baudRate == 50 ? B4000000 : B50;
@@ -532,7 +528,7 @@ TEST(TtySettings, ToTermiosTakesEveryStandardRate)
 {
     for (const RateCase& r : kRates) {
         SCOPED_TRACE(r.bps);
-        termios t {};
+        termios t{};
         ASSERT_TRUE(platform::ToTermios({r.bps, 8, 0, 0, 0}, t, nullptr));
         EXPECT_EQ(::cfgetospeed(&t), r.code);
         EXPECT_EQ(::cfgetispeed(&t), r.code);
@@ -544,7 +540,7 @@ TEST(TtySettings, ToTermiosTakesEveryStandardRate)
 
 TEST(TtySettings, ToTermiosRefusesWhatATtyCannotTakeAndChangesNothing)
 {
-    const LineSettings good {9600, 7, 2, 1, 1};
+    const LineSettings good{9600, 7, 2, 1, 1};
     auto with = [&](auto field, auto value) {
         LineSettings s = good;
         s.*field = value;
@@ -558,7 +554,7 @@ TEST(TtySettings, ToTermiosRefusesWhatATtyCannotTakeAndChangesNothing)
         {with(&LineSettings::baudRate, 0), "baud rate"},
         {with(&LineSettings::baudRate, 1), "baud rate"},
         {with(&LineSettings::baudRate, 9601), "baud rate"},
-        {with(&LineSettings::baudRate, 14400), "baud rate"},  // common elsewhere, no B constant here
+        {with(&LineSettings::baudRate, 14400), "baud rate"}, // common elsewhere, no B constant here
         {with(&LineSettings::baudRate, 128000), "baud rate"},
         {with(&LineSettings::baudRate, 256000), "baud rate"},
         {with(&LineSettings::baudRate, 4000001), "baud rate"},
@@ -573,7 +569,7 @@ TEST(TtySettings, ToTermiosRefusesWhatATtyCannotTakeAndChangesNothing)
         {with(&LineSettings::flowControl, 3), "flow control"},
     };
     // Something far from `good` in every field, with bits the conversion owns set.
-    termios start {};
+    termios start{};
     start.c_iflag = ICRNL | IXANY;
     start.c_oflag = OPOST;
     start.c_cflag = CS8 | PARENB | CRTSCTS | HUPCL;
@@ -602,9 +598,9 @@ TEST(TtySettings, ToTermiosRefusesWhatATtyCannotTakeAndChangesNothing)
 
 TEST(TtySettings, ToTermiosKeepsEveryUnrelatedBit)
 {
-    termios t {};
-    const tcflag_t otherInput = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC
-        | IMAXBEL | IUTF8;
+    termios t{};
+    const tcflag_t otherInput =
+        IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL | IUTF8;
     t.c_iflag = otherInput | IXANY;
     t.c_oflag = ~tcflag_t(0);
     t.c_lflag = ~tcflag_t(0);
@@ -614,8 +610,8 @@ TEST(TtySettings, ToTermiosKeepsEveryUnrelatedBit)
         t.c_cc[i] = static_cast<cc_t>(i + 1);
     const termios before = t;
 
-    for (const LineSettings& in : {LineSettings {9600, 8, 0, 0, 0}, LineSettings {115200, 5, 2, 4, 1},
-                                   LineSettings {50, 7, 0, 3, 2}}) {
+    for (const LineSettings& in :
+         {LineSettings{9600, 8, 0, 0, 0}, LineSettings{115200, 5, 2, 4, 1}, LineSettings{50, 7, 0, 3, 2}}) {
         SCOPED_TRACE(::testing::PrintToString(in));
         t = before;
         ASSERT_TRUE(platform::ToTermios(in, t, nullptr));
@@ -654,7 +650,7 @@ TEST(TtySettings, FromTermiosReadsWhatATtyReports)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        termios t {};
+        termios t{};
         t.c_cflag = c.cflag;
         t.c_iflag = c.iflag;
         LineSettings out;
@@ -665,9 +661,9 @@ TEST(TtySettings, FromTermiosReadsWhatATtyReports)
     // No rate of ours: refused, and `out` stays as it was.
     for (const tcflag_t rate : {tcflag_t(B0), kOtherRate}) {
         SCOPED_TRACE(rate);
-        termios t {};
+        termios t{};
         t.c_cflag = rate | CS7 | PARENB;
-        const LineSettings sentinel {1, 2, 3, 4, 5};
+        const LineSettings sentinel{1, 2, 3, 4, 5};
         LineSettings out = sentinel;
         EXPECT_FALSE(platform::FromTermios(t, out));
         EXPECT_EQ(out, sentinel);

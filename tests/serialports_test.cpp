@@ -95,13 +95,18 @@ protected:
         }
 
         const std::string dev = t.Dev();
-        SerialPortEntry cp210x{"ttyUSB2", dev + "/ttyUSB2", "", "Silicon Labs", "CP2102 USB to UART Bridge Controller",
-                               "", "10c4", "ea60", {}};
-        SerialPortEntry ftdi{"ttyUSB10",  dev + "/ttyUSB10",
+        SerialPortEntry cp210x{
+            "ttyUSB2", dev + "/ttyUSB2", "", "Silicon Labs", "CP2102 USB to UART Bridge Controller", "",
+            "10c4",    "ea60",           {}};
+        SerialPortEntry ftdi{"ttyUSB10",
+                             dev + "/ttyUSB10",
                              dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ123-if00-port0",
-                             "FTDI",      "FT232R USB UART",
-                             "A9XYZ123",  "0403",
-                             "6001",      {}};
+                             "FTDI",
+                             "FT232R USB UART",
+                             "A9XYZ123",
+                             "0403",
+                             "6001",
+                             {}};
         SerialPortEntry acm{"ttyACM0",
                             dev + "/ttyACM0",
                             dev + "/serial/by-id/usb-bytewerk_candleLight_USB_to_CAN_adapter_0043002B-if00",
@@ -166,7 +171,7 @@ TEST_F(SerialPortsTest, RegisteredPtysAppearUnderTheirNumbersWhileTheyExist)
     platform::MapPort(99, sim.SlavePath());
     platform::MapPort(12, sim.SlavePath()); // the user chose it for 12 too: still one device
     platform::MapPort(7, other.SlavePath());
-    platform::MapPort(3, hardware[2].byId);       // hardware mapped by hand: listed once, as hardware
+    platform::MapPort(3, hardware[2].byId);        // hardware mapped by hand: listed once, as hardware
     platform::MapPort(5, "/dev/pts/987654321");    // a pty that is gone
     platform::MapPort(6, tree.Dev() + "/ttyUSB2"); // not a pty
 

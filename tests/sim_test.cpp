@@ -238,10 +238,10 @@ TEST(FrameRecord, Layout)
         {0x7DF, 2, {0x02, 0x01}, false, 0, "t7DF20201\r"},
         {0x005, 0, {}, true, 0, "t00500000\r"},
         {0x0A5, 0, {}, false, 0, "t0A50\r"},
-        {0x100, 4, {0xFF}, false, 0, "t1004FF000000\r"},     // missing bytes are 0
-        {0x100, 1, {0x10, 0x20}, false, 0, "t100110\r"},      // extra bytes ignored
-        {0x7FF, 1, {0x00}, true, 59999, "t7FF100EA5F\r"},    // largest stamp
-        {0x7FF, 1, {0x00}, true, 60001, "t7FF1000001\r"},    // stamps wrap at 60000
+        {0x100, 4, {0xFF}, false, 0, "t1004FF000000\r"},  // missing bytes are 0
+        {0x100, 1, {0x10, 0x20}, false, 0, "t100110\r"},  // extra bytes ignored
+        {0x7FF, 1, {0x00}, true, 59999, "t7FF100EA5F\r"}, // largest stamp
+        {0x7FF, 1, {0x00}, true, 60001, "t7FF1000001\r"}, // stamps wrap at 60000
     };
     for (const RecordCase& c : cases)
         EXPECT_EQ(sim::FrameRecord(c.id, c.length, c.data, c.timestamp, c.stamp), c.want) << c.want;
@@ -256,31 +256,42 @@ TEST(SimAdapter, AnswersEachKindOfLine)
         std::string answer;
     };
     const Case cases[] = {
-        {"S0", kCr}, {"S1", kCr}, {"S2", kCr}, {"S3", kCr}, {"S4", kCr},
-        {"S5", kCr}, {"S6", kCr}, {"S7", kCr}, {"S8", kCr}, {"s051C", kCr},
+        {"S0", kCr},
+        {"S1", kCr},
+        {"S2", kCr},
+        {"S3", kCr},
+        {"S4", kCr},
+        {"S5", kCr},
+        {"S6", kCr},
+        {"S7", kCr},
+        {"S8", kCr},
+        {"s051C", kCr},
         {"", kCr},
         {"t1238DEADBEEF01234567", "z\r"},
-        {"t7ff2abCD", "z\r"},          // either case
-        {"t0000", "z\r"},              // no data bytes
-        {"S9", kBell},                 // no such bit rate
+        {"t7ff2abCD", "z\r"}, // either case
+        {"t0000", "z\r"},     // no data bytes
+        {"S9", kBell},        // no such bit rate
         {"S", kBell},
         {"S10", kBell},
         {"s051D", kBell},
-        {"t12", kBell},                // cut short
-        {"t123", kBell},               // no length
-        {"t1239", kBell},              // length above 8
-        {"t1232AB", kBell},            // fewer data bytes than the length says
-        {"t1232ABCDEF", kBell},        // more
-        {"t12G1AA", kBell},            // identifier not hex
-        {"t1231AG", kBell},            // data not hex
-        {"t123A", kBell},              // length not a decimal digit 0..8
-        {"T12345678100", kBell},       // extended frames are not played
+        {"t12", kBell},          // cut short
+        {"t123", kBell},         // no length
+        {"t1239", kBell},        // length above 8
+        {"t1232AB", kBell},      // fewer data bytes than the length says
+        {"t1232ABCDEF", kBell},  // more
+        {"t12G1AA", kBell},      // identifier not hex
+        {"t1231AG", kBell},      // data not hex
+        {"t123A", kBell},        // length not a decimal digit 0..8
+        {"T12345678100", kBell}, // extended frames are not played
         {"X", kBell},
         {"OO", kBell},
         {"o", kBell},
         {" O", kBell},
-        {"\n", kBell},                 // a line feed is an ordinary byte, not a line end
-        {std::string("S\0" "6", 3), kBell},
+        {"\n", kBell}, // a line feed is an ordinary byte, not a line end
+        {std::string("S\0"
+                     "6",
+                     3),
+         kBell},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Visible(rig.host->Ask(c.line)), Visible(c.answer)) << "line " << Visible(c.line);

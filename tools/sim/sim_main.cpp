@@ -21,30 +21,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kUsage =
-    "Usage: quillmote-sim [options]\n"
-    "A simulated CAN adapter on a pseudo-terminal. Runs until interrupted (SIGINT/SIGTERM).\n"
-    "\n"
-    "  --port N          register the device under port number N in the user's port map\n"
-    "                    (default 99), so Quillmote opens it as COM<N>\n"
-    "  --no-register     leave the port map alone, just print the device path\n"
-    "  --frames LIST     frames to send while the channel is open: comma-separated\n"
-    "                    id:length:periodMs[:nots], id in hex (0..7FF), length 0..8,\n"
-    "                    period >= 1 ms, \"nots\" to leave out the time stamp;\n"
-    "                    e.g. 123:8:100,7DF:2:250,1A0:0:1000:nots (default: 4 demo frames)\n"
-    "  --always          send the frames even while the channel is closed\n"
-    "  --mode MODE       normal | refuse (BELL to every line) | silent (no answers)\n"
-    "                    | ignore-empty (no answer to the empty line)\n"
-    "  --delay MS        answer every line MS milliseconds late\n"
-    "  --bare-cr         answer a transmit record with CR alone instead of \"z\" CR\n"
-    "  --garbage MS      every MS ms send a garbage line (random printable bytes, no CR)\n"
-    "                    followed by an over-long line ending in CR\n"
-    "  --hangup-after MS close the device after MS ms (the host sees a hang-up)\n"
-    "  --flood N         once the channel opens, send N frames as fast as possible over five\n"
-    "                    identifiers (length 8, time stamps), then go on normally\n"
-    "  --profile NAME    settings application name whose port map to write (default quillmote)\n"
-    "  --verbose         log every host line and its answer to stderr\n"
-    "  --help            show this text\n";
+const char* const kUsage = "Usage: quillmote-sim [options]\n"
+                           "A simulated CAN adapter on a pseudo-terminal. Runs until interrupted (SIGINT/SIGTERM).\n"
+                           "\n"
+                           "  --port N          register the device under port number N in the user's port map\n"
+                           "                    (default 99), so Quillmote opens it as COM<N>\n"
+                           "  --no-register     leave the port map alone, just print the device path\n"
+                           "  --frames LIST     frames to send while the channel is open: comma-separated\n"
+                           "                    id:length:periodMs[:nots], id in hex (0..7FF), length 0..8,\n"
+                           "                    period >= 1 ms, \"nots\" to leave out the time stamp;\n"
+                           "                    e.g. 123:8:100,7DF:2:250,1A0:0:1000:nots (default: 4 demo frames)\n"
+                           "  --always          send the frames even while the channel is closed\n"
+                           "  --mode MODE       normal | refuse (BELL to every line) | silent (no answers)\n"
+                           "                    | ignore-empty (no answer to the empty line)\n"
+                           "  --delay MS        answer every line MS milliseconds late\n"
+                           "  --bare-cr         answer a transmit record with CR alone instead of \"z\" CR\n"
+                           "  --garbage MS      every MS ms send a garbage line (random printable bytes, no CR)\n"
+                           "                    followed by an over-long line ending in CR\n"
+                           "  --hangup-after MS close the device after MS ms (the host sees a hang-up)\n"
+                           "  --flood N         once the channel opens, send N frames as fast as possible over five\n"
+                           "                    identifiers (length 8, time stamps), then go on normally\n"
+                           "  --profile NAME    settings application name whose port map to write (default quillmote)\n"
+                           "  --verbose         log every host line and its answer to stderr\n"
+                           "  --help            show this text\n";
 
 enum OptionId {
     kPort = 1000,
@@ -177,18 +176,10 @@ int main(int argc, char** argv)
         if (c == -1)
             break;
         switch (c) {
-        case kPort:
-            port = static_cast<int>(NumberOption("port", optarg, 1, 2147483647));
-            break;
-        case kNoRegister:
-            reg = false;
-            break;
-        case kFrames:
-            options.frames = ParseFrames(optarg);
-            break;
-        case kAlways:
-            options.sendFramesWhenClosed = true;
-            break;
+        case kPort: port = static_cast<int>(NumberOption("port", optarg, 1, 2147483647)); break;
+        case kNoRegister: reg = false; break;
+        case kFrames: options.frames = ParseFrames(optarg); break;
+        case kAlways: options.sendFramesWhenClosed = true; break;
         case kMode: {
             const std::string m = optarg;
             if (m == "normal")
@@ -203,33 +194,15 @@ int main(int argc, char** argv)
                 Fail("bad value for --mode: '" + m + "'");
             break;
         }
-        case kDelay:
-            options.answerDelayMs = static_cast<int>(NumberOption("delay", optarg, 0, 600000));
-            break;
-        case kBareCr:
-            options.bareCrForTransmit = true;
-            break;
-        case kGarbage:
-            garbageMs = static_cast<int>(NumberOption("garbage", optarg, 1, 3600000));
-            break;
-        case kHangupAfter:
-            hangupMs = static_cast<int>(NumberOption("hangup-after", optarg, 1, 24 * 3600000));
-            break;
-        case kFlood:
-            flood = static_cast<uint64_t>(NumberOption("flood", optarg, 1, 1000000000000LL));
-            break;
-        case kProfile:
-            profile = optarg;
-            break;
-        case kVerbose:
-            verbose = true;
-            break;
-        case kHelp:
-            std::fputs(kUsage, stdout);
-            return 0;
-        default:
-            std::fputs("Try 'quillmote-sim --help'.\n", stderr);
-            return 2;
+        case kDelay: options.answerDelayMs = static_cast<int>(NumberOption("delay", optarg, 0, 600000)); break;
+        case kBareCr: options.bareCrForTransmit = true; break;
+        case kGarbage: garbageMs = static_cast<int>(NumberOption("garbage", optarg, 1, 3600000)); break;
+        case kHangupAfter: hangupMs = static_cast<int>(NumberOption("hangup-after", optarg, 1, 24 * 3600000)); break;
+        case kFlood: flood = static_cast<uint64_t>(NumberOption("flood", optarg, 1, 1000000000000LL)); break;
+        case kProfile: profile = optarg; break;
+        case kVerbose: verbose = true; break;
+        case kHelp: std::fputs(kUsage, stdout); return 0;
+        default: std::fputs("Try 'quillmote-sim --help'.\n", stderr); return 2;
         }
     }
     if (optind < argc)
@@ -304,9 +277,9 @@ int main(int argc, char** argv)
         Clock::time_point wakeAt = std::min({now + std::chrono::hours(1), hangupAt, garbageAt});
         if (floodPending)
             wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(20));
-        const auto ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(wakeAt - Clock::now(), Clock::duration::zero()))
-                .count();
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::max(wakeAt - Clock::now(), Clock::duration::zero()))
+                            .count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         const int sig = sigtimedwait(&signals, nullptr, &timeout);
         if (sig == SIGINT || sig == SIGTERM)

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <string_view>
 #include <sys/eventfd.h>
 #include <termios.h>
-#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -156,8 +156,7 @@ struct SimAdapter::Impl {
     explicit Impl(Options o)
         : options(std::move(o)), mode(options.mode), delayMs(options.answerDelayMs),
           wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    {
-    }
+    {}
     ~Impl() { CloseFd(wake); }
 
     const Options options;
@@ -165,8 +164,8 @@ struct SimAdapter::Impl {
     std::atomic<int> delayMs;
     std::atomic<bool> channelOpen{false};
     const Clock::time_point epoch = Clock::now();
-    int wake; // lives as long as the adapter, so any thread may poke it at any time
-    LineLog lineLog; // set before Start(), read on the adapter's thread only
+    int wake;              // lives as long as the adapter, so any thread may poke it at any time
+    LineLog lineLog;       // set before Start(), read on the adapter's thread only
     AnswerHook answerHook; // likewise
 
     // Owned by the controlling thread; the adapter thread uses the fds only while it runs.
@@ -368,7 +367,8 @@ private:
             Apply(reply.text, reply.action, now);
             return;
         }
-        m_answers.push_back({now + std::chrono::milliseconds(std::max(0, delay)), std::string(reply.text), reply.action});
+        m_answers.push_back(
+            {now + std::chrono::milliseconds(std::max(0, delay)), std::string(reply.text), reply.action});
     }
 
     void ReleaseAnswers(Clock::time_point now)
@@ -688,8 +688,7 @@ void SimAdapter::ClearWire()
 bool SimAdapter::WaitForWire(const std::string& text, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_impl->wireMutex);
-    return m_impl->wireChanged.wait_for(lock, timeout,
-                                        [&] { return m_impl->wire.find(text) != std::string::npos; });
+    return m_impl->wireChanged.wait_for(lock, timeout, [&] { return m_impl->wire.find(text) != std::string::npos; });
 }
 
 bool SimAdapter::ChannelOpen() const

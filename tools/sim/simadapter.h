@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,24 +25,24 @@
 namespace sim {
 
 struct PeriodicFrame {
-    uint32_t id = 0x123;  // 0..0x7FF, sent as three hex digits
-    int length = 8;       // 0..8
-    int periodMs = 100;   // >= 1
+    uint32_t id = 0x123; // 0..0x7FF, sent as three hex digits
+    int length = 8;      // 0..8
+    int periodMs = 100;  // >= 1
     bool timestamp = true;
 };
 
 enum class Mode {
     Normal,
-    RefuseAll,      // answers every line with BELL
-    Silent,         // answers nothing
-    IgnoreEmpty,    // answers everything but the empty line, which gets no answer at all
+    RefuseAll,   // answers every line with BELL
+    Silent,      // answers nothing
+    IgnoreEmpty, // answers everything but the empty line, which gets no answer at all
 };
 
 struct Options {
     Mode mode = Mode::Normal;
-    int answerDelayMs = 0;           // every answer goes out this late
-    bool bareCrForTransmit = false;  // answer a transmit record with CR alone instead of "z" CR
-    std::vector<PeriodicFrame> frames;   // sent periodically while the channel is open
+    int answerDelayMs = 0;             // every answer goes out this late
+    bool bareCrForTransmit = false;    // answer a transmit record with CR alone instead of "z" CR
+    std::vector<PeriodicFrame> frames; // sent periodically while the channel is open
     bool sendFramesWhenClosed = false; // send the frames even before "O" (a bus that is already live)
 };
 
