@@ -36,13 +36,20 @@ protected:
         WindowTest::TearDown();
     }
 
-    CQuillmoteDlg& OpenChannel(sim::Options options = {})
+    // The window on the adapter's port, nothing opened yet.
+    CQuillmoteDlg& OpenOnAdapter(sim::Options options = {})
     {
         adapter = std::make_unique<sim::SimAdapter>(std::move(options));
         EXPECT_TRUE(adapter->Start());
         adapter->RegisterPort(kPort);
         CQuillmoteDlg& w = Open();
         w.m_portNum = kPort;
+        return w;
+    }
+
+    CQuillmoteDlg& OpenChannel(sim::Options options = {})
+    {
+        CQuillmoteDlg& w = OpenOnAdapter(std::move(options));
         w.OpenCanPort();
         EXPECT_TRUE(w.m_serial.IsOpen());
         EXPECT_TRUE(boxes.empty());
@@ -236,11 +243,7 @@ TEST_F(FaultTest, DeviceGoneWhileAnOpeningWaitsStopsTheOpening)
     // up the device is unplugged.
     sim::Options silent;
     silent.mode = sim::Mode::Silent;
-    adapter = std::make_unique<sim::SimAdapter>(silent);
-    ASSERT_TRUE(adapter->Start());
-    adapter->RegisterPort(kPort);
-    CQuillmoteDlg& w = Open();
-    w.m_portNum = kPort;
+    CQuillmoteDlg& w = OpenOnAdapter(silent);
     platform::SetMessageBoxHandler([&](const std::string& text, UINT) {
         boxes.push_back(text);
         if (boxes.size() == 1) {
@@ -278,11 +281,7 @@ TEST_F(FaultTest, ClosingTheWindowWhileAnOpeningWaitsEndsTheOpeningQuietly)
 {
     sim::Options silent;
     silent.mode = sim::Mode::Silent;
-    adapter = std::make_unique<sim::SimAdapter>(silent);
-    ASSERT_TRUE(adapter->Start());
-    adapter->RegisterPort(kPort);
-    CQuillmoteDlg& w = Open();
-    w.m_portNum = kPort;
+    CQuillmoteDlg& w = OpenOnAdapter(silent);
     QTimer::singleShot(200, [&] { w.OnCmdMsg(IDCANCEL); }); // the Close button, inside the wait
     w.OnCmdMsg(IDC_OPEN_CAN);
     EXPECT_FALSE(w.IsWindowVisible());

@@ -64,6 +64,17 @@ protected:
     }
 
     std::string Field(int id) { return dlg->GetDlgItem(id)->GetWindowText(); }
+    // Opens the channel, then sends four records from the send box (each after
+    // the previous answer), with the wire cleared before them.
+    void OpenAndSendFourRecords(CQuillmoteDlg& w)
+    {
+        w.OpenCanPort();
+        adapter->ClearWire();
+        for (const char* d : {"01", "02", "03", "04"}) {
+            Fill({"100", "1", {d}});
+            ClickSend();
+        }
+    }
     void ClickSend() { static_cast<CButton*>(dlg->GetDlgItem(IDC_SEND))->Click(); }
     void ClickOpenCan() { static_cast<CButton*>(dlg->GetDlgItem(IDC_OPEN_CAN))->Click(); }
     bool WaitState(int state)
@@ -210,12 +221,7 @@ TEST_F(AdapterTest, FourthRefusalInARowClosesAndReopensTheChannel)
         return std::nullopt;
     });
     CQuillmoteDlg& w = OpenOnAdapter();
-    w.OpenCanPort();
-    adapter->ClearWire();
-    for (const char* d : {"01", "02", "03", "04"}) {
-        Fill({"100", "1", {d}});
-        ClickSend();
-    }
+    OpenAndSendFourRecords(w);
     ASSERT_TRUE(WaitForWire("C\rS4\rO\r\r\r\r"));
     ASSERT_TRUE(PumpUntil([&] { return w.m_canOpen == 1 && w.m_replyState == kReplyAcknowledged; }));
     PumpFor(200ms);
@@ -449,12 +455,7 @@ TEST_F(AdapterTest, AfterARecoveryEachAnswerBelongsToItsOwnLine)
     });
     late.start(10);
     CQuillmoteDlg& w = OpenOnAdapter();
-    w.OpenCanPort();
-    adapter->ClearWire();
-    for (const char* d : {"01", "02", "03", "04"}) {
-        Fill({"100", "1", {d}});
-        ClickSend();
-    }
+    OpenAndSendFourRecords(w);
     ASSERT_TRUE(WaitForWire("C\rS4\rO\r\r"));
     PumpFor(500ms);
     EXPECT_EQ(adapter->Wire(), "t100101\rt100102\rt100103\rt100104\rC\rS4\rO\r\r");
