@@ -258,9 +258,8 @@ BOOL CWnd::OnCmdMsg(int id)
     auto it = m_commands.find(id);
     if (it == m_commands.end())
         return FALSE;
-    // A copy: the handler may change the table's owner in ways that outlive it.
-    std::function<void()> handler = it->second;
-    handler();
+    const std::shared_ptr<const std::function<void()>> handler = it->second;
+    (*handler)();
     return TRUE;
 }
 

@@ -139,12 +139,14 @@ protected:
     // Command table: CWnd-derived classes fill it in their constructors.
     template <class T> void OnCommand(int id, void (T::*handler)())
     {
-        m_commands[id] = [this, handler] { (static_cast<T*>(this)->*handler)(); };
+        m_commands[id] = std::make_shared<const std::function<void()>>(
+            [this, handler] { (static_cast<T*>(this)->*handler)(); });
     }
     template <class T> void OnCommandRange(int first, int last, void (T::*handler)(UINT))
     {
         for (int id = first; id <= last; ++id)
-            m_commands[id] = [this, handler, id] { (static_cast<T*>(this)->*handler)(static_cast<UINT>(id)); };
+            m_commands[id] = std::make_shared<const std::function<void()>>(
+                [this, handler, id] { (static_cast<T*>(this)->*handler)(static_cast<UINT>(id)); });
     }
 
     virtual void Attach(QWidget* widget); // binds a control's widget (not owned)
@@ -160,7 +162,9 @@ protected:
     QWidget* m_client = nullptr;            // where client coordinates and painting are (= m_widget for controls)
     QPainter* m_painter = nullptr;          // set during a paint cycle
     const QRegion* m_paintRegion = nullptr; // what that cycle repaints
-    std::map<int, std::function<void()>> m_commands;
+    // Shared, so that a handler running keeps itself alive whatever it does to
+    // the table, without a copy of the function for every command.
+    std::map<int, std::shared_ptr<const std::function<void()>>> m_commands;
     std::map<UINT, int> m_timers; // our id -> Qt's timer id
     std::unique_ptr<CMenu> m_sysMenu;
     std::unique_ptr<platform::Dispatcher> m_dispatcher;

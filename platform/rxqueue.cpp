@@ -110,6 +110,15 @@ void RxQueue::Pop()
     }
 }
 
+int RxQueue::QueuedBytes() const
+{
+    int bytes = 0;
+    const uint32_t tail = m_tail.load(std::memory_order_acquire);
+    for (uint32_t k = m_head.load(std::memory_order_relaxed); k != tail; ++k)
+        bytes += m_slots[k & kMask].size;
+    return bytes;
+}
+
 bool RxQueue::Rearm()
 {
     m_armed.store(true, std::memory_order_seq_cst);

@@ -67,7 +67,6 @@ int ReadIntoQueue(CSerialCom::RxThread& rx, ReadErrors& errors)
         c.readAt = now;
         c.readAtWall = wall;
     }
-    rx.held.fetch_add(got, std::memory_order_relaxed);
     rx.queue.Push(chunks);
     return got;
 }
@@ -108,7 +107,7 @@ bool CSerialCom::DeviceLost() const
 
 int CSerialCom::BytesHeld() const
 {
-    return m_rx ? m_rx->held.load(std::memory_order_relaxed) : 0;
+    return m_rx ? m_rx->queue.QueuedBytes() : 0;
 }
 
 uint64_t CSerialCom::Wakeups() const
@@ -188,7 +187,6 @@ void CSerialCom::TakeReceived()
             break;
         }
         const bool stored = StoreRxChunk(chunk->bytes, chunk->size);
-        rx.held.fetch_sub(chunk->size, std::memory_order_relaxed);
         rx.queue.Pop();
         // The handler may close the port, or open another: the loop looks at
         // m_rx afresh, so no chunk of a closed port is stored after its close.

@@ -14,6 +14,5 @@ struct CSerialCom::RxThread {
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false}; // ended because the device went away
     bool lostReported = false;     // UI thread
-    std::atomic<int> held{0};      // bytes read and not yet stored
     std::thread thread;
 };

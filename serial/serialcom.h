@@ -67,7 +67,8 @@ public:
     static int RunningThreads();
     // Whether the open port's receive thread has ended because the device went away.
     bool DeviceLost() const;
-    // Bytes the receive thread has read from the device and not yet stored.
+    // Bytes the receive thread has read from the device and not yet stored
+    // (UI thread).
     int BytesHeld() const;
     // Times the receive thread has woken the UI thread for the open port.
     uint64_t Wakeups() const;
