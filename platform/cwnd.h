@@ -139,8 +139,8 @@ protected:
     // Command table: CWnd-derived classes fill it in their constructors.
     template <class T> void OnCommand(int id, void (T::*handler)())
     {
-        m_commands[id] = std::make_shared<const std::function<void()>>(
-            [this, handler] { (static_cast<T*>(this)->*handler)(); });
+        m_commands[id] =
+            std::make_shared<const std::function<void()>>([this, handler] { (static_cast<T*>(this)->*handler)(); });
     }
     template <class T> void OnCommandRange(int first, int last, void (T::*handler)(UINT))
     {

@@ -55,8 +55,8 @@ public:
     bool Stopped() const { return m_stop.load(); }
 
     // ---- consumer (the UI thread)
-    RxChunk* Front(); // the oldest chunk, null when none waits
-    void Pop();       // frees the oldest chunk's slot
+    RxChunk* Front();        // the oldest chunk, null when none waits
+    void Pop();              // frees the oldest chunk's slot
     int QueuedBytes() const; // the bytes of the chunks waiting
     // Says the consumer is about to stop taking: true when the queue is empty
     // now, so that the producer's next push wakes it; false when chunks came
