@@ -973,6 +973,9 @@ TEST_F(PortTest, DeviceListFollowsDevicesAsTheyComeAndGoAndKeepsTheSelectionOnIt
                   newcomer.HangUp();
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 2; }));
                   look();
+                  // Its number goes with it: a pty another program opens next may
+                  // get the same /dev/pts number and would show up under 7 again.
+                  platform::UnmapPort(7);
                   // The USB adapter is unplugged; then the selected device goes.
                   std::filesystem::remove(adapter.tree.Sys() + "/class/tty/ttyUSB0");
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 1; }));
@@ -980,7 +983,6 @@ TEST_F(PortTest, DeviceListFollowsDevicesAsTheyComeAndGoAndKeepsTheSelectionOnIt
                   platform::UnmapPort(kPort);
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 0; }));
                   look();
-                  platform::UnmapPort(7);
                   d.RaiseCommand(IDCANCEL);
               }}});
     w.OnCmdMsg(ID_COMPORT_NUMBER);
