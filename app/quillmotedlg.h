@@ -1,12 +1,15 @@
 // The main window: owns every piece of state of the system.
 #pragma once
 
+#include "frame/canframe.h"
 #include "platform/afx.h"
 #include "platform/controls.h"
 #include "platform/cwnd.h"
 #include "serial/serialcom.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class CQuillmoteDlg;
 
@@ -74,6 +77,17 @@ public:
     void OnSerialLost();
     void OnCanRecovery();
 
+    // Every frame the reply handler decodes, of all four kinds, in order,
+    // before the identifier filter and the five-row limit; lines that are not
+    // frames are not passed on. Listeners run on the UI thread, inside the
+    // handler, with the host time of the chunk that completed the line: they
+    // must not run an event loop. While none listens, records are not parsed.
+    using FrameListener = std::function<void(const frame::CanFrame&)>;
+    // Returns a handle for RemoveFrameListener; listeners may be added and
+    // removed from inside a listener (an added one hears the next frame).
+    int AddFrameListener(FrameListener listener);
+    void RemoveFrameListener(int handle);
+
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
 
@@ -100,6 +114,18 @@ public:
 
 private:
     void DecodeFrame(std::string_view line);
+    void PublishFrame(std::string_view line);
+    struct FrameListenerEntry {
+        int handle;
+        FrameListener call;
+        bool removed = false; // removed while frames were being handed out
+    };
+    // Each entry on the heap, and only marked while frames are handed out, so
+    // that a listener that removes itself or adds another is not destroyed or
+    // moved under its own call.
+    std::vector<std::unique_ptr<FrameListenerEntry>> m_frameListeners;
+    int m_publishing = 0;
+    int m_nextListenerHandle = 1;
     void CloseCanChannel(bool awaitAnswer);
     // Starts the reply timer, marks the line pending and writes it: every line
     // that waits for the adapter's answer goes out this way.

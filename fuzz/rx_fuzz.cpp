@@ -10,10 +10,14 @@
 //   the rest      the bytes the adapter sent
 //
 // Besides the sanitizers, checks of what must hold: after every notification no
-// complete line left in the buffer and its index in range; after every input the
-// row table contiguous with unique identifiers (ascending when sorted), within
-// the filter limits, and the list in step with it.
+// complete line left in the buffer and its index in range, and the frames heard
+// by a frame listener exactly those of the lines the handler took that the frame
+// parser accepts, in order, each one a valid frame that gives its line back
+// when encoded (case aside); after every input the row table contiguous with
+// unique identifiers (ascending when sorted), within the filter limits, and the
+// list in step with it.
 #include "app/quillmotedlg.h"
+#include "frame/canframe.h"
 #include "platform/msgbox.h"
 #include "res/resource.h"
 
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,12 +51,63 @@ CQuillmoteDlg* g_dlg = nullptr;
 // time and add no new paths.
 constexpr int kRecoveriesBetween = 4;
 
+// What the frame listener heard during one notification.
+std::vector<frame::CanFrame> g_heard;
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The frame parser on one line the handler takes: a frame it accepts must be a
+// valid one that encodes back to the line.
+bool ParsedFrame(std::string_view line, frame::CanFrame& f)
+{
+    if (frame::ParseFrame(line, f) != frame::FrameError::None)
+        return false;
+    if (f.length > frame::kMaxLength)
+        Fail("parsed frame longer than 8", f.length);
+    if (f.id > (f.extended ? frame::kMaxExtendedId : frame::kMaxStandardId))
+        Fail("parsed identifier out of range", static_cast<int>(f.id));
+    if (f.DataSize() != (f.remote ? 0 : f.length))
+        Fail("parsed data size differs from the length", f.DataSize());
+    for (int j = f.DataSize(); j < frame::kMaxLength; ++j)
+        if (f.data[j] != 0)
+            Fail("parsed data past the length", j);
+    if (frame::EncodeFrame(f) != Upper(std::string(line)))
+        Fail("parsed frame does not encode back to its line", static_cast<int>(line.size()));
+    return true;
+}
+
 // One read of the receive thread: its append, overflow and jam rule, then the
-// synchronous notification.
+// synchronous notification. The handler takes every complete line of the
+// buffer as it is before the notification; those the parser accepts must be
+// what the listener hears, in order.
 void Deliver(const uint8_t* bytes, int d)
 {
-    if (StoreRxChunk(bytes, d))
-        g_dlg->OnCmdMsg(ID_RX_DATA);
+    if (!StoreRxChunk(bytes, d))
+        return;
+    std::vector<frame::CanFrame> expected;
+    const std::string_view held(reinterpret_cast<const char*>(g_rxBuffer), static_cast<std::size_t>(g_rxLast + 1));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i] != 13 && held[i] != 7)
+            continue;
+        frame::CanFrame f;
+        if (ParsedFrame(held.substr(start, i + 1 - start), f))
+            expected.push_back(f);
+        start = i + 1;
+    }
+    g_heard.clear();
+    g_dlg->OnCmdMsg(ID_RX_DATA);
+    if (g_heard.size() != expected.size())
+        Fail("frames heard differ in number from the frames taken", static_cast<int>(g_heard.size()));
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        if (frame::EncodeFrame(g_heard[k]) != frame::EncodeFrame(expected[k]))
+            Fail("a frame heard differs from the frame taken", static_cast<int>(k));
 }
 
 // After every notification.
@@ -115,6 +171,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!g_dlg->Create())
         Fail("main window not created");
     g_dlg->m_portNum = 0; // no device: a recovery fails with its messages
+    g_dlg->AddFrameListener([](const frame::CanFrame& f) { g_heard.push_back(f); });
     // Hidden: the handler does the same, but no input pays for Qt repainting the
     // table, which would cost many times the path under test.
     g_dlg->GetSafeHwnd()->hide();

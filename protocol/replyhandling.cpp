@@ -60,6 +60,10 @@ void CQuillmoteDlg::OnRxData()
             }
         }
 
+        // Checked first, so that nobody listening costs nothing.
+        if (!m_frameListeners.empty() && IsReceivedFrame(sParseString[0]))
+            PublishFrame(sParseString);
+
         switch (sParseString[0]) {
         case kBell: platform::Trace("%d [BELL]\n", g_cmdCount); break;
         case kCR: platform::Trace("%d cr\n", g_cmdCount); break;
@@ -83,6 +87,42 @@ void CQuillmoteDlg::OnRxData()
             std::memmove(g_rxBuffer, g_rxBuffer + start, static_cast<std::size_t>(g_rxLast - start + 1));
         g_rxLast -= start;
     }
+}
+
+int CQuillmoteDlg::AddFrameListener(FrameListener listener)
+{
+    const int handle = m_nextListenerHandle++;
+    m_frameListeners.push_back(std::make_unique<FrameListenerEntry>(FrameListenerEntry{handle, std::move(listener)}));
+    return handle;
+}
+
+void CQuillmoteDlg::RemoveFrameListener(int handle)
+{
+    for (auto& e : m_frameListeners)
+        if (e->handle == handle)
+            e->removed = true;
+    if (m_publishing == 0)
+        std::erase_if(m_frameListeners, [](const auto& e) { return e->removed; });
+}
+
+void CQuillmoteDlg::PublishFrame(std::string_view line)
+{
+    frame::CanFrame f;
+    if (frame::ParseFrame(line, f) != frame::FrameError::None)
+        return;
+    f.hostTime = m_serial.m_chunkReadAt;
+    f.hostWallTime = m_serial.m_chunkReadAtWall;
+    // Listeners present when the frame came hear it; one added meanwhile hears
+    // the next, one removed meanwhile hears no more.
+    ++m_publishing;
+    const std::size_t count = m_frameListeners.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        FrameListenerEntry* const e = m_frameListeners[k].get();
+        if (!e->removed)
+            e->call(f);
+    }
+    if (--m_publishing == 0)
+        std::erase_if(m_frameListeners, [](const auto& e) { return e->removed; });
 }
 
 void CQuillmoteDlg::DecodeFrame(std::string_view line)

@@ -187,6 +187,10 @@ void CSerialCom::TakeReceived()
             break;
         }
         const bool stored = StoreRxChunk(chunk->bytes, chunk->size);
+        if (stored) {
+            m_chunkReadAt = chunk->readAt;
+            m_chunkReadAtWall = chunk->readAtWall;
+        }
         rx.queue.Pop();
         // The handler may close the port, or open another: the loop looks at
         // m_rx afresh, so no chunk of a closed port is stored after its close.

@@ -5,6 +5,7 @@
 #include "platform/cwnd.h"
 #include "platform/serialdevice.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -72,6 +73,11 @@ public:
     int BytesHeld() const;
     // Times the receive thread has woken the UI thread for the open port.
     uint64_t Wakeups() const;
+    // When the chunk whose handler runs now was read (UI thread): set before
+    // each ID_RX_DATA, so the handler can stamp what the chunk completes.
+    // Bytes stored by other means keep the last value (the clocks' epoch at first).
+    std::chrono::steady_clock::time_point m_chunkReadAt{};
+    std::chrono::system_clock::time_point m_chunkReadAtWall{};
 
     struct RxThread;
 

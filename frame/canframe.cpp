@@ -1,0 +1,132 @@
+#include "frame/canframe.h"
+
+namespace frame {
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The value of `s`, all hex digits; -1 when one is not (at most 8 digits fit).
+int64_t HexValue(std::string_view s)
+{
+    int64_t v = 0;
+    for (char c : s) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+} // namespace
+
+FrameError ParseFrame(std::string_view line, CanFrame& out)
+{
+    if (line.empty())
+        return FrameError::NotARecord;
+    const char kind = line[0];
+    if (kind != 't' && kind != 'T' && kind != 'r' && kind != 'R')
+        return FrameError::NotARecord;
+    if (line.back() != '\r')
+        return FrameError::NoCR;
+    const std::string_view body = line.substr(0, line.size() - 1);
+
+    const bool extended = kind == 'T' || kind == 'R';
+    const bool remote = kind == 'r' || kind == 'R';
+    const std::size_t idDigits = extended ? 8 : 3;
+    const std::size_t lengthAt = 1 + idDigits;
+    if (body.size() < lengthAt + 1)
+        return FrameError::TooShort;
+
+    const int64_t id = HexValue(body.substr(1, idDigits));
+    if (id < 0)
+        return FrameError::BadIdDigit;
+    if (!extended && id > kMaxStandardId)
+        return FrameError::StandardIdTooBig;
+    if (extended && id > kMaxExtendedId)
+        return FrameError::ExtendedIdTooBig;
+
+    const int length = HexDigit(body[lengthAt]);
+    if (length < 0)
+        return FrameError::BadLengthDigit;
+    if (length > kMaxLength)
+        return FrameError::LengthAbove8;
+
+    const std::size_t dataDigits = remote ? 0 : 2 * static_cast<std::size_t>(length);
+    const std::size_t rest = body.size() - lengthAt - 1;
+    if (rest != dataDigits && rest != dataDigits + 4)
+        return FrameError::WrongSize;
+
+    out.id = static_cast<uint32_t>(id);
+    out.extended = extended;
+    out.remote = remote;
+    out.length = static_cast<uint8_t>(length);
+    out.data = {};
+    const std::string_view data = body.substr(lengthAt + 1, dataDigits);
+    for (std::size_t j = 0; j < dataDigits / 2; ++j) {
+        const int64_t v = HexValue(data.substr(2 * j, 2));
+        if (v < 0)
+            return FrameError::BadDataDigit;
+        out.data[j] = static_cast<uint8_t>(v);
+    }
+    out.hasTimeStamp = rest == dataDigits + 4;
+    out.timeStamp = 0;
+    if (out.hasTimeStamp) {
+        const int64_t t = HexValue(body.substr(lengthAt + 1 + dataDigits, 4));
+        if (t < 0)
+            return FrameError::BadTimeStampDigit;
+        out.timeStamp = static_cast<uint16_t>(t);
+    }
+    return FrameError::None;
+}
+
+std::string EncodeFrame(const CanFrame& f)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(1 + 8 + 1 + 16 + 4 + 1);
+    s += f.extended ? (f.remote ? 'R' : 'T') : (f.remote ? 'r' : 't');
+    for (int shift = f.extended ? 28 : 8; shift >= 0; shift -= 4)
+        s += kHex[(f.id >> shift) & 0xF];
+    s += kHex[f.length & 0xF];
+    for (int j = 0; j < f.DataSize() && j < kMaxLength; ++j) {
+        s += kHex[f.data[j] >> 4];
+        s += kHex[f.data[j] & 0xF];
+    }
+    if (f.hasTimeStamp)
+        for (int shift = 12; shift >= 0; shift -= 4)
+            s += kHex[(f.timeStamp >> shift) & 0xF];
+    s += '\r';
+    return s;
+}
+
+const char* ErrorName(FrameError e)
+{
+    switch (e) {
+    case FrameError::None: return "None";
+    case FrameError::NotARecord: return "NotARecord";
+    case FrameError::NoCR: return "NoCR";
+    case FrameError::TooShort: return "TooShort";
+    case FrameError::BadIdDigit: return "BadIdDigit";
+    case FrameError::StandardIdTooBig: return "StandardIdTooBig";
+    case FrameError::ExtendedIdTooBig: return "ExtendedIdTooBig";
+    case FrameError::BadLengthDigit: return "BadLengthDigit";
+    case FrameError::LengthAbove8: return "LengthAbove8";
+    case FrameError::WrongSize: return "WrongSize";
+    case FrameError::BadDataDigit: return "BadDataDigit";
+    case FrameError::BadTimeStampDigit: return "BadTimeStampDigit";
+    }
+    return "?";
+}
+
+} // namespace frame

@@ -1,0 +1,99 @@
+// One CAN frame as the adapter reported it, and the one parser of its records.
+//
+// Received frames come as record lines: "tIIIL<data>", "TIIIIIIIIL<data>",
+// "rIIIL", "RIIIIIIIIL" (t/T data frames, r/R remote frames; 3 identifier digits
+// for standard, 8 for extended; L the length 0-8; two hex digits per data byte,
+// none for remote frames), optionally followed by four hex digits of the
+// adapter's time stamp, then CR. Hex digits may be upper or lower case.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace frame {
+
+inline constexpr uint32_t kMaxStandardId = 0x7FF;      // 11 bits
+inline constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF; // 29 bits
+inline constexpr int kMaxLength = 8;                   // classic CAN
+
+struct CanFrame {
+    uint32_t id = 0;
+    bool extended = false;                  // 29-bit identifier ("T", "R")
+    bool remote = false;                    // remote request ("r", "R"): no data bytes
+    uint8_t length = 0;                     // 0 to 8; for a remote frame the length requested
+    std::array<uint8_t, kMaxLength> data{}; // the first `length` bytes of a data frame; the rest 0
+    bool hasTimeStamp = false;
+    uint16_t timeStamp = 0; // the adapter's, as sent (its unit is the adapter's)
+    // When the host read the chunk that completed the line.
+    std::chrono::steady_clock::time_point hostTime{};     // for intervals
+    std::chrono::system_clock::time_point hostWallTime{}; // for logs
+
+    // The bytes that travel on the bus: none for a remote frame.
+    int DataSize() const { return remote ? 0 : length; }
+};
+
+// Why a line is not a frame. The checks run in this order, and the first that
+// fails is the answer.
+enum class FrameError {
+    None,
+    NotARecord,        // empty, or the first character is not t, T, r or R
+    NoCR,              // the line does not end with CR (a BELL, or nothing)
+    TooShort,          // ends before the length digit
+    BadIdDigit,        // an identifier character is not a hex digit
+    StandardIdTooBig,  // a 3-digit identifier above 7FF
+    ExtendedIdTooBig,  // an 8-digit identifier above 1FFFFFFF
+    BadLengthDigit,    // the length character is not a hex digit
+    LengthAbove8,      // the length is a hex digit 9 to F
+    WrongSize,         // after the length: neither the data alone nor the data and 4 time stamp digits
+    BadDataDigit,      // a data character is not a hex digit
+    BadTimeStampDigit, // a time stamp character is not a hex digit
+};
+
+// Parses one record line as the reply handler cuts it: with its terminator, so
+// that a line cut at a BELL is told apart (NoCR). On success fills `out`'s
+// frame fields (identifier, flags, length, data, time stamp; the host times
+// are left as they were) and returns None; otherwise leaves `out` unspecified
+// and returns the first reason found.
+//
+//   line                       result             frame
+//   "t1232AB01\r"              None               id 123, std, len 2, data AB 01
+//   "t12380102030405060708\r"  None               len 8
+//   "t1230\r"                  None               len 0, no data
+//   "t1231ff12ab\r"            None               data FF, time stamp 12AB
+//   "T1FFFFFFF1AA\r"           None               extended id 1FFFFFFF, data AA
+//   "r7FF3\r"                  None               remote, len 3, no data
+//   "R000000014BEEF\r"         None               extended remote, len 4, time stamp BEEF
+//   ""                         NotARecord
+//   "\r"                       NotARecord
+//   "z\r"                      NotARecord
+//   "t1230\a"                  NoCR
+//   "t1230"                    NoCR
+//   "t12\r"                    TooShort
+//   "T1234567\r"               TooShort
+//   "t1G30\r"                  BadIdDigit
+//   "t8000\r"                  StandardIdTooBig
+//   "T200000000\r"             ExtendedIdTooBig
+//   "t123x\r"                  BadLengthDigit
+//   "t1239\r"                  LengthAbove8
+//   "t1232AB\r"                WrongSize          (2 data digits of 4)
+//   "t1230123\r"               WrongSize          (3 characters after the length)
+//   "r1232AB0102\r"            WrongSize          (a remote frame carries no data)
+//   "r1232AB01\r"              None               remote, len 2, time stamp AB01 (not data)
+//   "t1231G0\r"                BadDataDigit
+//   "t1231AA12G4\r"            BadTimeStampDigit
+FrameError ParseFrame(std::string_view line, CanFrame& out);
+
+// The record line of a frame, upper-case hex and CR, with the time stamp when
+// it has one: ParseFrame of the result gives the frame back.
+//   {id 123, len 2, data AB 01}                 "t1232AB01\r"
+//   {id 1FFFFFFF, extended, remote, len 0}      "R1FFFFFFF0\r"
+//   {id 7FF, len 0, time stamp 00FF}            "t7FF000FF\r"
+std::string EncodeFrame(const CanFrame& f);
+
+// A short name of a reason, for messages and test output.
+const char* ErrorName(FrameError e);
+
+} // namespace frame

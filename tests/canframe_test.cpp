@@ -1,0 +1,171 @@
+// The record parser: the table of its contract, case, and the round trip
+// through EncodeFrame.
+#include "frame/canframe.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using frame::CanFrame;
+using frame::EncodeFrame;
+using frame::ErrorName;
+using frame::FrameError;
+using frame::ParseFrame;
+
+namespace {
+
+struct Good {
+    std::string line;
+    uint32_t id;
+    bool extended;
+    bool remote;
+    int length;
+    std::vector<uint8_t> data;
+    int timeStamp; // -1: none
+};
+
+// The successful rows of the table next to ParseFrame, and a few more.
+const Good kGood[] = {
+    {"t1232AB01\r", 0x123, false, false, 2, {0xAB, 0x01}, -1},
+    {"t12380102030405060708\r", 0x123, false, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}, -1},
+    {"t1230\r", 0x123, false, false, 0, {}, -1},
+    {"t1231ff12ab\r", 0x123, false, false, 1, {0xFF}, 0x12AB},
+    {"T1FFFFFFF1AA\r", 0x1FFFFFFF, true, false, 1, {0xAA}, -1},
+    {"r7FF3\r", 0x7FF, false, true, 3, {}, -1},
+    {"R000000014BEEF\r", 1, true, true, 4, {}, 0xBEEF},
+    {"t7ff000FF\r", 0x7FF, false, false, 0, {}, 0x00FF},
+    {"t0008FFFFFFFFFFFFFFFFffff\r", 0, false, false, 8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFF},
+    {"T00000000800112233445566770000\r", 0, true, false, 8, {0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, 0},
+    {"r0008\r", 0, false, true, 8, {}, -1},
+    // After a remote frame's length, four digits can only be a time stamp.
+    {"r1232AB01\r", 0x123, false, true, 2, {}, 0xAB01},
+};
+
+struct Bad {
+    std::string line;
+    FrameError error;
+};
+
+const Bad kBad[] = {
+    {"", FrameError::NotARecord},
+    {"\r", FrameError::NotARecord},
+    {"\a", FrameError::NotARecord},
+    {"z\r", FrameError::NotARecord},
+    {"Z\r", FrameError::NotARecord},
+    {"x1230\r", FrameError::NotARecord},
+    {"t1230\a", FrameError::NoCR},
+    {"t1230", FrameError::NoCR},
+    {"t\r", FrameError::TooShort},
+    {"t12\r", FrameError::TooShort},
+    {"t123\r", FrameError::TooShort},
+    {"T1234567\r", FrameError::TooShort},
+    {"T12345678\r", FrameError::TooShort},
+    {"t1G30\r", FrameError::BadIdDigit},
+    {"t 230\r", FrameError::BadIdDigit},
+    {"T1234567g0\r", FrameError::BadIdDigit},
+    {"t8000\r", FrameError::StandardIdTooBig},
+    {"tFFF0\r", FrameError::StandardIdTooBig},
+    {"T200000000\r", FrameError::ExtendedIdTooBig},
+    {"RFFFFFFFF0\r", FrameError::ExtendedIdTooBig},
+    {"t123x\r", FrameError::BadLengthDigit},
+    {"t123-\r", FrameError::BadLengthDigit},
+    {"t1239\r", FrameError::LengthAbove8},
+    {"t123F\r", FrameError::LengthAbove8},
+    {"r123a\r", FrameError::LengthAbove8},
+    {"t1232AB\r", FrameError::WrongSize},
+    {"t1230123\r", FrameError::WrongSize},
+    {"t12301\r", FrameError::WrongSize},
+    {"t1230123456\r", FrameError::WrongSize},
+    {"r1232AB0102\r", FrameError::WrongSize},
+    {"r12321\r", FrameError::WrongSize},
+    {"t1231G0\r", FrameError::BadDataDigit},
+    {"t12320G00\r", FrameError::BadDataDigit},
+    {"t1231AA12G4\r", FrameError::BadTimeStampDigit},
+    {"r12301 34\r", FrameError::BadTimeStampDigit},
+};
+
+} // namespace
+
+TEST(CanFrame, ParsesEveryRecordKind)
+{
+    for (const Good& g : kGood) {
+        SCOPED_TRACE(g.line);
+        CanFrame f;
+        f.data.fill(0x5A); // bytes past the length must not survive
+        ASSERT_EQ(ParseFrame(g.line, f), FrameError::None);
+        EXPECT_EQ(f.id, g.id);
+        EXPECT_EQ(f.extended, g.extended);
+        EXPECT_EQ(f.remote, g.remote);
+        EXPECT_EQ(f.length, g.length);
+        EXPECT_EQ(f.DataSize(), static_cast<int>(g.data.size()));
+        for (int j = 0; j < frame::kMaxLength; ++j)
+            EXPECT_EQ(f.data[j], j < static_cast<int>(g.data.size()) ? g.data[j] : 0) << "byte " << j;
+        EXPECT_EQ(f.hasTimeStamp, g.timeStamp >= 0);
+        EXPECT_EQ(f.timeStamp, g.timeStamp >= 0 ? g.timeStamp : 0);
+    }
+}
+
+TEST(CanFrame, ExtendedIdentifierInRange)
+{
+    // 8 digits hold more than 29 bits: the last value that fits and the first that does not.
+    CanFrame f;
+    EXPECT_EQ(ParseFrame("T1fffffff0\r", f), FrameError::None);
+    EXPECT_EQ(f.id, 0x1FFFFFFFu);
+    EXPECT_EQ(ParseFrame("T200000000\r", f), FrameError::ExtendedIdTooBig);
+    EXPECT_EQ(ParseFrame("R000007FF0\r", f), FrameError::None);
+    EXPECT_TRUE(f.extended);
+    EXPECT_EQ(f.id, 0x7FFu);
+}
+
+TEST(CanFrame, SaysWhyALineIsNotAFrame)
+{
+    for (const Bad& b : kBad) {
+        CanFrame f;
+        EXPECT_STREQ(ErrorName(ParseFrame(b.line, f)), ErrorName(b.error)) << "line \"" << b.line << "\"";
+    }
+}
+
+TEST(CanFrame, HostTimesAreLeftAsTheyWere)
+{
+    CanFrame f;
+    f.hostTime = std::chrono::steady_clock::time_point(std::chrono::seconds(7));
+    f.hostWallTime = std::chrono::system_clock::time_point(std::chrono::seconds(9));
+    ASSERT_EQ(ParseFrame("t1230\r", f), FrameError::None);
+    EXPECT_EQ(f.hostTime.time_since_epoch(), std::chrono::seconds(7));
+    EXPECT_EQ(f.hostWallTime.time_since_epoch(), std::chrono::seconds(9));
+}
+
+TEST(CanFrame, EncodeGivesTheLineBackUpperCase)
+{
+    for (const Good& g : kGood) {
+        CanFrame f;
+        ASSERT_EQ(ParseFrame(g.line, f), FrameError::None) << g.line;
+        std::string upper = g.line;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'f')
+                c = static_cast<char>(c - 'a' + 'A');
+        EXPECT_EQ(EncodeFrame(f), upper);
+    }
+}
+
+TEST(CanFrame, EncodeExamples)
+{
+    CanFrame a;
+    a.id = 0x123;
+    a.length = 2;
+    a.data = {0xAB, 0x01};
+    EXPECT_EQ(EncodeFrame(a), "t1232AB01\r");
+
+    CanFrame b;
+    b.id = 0x1FFFFFFF;
+    b.extended = true;
+    b.remote = true;
+    b.data = {1, 2, 3}; // a remote frame sends none
+    EXPECT_EQ(EncodeFrame(b), "R1FFFFFFF0\r");
+
+    CanFrame c;
+    c.id = 0x7FF;
+    c.hasTimeStamp = true;
+    c.timeStamp = 0xFF;
+    EXPECT_EQ(EncodeFrame(c), "t7FF000FF\r");
+}
