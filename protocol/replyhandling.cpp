@@ -48,7 +48,8 @@ void CQuillmoteDlg::OnRxData()
 
         // A received frame comes unasked: it answers no command, so it must not
         // end a wait, stop the reply timer or clear a run of refusals.
-        if (!IsReceivedFrame(sParseString[0])) {
+        const bool received = IsReceivedFrame(sParseString[0]);
+        if (!received) {
             KillTimer(kReplyTimerId);
             m_replyTimer = 0;
             if (buffer[i] == kCR) {
@@ -61,7 +62,7 @@ void CQuillmoteDlg::OnRxData()
         }
 
         // Checked first, so that nobody listening costs nothing.
-        if (!m_frameListeners.empty() && IsReceivedFrame(sParseString[0]))
+        if (received && !m_frameListeners.empty())
             PublishFrame(sParseString);
 
         switch (sParseString[0]) {

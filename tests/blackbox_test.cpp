@@ -864,6 +864,19 @@ protected:
         })) << "no row for identifier 123 counting up";
     }
 
+    // With the channel open and the lamp green, the adapter changes its ways and
+    // a frame from the send box reaches it.
+    void SendAFrameTo(sim::Mode mode, std::string* seen)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenWithTraffic());
+        ASSERT_TRUE(LampSettles(LampColour::Green, seen)) << *seen;
+        m_adapter->SetMode(mode);
+        m_adapter->ClearWire();
+        FillSendBox("100", "1", {"01"});
+        Click(kSendButtonUnits);
+        ASSERT_TRUE(m_adapter->WaitForWire("t100101\r", kDeadline)) << "wire: " << m_adapter->Wire();
+    }
+
     // Chooses an item of the Option menu with the keyboard, from the menu bar's
     // first title ("File", at its left end).
     void ChooseOptionMenuItem(int index)
@@ -976,15 +989,8 @@ TEST_F(BlackBox, OpeningShowsBothPortsOpenCountsFramesAndTurnsTheLampGreen)
 TEST_F(BlackBox, RefusedFrameTurnsTheLampRedWhileFramesKeepComing)
 {
     ASSERT_NO_FATAL_FAILURE(Launch(Traffic(50)));
-    ASSERT_NO_FATAL_FAILURE(OpenWithTraffic());
     std::string seen;
-    ASSERT_TRUE(LampSettles(LampColour::Green, &seen)) << seen;
-
-    m_adapter->SetMode(sim::Mode::RefuseAll);
-    m_adapter->ClearWire();
-    FillSendBox("100", "1", {"01"});
-    Click(kSendButtonUnits);
-    ASSERT_TRUE(m_adapter->WaitForWire("t100101\r", kDeadline)) << "wire: " << m_adapter->Wire();
+    ASSERT_NO_FATAL_FAILURE(SendAFrameTo(sim::Mode::RefuseAll, &seen));
     // The refusal is the answer to the last command; the frame records that
     // follow answer nothing.
     EXPECT_TRUE(LampSettles(LampColour::Red, &seen)) << seen;
@@ -1017,15 +1023,8 @@ TEST_F(BlackBox, OpeningEndsGreenWhenTheAdapterLeavesTheEmptyLineUnanswered)
 TEST_F(BlackBox, SilentAdapterGivesOneTimeOutBoxAndLeavesTheLampRed)
 {
     ASSERT_NO_FATAL_FAILURE(Launch(Traffic(50)));
-    ASSERT_NO_FATAL_FAILURE(OpenWithTraffic());
     std::string seen;
-    ASSERT_TRUE(LampSettles(LampColour::Green, &seen)) << seen;
-
-    m_adapter->SetMode(sim::Mode::Silent);
-    m_adapter->ClearWire();
-    FillSendBox("100", "1", {"01"});
-    Click(kSendButtonUnits);
-    ASSERT_TRUE(m_adapter->WaitForWire("t100101\r", kDeadline)) << "wire: " << m_adapter->Wire();
+    ASSERT_NO_FATAL_FAILURE(SendAFrameTo(sim::Mode::Silent, &seen));
 
     // No answer comes; the frames that do come are no answer.
     std::vector<std::string> boxes;
