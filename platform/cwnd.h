@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+class QAction;
+
 class QWidget;
 class QObject;
 class QPainter;
@@ -214,6 +216,14 @@ public:
     // (for instance at initialisation). Its id may be -1.
     CWnd* AddControl(const platform::ControlTemplate& control);
 
+    // Items of the window's menu bar, by command id. Checking an item makes it
+    // show a check mark; a disabled item cannot be chosen. An id the menu does
+    // not have is ignored (and reads as unchecked and disabled).
+    void CheckMenuItem(int id, bool checked);
+    void EnableMenuItem(int id, bool enabled);
+    bool IsMenuItemChecked(int id) const;
+    bool IsMenuItemEnabled(int id) const;
+
 protected:
     // Edit change notifications: `handler` runs whenever the edit's text changes.
     template <class T> void OnEditChange(int id, void (T::*handler)())
@@ -243,6 +253,7 @@ private:
     std::vector<CWnd*> m_bound;                   // members bound by DDX_Control
     std::vector<std::unique_ptr<CWnd>> m_extras;  // controls without an id
     std::map<int, std::function<void()>> m_editChanges;
+    std::map<int, QAction*> m_menuItems; // owned by the menu bar
 };
 
 namespace platform {

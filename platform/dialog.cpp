@@ -3,6 +3,7 @@
 #include "platform/cwnd.h"
 #include "platform/widgets_p.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,16 +30,17 @@ CDialog::ModalHandler& ModalHook()
     return handler;
 }
 
-void AddMenuItems(QMenu* menu, const std::vector<platform::MenuItemTemplate>& items, CWnd* owner)
+void AddMenuItems(QMenu* menu, const std::vector<platform::MenuItemTemplate>& items, CWnd* owner,
+                  std::map<int, QAction*>& actions)
 {
     for (const platform::MenuItemTemplate& item : items) {
         if (!item.text) {
             menu->addSeparator();
         } else if (!item.children.empty()) {
-            AddMenuItems(menu->addMenu(QString::fromLatin1(item.text)), item.children, owner);
+            AddMenuItems(menu->addMenu(QString::fromLatin1(item.text)), item.children, owner, actions);
         } else {
             const int id = item.command;
-            menu->addAction(QString::fromLatin1(item.text), [owner, id] { owner->OnCmdMsg(id); });
+            actions[id] = menu->addAction(QString::fromLatin1(item.text), [owner, id] { owner->OnCmdMsg(id); });
         }
     }
 }
@@ -250,7 +252,7 @@ void CDialog::CreateWindowFromTemplate()
     if (m_template.menu) {
         auto* bar = new QMenuBar(dlg);
         for (const MenuItemTemplate& popup : m_template.menu->popups)
-            AddMenuItems(bar->addMenu(QString::fromLatin1(popup.text)), popup.children, this);
+            AddMenuItems(bar->addMenu(QString::fromLatin1(popup.text)), popup.children, this, m_menuItems);
         layout->setMenuBar(bar);
     }
     auto* client = new ClientWidget(this, dlg);
@@ -599,7 +601,36 @@ void CDialog::DestroyWidget()
         item->Detach();
     m_items.clear();
     m_extras.clear();
+    m_menuItems.clear();
     Detach();
     dlg->hide();
     delete dlg;
+}
+
+void CDialog::CheckMenuItem(int id, bool checked)
+{
+    auto it = m_menuItems.find(id);
+    if (it == m_menuItems.end())
+        return;
+    it->second->setCheckable(true);
+    it->second->setChecked(checked);
+}
+
+void CDialog::EnableMenuItem(int id, bool enabled)
+{
+    auto it = m_menuItems.find(id);
+    if (it != m_menuItems.end())
+        it->second->setEnabled(enabled);
+}
+
+bool CDialog::IsMenuItemChecked(int id) const
+{
+    auto it = m_menuItems.find(id);
+    return it != m_menuItems.end() && it->second->isChecked();
+}
+
+bool CDialog::IsMenuItemEnabled(int id) const
+{
+    auto it = m_menuItems.find(id);
+    return it != m_menuItems.end() && it->second->isEnabled();
 }

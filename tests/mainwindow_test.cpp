@@ -80,6 +80,39 @@ TEST_F(WindowTest, HasMenu129)
     }
 }
 
+// What the user sees in the menu: the check mark and the greyed item are the
+// menu bar's own actions, found by their text.
+TEST_F(WindowTest, MenuItemsShowTheirCheckAndEnabledState)
+{
+    CQuillmoteDlg& w = Open();
+    auto* bar = w.GetSafeHwnd()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QAction* hex = nullptr;
+    for (QAction* a : bar->findChildren<QAction*>())
+        if (a->text() == "Hex")
+            hex = a;
+    ASSERT_NE(hex, nullptr);
+
+    EXPECT_FALSE(hex->isChecked());
+    w.CheckMenuItem(ID_VIEW_HEX, true);
+    EXPECT_TRUE(hex->isCheckable());
+    EXPECT_TRUE(hex->isChecked());
+    EXPECT_TRUE(w.IsMenuItemChecked(ID_VIEW_HEX));
+    w.CheckMenuItem(ID_VIEW_HEX, false);
+    EXPECT_FALSE(hex->isChecked());
+
+    w.EnableMenuItem(ID_VIEW_HEX, false);
+    EXPECT_FALSE(hex->isEnabled());
+    EXPECT_FALSE(w.IsMenuItemEnabled(ID_VIEW_HEX));
+    w.EnableMenuItem(ID_VIEW_HEX, true);
+    EXPECT_TRUE(hex->isEnabled());
+
+    // An id that is not in the menu changes nothing and reads as absent.
+    w.CheckMenuItem(12345, true);
+    EXPECT_FALSE(w.IsMenuItemChecked(12345));
+    EXPECT_FALSE(w.IsMenuItemEnabled(12345));
+}
+
 TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces)
 {
     CQuillmoteDlg& w = Open();
