@@ -7,7 +7,10 @@
 
 #include <QAbstractButton>
 #include <QTableView>
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 // ---------------------------------------------------------------- buttons
 
@@ -81,6 +84,7 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
 int ListModel::AddColumn(int index, const QString& heading, bool centred)
 {
     index = std::clamp(index, 0, columnCount());
+    Flush(); // the dirty bits name columns by place
     beginInsertColumns({}, index, index);
     headings.insert(headings.begin() + index, heading);
     m_centred.insert(m_centred.begin() + index, centred);
@@ -98,6 +102,7 @@ int ListModel::InsertRow(int index, std::string_view text)
     if (ViewTraceEnabled())
         TraceView("insert " + std::to_string(index));
     beginInsertRows({}, index, index);
+    m_dirtyCells.insert(m_dirtyCells.begin() + index, 0);
     std::vector<std::string> row(headings.size());
     if (!row.empty())
         row[0] = text;
@@ -127,12 +132,13 @@ bool ListModel::SetText(int row, int column, const char* text, int length)
     } else {
         cell.assign(text, n);
     }
-    MarkDirty(row);
+    MarkDirty(row, column);
     return true;
 }
 
-void ListModel::MarkDirty(int row)
+void ListModel::MarkDirty(int row, int column)
 {
+    m_dirtyCells[static_cast<std::size_t>(row)] |= uint64_t{1} << std::min(column, 63);
     // The refresh timer runs exactly while something is dirty.
     if (m_dirtyTop < 0) {
         m_dirtyTop = m_dirtyBottom = row;
@@ -150,14 +156,13 @@ void ListModel::ClearTexts(int row, int first, int last)
         return;
     std::vector<std::string>& cells = m_rows[static_cast<std::size_t>(row)];
     last = std::min(last, static_cast<int>(cells.size()) - 1);
-    bool changed = false;
     for (int column = std::max(first, 0); column <= last; ++column) {
         std::string& cell = cells[static_cast<std::size_t>(column)];
-        changed = changed || !cell.empty();
-        cell.clear();
+        if (!cell.empty()) {
+            cell.clear();
+            MarkDirty(row, column);
+        }
     }
-    if (changed)
-        MarkDirty(row);
 }
 
 QString ListModel::Text(int row, int column) const
@@ -184,6 +189,7 @@ bool ListModel::RemoveRow(int row)
         TraceView("remove " + std::to_string(row));
     beginRemoveRows({}, row, row);
     m_rows.erase(m_rows.begin() + row);
+    m_dirtyCells.erase(m_dirtyCells.begin() + row);
     endRemoveRows();
     return true;
 }
@@ -194,6 +200,7 @@ void ListModel::Clear()
         TraceView("clear");
     beginResetModel();
     m_rows.clear();
+    m_dirtyCells.clear();
     m_dirtyTop = m_dirtyBottom = -1;
     m_flush.stop();
     endResetModel();
@@ -212,7 +219,18 @@ void ListModel::Flush()
     // One look at the category per flush: off, the view trace costs nothing more.
     if (ViewTraceEnabled())
         TraceRows(top, bottom);
-    emit dataChanged(index(top, 0), index(bottom, columnCount() - 1), {Qt::DisplayRole});
+    const int columns = columnCount();
+    for (int row = top; row <= bottom; ++row) {
+        uint64_t cells = std::exchange(m_dirtyCells[static_cast<std::size_t>(row)], 0);
+        while (cells) {
+            const int column = std::countr_zero(cells);
+            cells &= cells - 1;
+            if (column == 63 && columns > 64) // the bit that stands for the rest
+                emit dataChanged(index(row, 63), index(row, columns - 1), {Qt::DisplayRole});
+            else
+                emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
+        }
+    }
 }
 
 void ListModel::TraceRows(int top, int bottom) const

@@ -53,7 +53,9 @@ private:
 };
 
 // The rows and cells of a report-mode list view. Writes mark cells dirty; a
-// timer tells the view ten times a second, so a flood of writes costs no repaints.
+// timer tells the view ten times a second, so a flood of writes costs no
+// repaints, and tells it cell by cell, so that only the cells that changed are
+// drawn again (a range of cells would make the view repaint all of itself).
 class ListModel : public QAbstractTableModel {
 public:
     explicit ListModel(QObject* parent);
@@ -75,7 +77,7 @@ public:
 
 private:
     void Flush();
-    void MarkDirty(int row);
+    void MarkDirty(int row, int column);
     void TraceRows(int top, int bottom) const; // the "quillmote.view" trace of rows top..bottom
     bool HasCell(int row, int column) const;
 
@@ -84,6 +86,7 @@ private:
     QTimer m_flush;
     int m_dirtyTop = -1;
     int m_dirtyBottom = -1;
+    std::vector<uint64_t> m_dirtyCells; // per row, a bit per column (the last bit: column 63 and beyond)
 };
 
 } // namespace platform

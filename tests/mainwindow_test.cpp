@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <set>
@@ -381,6 +382,46 @@ TEST_F(WindowTest, EveryChangedRowIsRepainted)
     EXPECT_TRUE(reported.count(4)) << "row 4 changed but was not reported";
     EXPECT_EQ(model->data(model->index(4, 11)).toString(), "2");
     EXPECT_NE(cellPixels(4, 11), before) << "row 4's count cell was not repainted";
+}
+
+// Records the area of every paint of a widget.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* w) { w->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+// A steady stream changes a few cells of a few rows: only those are drawn
+// again, not the whole list (the cost of the display at everyday rates).
+TEST_F(WindowTest, OnlyTheCellsThatChangedAreRepainted)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("t1002AA01\rt2002AA01\rt3002AA01\r");
+    auto* view = qobject_cast<QAbstractItemView*>(w.m_list.GetSafeHwnd());
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* model = view->model();
+    ASSERT_TRUE(PumpUntil([&] { return model->rowCount() == 3; }));
+    PumpFor(std::chrono::milliseconds(200)); // the first rows are on screen
+
+    PaintRegions paints(view->viewport());
+    Feed("t2002AA02\r"); // row 1: byte 1 and the count change
+    ASSERT_TRUE(PumpUntil([&] { return model->data(model->index(1, 11)).toString() == "2"; }));
+    PumpFor(std::chrono::milliseconds(200));
+
+    auto cell = [&](int row, int column) { return view->visualRect(model->index(row, column)); };
+    EXPECT_TRUE(paints.painted.contains(cell(1, 11).center())) << "the count was not repainted";
+    EXPECT_TRUE(paints.painted.contains(cell(1, 3).center())) << "the changed byte was not repainted";
+    for (const auto& [row, column] : {std::pair{1, 0}, {1, 2}, {0, 11}, {2, 3}})
+        EXPECT_FALSE(paints.painted.contains(cell(row, column).center()))
+            << "cell " << row << "," << column << " did not change but was repainted";
 }
 
 TEST_F(WindowTest, AboutBoxFromTheSystemMenuAndF1)
