@@ -122,13 +122,18 @@ bool ListModel::SetText(int row, int column, const char* text, int length)
         return false;
     std::string& cell = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     // Skip writes that change nothing: a steady stream costs no view updates. A
-    // text of the same length is written in place. (An empty text may come
-    // without any bytes behind it, so it is not handed to memcmp.)
+    // text of the same length is written in place.
     const auto n = static_cast<std::size_t>(length);
     if (cell.size() == n) {
-        if (n == 0 || std::memcmp(cell.data(), text, n) == 0)
+        // Cells hold a few characters: a loop beats a call of memcmp, which
+        // under a flood was the handler's largest single cost.
+        char* const stored = cell.data();
+        std::size_t k = 0;
+        while (k < n && stored[k] == text[k])
+            ++k;
+        if (k == n)
             return true;
-        std::memcpy(cell.data(), text, n);
+        std::memcpy(stored + k, text + k, n - k);
     } else {
         cell.assign(text, n);
     }
