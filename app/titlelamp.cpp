@@ -28,8 +28,13 @@ void CQuillmoteDlg::DrawStatusLamp()
     ScreenToClient(&rcStatusRect);
     dc.SelectObject(brush);
     dc.Rectangle(rcStatusRect.left, rcStatusRect.top, rcStatusRect.right, rcStatusRect.bottom);
-    if (m_painter)
-        m_lampShown = dc.PaintsWhole(rcStatusRect) ? brush->Colour() : kLampUnknown;
+    // A paint that covers part of the lamp leaves its colour on screen unknown;
+    // one that leaves it alone leaves its pixels as they were (a paint of list
+    // cells must not have every following line draw the lamp again).
+    if (dc.PaintsWhole(rcStatusRect))
+        m_lampShown = brush->Colour();
+    else if (dc.PaintsAny(rcStatusRect))
+        m_lampShown = kLampUnknown;
 }
 
 void CQuillmoteDlg::SetReplyState(int32_t state)

@@ -57,6 +57,13 @@ bool CDC::PaintsWhole(const CRect& rect) const
     return m_wnd->m_paintRegion->intersected(r) == QRegion(r);
 }
 
+bool CDC::PaintsAny(const CRect& rect) const
+{
+    if (!m_painter || !m_wnd || !m_wnd->m_paintRegion)
+        return false;
+    return m_wnd->m_paintRegion->intersects(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+}
+
 CClientDC::CClientDC(CWnd* wnd) : CDC(wnd) {}
 
 CPaintDC::CPaintDC(CWnd* wnd) : CDC(wnd) {}

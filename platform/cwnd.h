@@ -57,6 +57,8 @@ public:
     // Whether this context paints now, and the whole of `rect` lies in what the
     // paint cycle repaints (a cycle may be clipped to a part of the window).
     bool PaintsWhole(const CRect& rect) const;
+    // Whether this context paints now, and any of `rect` lies in what it repaints.
+    bool PaintsAny(const CRect& rect) const;
 
 protected:
     explicit CDC(CWnd* wnd);

@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <set>
 
 using testsupport::PumpFor;
@@ -337,6 +338,29 @@ TEST_F(WindowTest, LampOnScreenFollowsTheStateAfterPaintsElsewhere)
     }
 }
 
+// Records the area of every paint of a widget.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* w) { w->installEventFilter(this); }
+    QRegion painted;
+    std::vector<QRegion> paints;
+    int CountTouching(const QRect& r) const
+    {
+        return static_cast<int>(
+            std::count_if(paints.begin(), paints.end(), [&](const QRegion& p) { return p.intersects(r); }));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(e)->region();
+            paints.push_back(static_cast<QPaintEvent*>(e)->region());
+        }
+        return false;
+    }
+};
+
 TEST_F(WindowTest, LampOnScreenShowsAPendingCommandAtOnce)
 {
     CQuillmoteDlg& w = Open();
@@ -344,6 +368,30 @@ TEST_F(WindowTest, LampOnScreenShowsAPendingCommandAtOnce)
     ASSERT_EQ(PaintedLamp(), QColor(0, 255, 0));
     w.SetReplyState(kReplyPending);
     EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
+}
+
+// Paints of the list elsewhere in the window leave the lamp's pixels alone: the
+// lines that follow must not draw the lamp again each time (a repaint of the
+// lamp per list refresh under a steady stream).
+TEST_F(WindowTest, ListRefreshesLeaveTheLampAlone)
+{
+    CQuillmoteDlg& w = Open();
+    Feed("\rt1002AA00\r");
+    ASSERT_EQ(PaintedLamp(), QColor(0, 255, 0));
+    PumpFor(std::chrono::milliseconds(200));
+
+    QWidget* lamp = w.m_statusText.GetSafeHwnd();
+    PaintRegions paints(lamp->parentWidget());
+    auto* view = qobject_cast<QAbstractItemView*>(w.m_list.GetSafeHwnd());
+    ASSERT_NE(view, nullptr);
+    PaintRegions listPaints(view->viewport());
+    for (int k = 1; k <= 5; ++k) {
+        Feed("t1002AA0" + std::to_string(k) + "\rt2000\r");
+        PumpFor(std::chrono::milliseconds(150)); // a refresh of the list each time
+    }
+    EXPECT_GE(listPaints.paints.size(), 3u) << "the list was not refreshed; the check below shows nothing";
+    EXPECT_EQ(paints.CountTouching(lamp->geometry()), 0) << "the lamp was drawn again with no change of colour";
+    EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
 }
 
 TEST_F(WindowTest, EveryChangedRowIsRepainted)
@@ -383,21 +431,6 @@ TEST_F(WindowTest, EveryChangedRowIsRepainted)
     EXPECT_EQ(model->data(model->index(4, 11)).toString(), "2");
     EXPECT_NE(cellPixels(4, 11), before) << "row 4's count cell was not repainted";
 }
-
-// Records the area of every paint of a widget.
-class PaintRegions : public QObject {
-public:
-    explicit PaintRegions(QWidget* w) { w->installEventFilter(this); }
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(e)->region();
-        return false;
-    }
-};
 
 // A steady stream changes a few cells of a few rows: only those are drawn
 // again, not the whole list (the cost of the display at everyday rates).
