@@ -39,10 +39,10 @@ int WriteAll(int fd, const char* data, std::size_t size, std::size_t& done)
 
 } // namespace
 
-Recorder::Recorder(Options options) : m_options(std::move(options))
-{
-    m_slots.resize(std::max<std::size_t>(m_options.queueCapacity, 1));
-}
+Recorder::Recorder(Options options)
+    : m_options(std::move(options)), m_capacity(std::max<std::size_t>(m_options.queueCapacity, 1)),
+      m_slots(new Queued[m_capacity])
+{}
 
 Recorder::~Recorder()
 {
@@ -92,14 +92,23 @@ void Recorder::Push(const frame::CanFrame& f)
         return;
     const std::size_t head = m_head.load(std::memory_order_relaxed);
     const std::size_t size = head - m_tail.load(std::memory_order_acquire);
-    const std::size_t capacity = m_slots.size();
+    const std::size_t capacity = m_capacity;
     if (size >= capacity) {
         // Dropping a frame would leave a gap nobody sees in the file: stop instead.
         m_overflow.store(true, std::memory_order_release);
         m_wake.notify_one();
         return;
     }
-    m_slots[head % capacity] = f;
+    Queued& q = m_slots[head % capacity];
+    q.id = f.id;
+    q.flags = static_cast<uint8_t>((f.extended ? kExtended : 0) | (f.remote ? kRemote : 0));
+    q.length = f.length;
+    q.data = f.data;
+    // candump logs show the wall clock; ASC files the time since the start,
+    // from the monotonic clock, so that a clock step does not show there.
+    q.micros = m_options.format == LogFormat::Asc
+                   ? std::chrono::duration_cast<std::chrono::microseconds>(f.hostTime - m_startSteady).count()
+                   : std::chrono::duration_cast<std::chrono::microseconds>(f.hostWallTime.time_since_epoch()).count();
     m_head.store(head + 1, std::memory_order_release);
     // Woken early only when a quarter full, so a flood is written in large
     // batches and a quiet bus costs a few wake-ups a second.
@@ -174,11 +183,12 @@ void Recorder::Run()
 {
     pthread_setname_np(pthread_self(), "qm-recorder");
     m_buffer.reserve(kBatchBytes + kMaxLineSize);
-    const std::size_t capacity = m_slots.size();
+    const std::size_t capacity = m_capacity;
     struct stat st {};
     const bool regular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
     const std::string iface = m_options.interfaceName.substr(0, kMaxInterfaceName);
     char line[kMaxLineSize];
+    frame::CanFrame f;
     for (;;) {
         const bool stopping = m_stopRequested.load(std::memory_order_acquire);
         const bool overflowed = m_overflow.load(std::memory_order_acquire);
@@ -187,16 +197,14 @@ void Recorder::Run()
         const std::size_t head = m_head.load(std::memory_order_acquire);
         uint64_t lines = 0;
         while (tail != head) {
-            const frame::CanFrame& f = m_slots[tail % capacity];
-            std::size_t n = 0;
-            if (m_options.format == LogFormat::Asc) {
-                n = FormatAscLine(
-                    f, std::chrono::duration_cast<std::chrono::microseconds>(f.hostTime - m_startSteady).count(), line);
-            } else {
-                n = FormatCandumpLine(
-                    f, std::chrono::duration_cast<std::chrono::microseconds>(f.hostWallTime.time_since_epoch()).count(),
-                    iface, line);
-            }
+            const Queued& q = m_slots[tail % capacity];
+            f.id = q.id;
+            f.extended = q.flags & kExtended;
+            f.remote = q.flags & kRemote;
+            f.length = q.length;
+            f.data = q.data;
+            const std::size_t n = m_options.format == LogFormat::Asc ? FormatAscLine(f, q.micros, line)
+                                                                     : FormatCandumpLine(f, q.micros, iface, line);
             m_buffer.insert(m_buffer.end(), line, line + n);
             ++lines;
             ++tail;

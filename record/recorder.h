@@ -12,10 +12,12 @@
 #include "frame/canframe.h"
 #include "record/logformat.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,9 +27,11 @@ namespace record {
 
 class Recorder {
 public:
-    // About 6 s of a saturated 1 Mbit/s bus (21,000 frames/s), and many times
-    // what a flood into the window gets ahead of the writer (about 5 MB).
-    static constexpr std::size_t kDefaultQueueCapacity = std::size_t{1} << 17;
+    // 25 s of a saturated 1 Mbit/s bus (21,000 frames/s), and a quarter of a
+    // second of a flood into the window (2 million frames/s) while the writer
+    // waits for the disk or a core. 12 MB at most; memory is only touched as
+    // deep as the queue ever gets.
+    static constexpr std::size_t kDefaultQueueCapacity = std::size_t{1} << 19;
 
     struct Options {
         std::string path;
@@ -74,8 +78,19 @@ private:
     bool Flush(uint64_t lines);
     void Fail(std::string reason);
 
+    // A frame as the log needs it: 24 bytes, so that a deep queue stays small.
+    struct Queued {
+        uint32_t id;
+        uint8_t flags; // kExtended, kRemote
+        uint8_t length;
+        std::array<uint8_t, frame::kMaxLength> data;
+        int64_t micros; // the time the log shows (since 1970, or since the start)
+    };
+    static constexpr uint8_t kExtended = 1, kRemote = 2;
+
     const Options m_options;
-    std::vector<frame::CanFrame> m_slots;
+    std::size_t m_capacity;
+    std::unique_ptr<Queued[]> m_slots;  // not initialised: pages are touched as used
     std::atomic<std::size_t> m_head{0}; // next slot the UI thread fills
     std::atomic<std::size_t> m_tail{0}; // next slot the writer takes
     std::atomic<bool> m_overflow{false};
