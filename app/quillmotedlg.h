@@ -98,9 +98,9 @@ public:
     void OnStopRecording();
     bool StartRecording(const std::string& path, record::LogFormat format);
     bool IsRecording() const { return m_recorder != nullptr; }
-    // What the indicator beside the send row shows: "Recording <file>: <N>
-    // frames" while recording, "Recorded <file>: <N> frames" after; hidden
-    // before the first recording.
+    // The indicator beside the send row: "Recording", the file's name and
+    // "<N> frames" on three lines while recording, "Recorded" and the last
+    // count after; hidden before the first recording.
     CWnd* RecordingIndicator() const { return m_recordIndicator; }
     // Tests: the recorder while it runs.
     const record::Recorder* Recorder() const { return m_recorder.get(); }

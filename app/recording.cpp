@@ -117,7 +117,11 @@ void CQuillmoteDlg::UpdateRecordingIndicator()
         return;
     const uint64_t n = m_recorder->FramesWritten();
     const bool running = !m_recorder->Failed() && m_recordListener != 0;
-    m_recordIndicator->SetWindowText((running ? "Recording " : "Recorded ") + m_recordName + ": " + Grouped(n) +
+    // Three short lines: the spot beside the send row is narrow.
+    std::string name = m_recordName;
+    if (name.size() > 15)
+        name = name.substr(0, 5) + "..." + name.substr(name.size() - 7);
+    m_recordIndicator->SetWindowText(std::string(running ? "Recording" : "Recorded") + "\n" + name + "\n" + Grouped(n) +
                                      (n == 1 ? " frame" : " frames"));
     if (!m_recordIndicator->IsWindowVisible())
         m_recordIndicator->ShowWindow(SW_SHOWNORMAL);

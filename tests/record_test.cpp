@@ -591,10 +591,10 @@ TEST_F(RecordWindowTest, RecordingFromTheMenuShowsTheFileAndCountButLeavesTheTit
     EXPECT_FALSE(record->isEnabled());
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_TRUE(Indicator()->isVisible());
-    EXPECT_EQ(Indicator()->text().toStdString(), "Recording bus.asc: 0 frames");
+    EXPECT_EQ(Indicator()->text().toStdString(), "Recording\nbus.asc\n0 frames");
 
     Feed("t1002AABB\rT1ABCDEF03112233BEEF\rZ\rr1233\r");
-    ASSERT_TRUE(PumpUntil([&] { return Indicator()->text() == "Recording bus.asc: 3 frames"; }))
+    ASSERT_TRUE(PumpUntil([&] { return Indicator()->text() == "Recording\nbus.asc\n3 frames"; }))
         << Indicator()->text().toStdString();
     EXPECT_EQ(w.GetWindowText(), title);
 
@@ -602,7 +602,7 @@ TEST_F(RecordWindowTest, RecordingFromTheMenuShowsTheFileAndCountButLeavesTheTit
     EXPECT_FALSE(w.IsRecording());
     EXPECT_TRUE(record->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
-    EXPECT_EQ(Indicator()->text().toStdString(), "Recorded bus.asc: 3 frames");
+    EXPECT_EQ(Indicator()->text().toStdString(), "Recorded\nbus.asc\n3 frames");
     EXPECT_EQ(w.GetWindowText(), title);
     EXPECT_TRUE(boxes.empty());
 
@@ -619,8 +619,10 @@ TEST_F(RecordWindowTest, RecordingFromTheMenuShowsTheFileAndCountButLeavesTheTit
 TEST_F(RecordWindowTest, TheIndicatorIsPaintedWhereNothingElseIs)
 {
     CQuillmoteDlg& w = Open();
-    ASSERT_TRUE(w.StartRecording(dir.filePath("x.log").toStdString(), LogFormat::Candump));
+    // A long name is shortened in the middle to fit.
+    ASSERT_TRUE(w.StartRecording(dir.filePath("a-rather-long-recording-name.log").toStdString(), LogFormat::Candump));
     QLabel* label = Indicator();
+    EXPECT_EQ(label->text().toStdString(), "Recording\na-rat...ame.log\n0 frames");
     QWidget* top = label->window();
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
@@ -666,7 +668,7 @@ TEST_F(RecordWindowTest, AFullDiskShowsOneMessageAndStops)
     EXPECT_FALSE(w.IsRecording());
     EXPECT_TRUE(w.IsMenuItemEnabled(ID_FILE_RECORD));
     EXPECT_FALSE(w.IsMenuItemEnabled(ID_FILE_STOP_RECORDING));
-    EXPECT_EQ(Indicator()->text().toStdString(), "Recorded full: 0 frames");
+    EXPECT_EQ(Indicator()->text().toStdString(), "Recorded\nfull\n0 frames");
 }
 
 TEST_F(RecordWindowTest, AFileThatCannotBeCreatedIsSaidAndNothingStarts)
