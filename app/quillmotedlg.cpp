@@ -31,6 +31,8 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_HELP, &CQuillmoteDlg::OnHelp);
     OnCommand(ID_SERIAL_LOST, &CQuillmoteDlg::OnSerialLost);
     OnCommand(ID_CAN_RECOVERY, &CQuillmoteDlg::OnCanRecovery);
+    OnCommand(ID_FILE_RECORD, &CQuillmoteDlg::OnRecordToFile);
+    OnCommand(ID_FILE_STOP_RECORDING, &CQuillmoteDlg::OnStopRecording);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -91,6 +93,11 @@ BOOL CQuillmoteDlg::OnInitDialog()
     m_greenBrush = std::make_unique<CBrush>(RGB(0, 255, 0));
 
     SetupColumns();
+
+    // Beside the send row, right of the Send button: free in the specified layout.
+    m_recordIndicator = AddControl({-1, platform::CtlKind::Static, "", 316, 172, 58, 34,
+                                    platform::kHidden | platform::kMultiline | platform::kNoPrefix});
+    EnableMenuItem(ID_FILE_STOP_RECORDING, false);
     return TRUE;
 }
 
@@ -116,6 +123,8 @@ void CQuillmoteDlg::OnSize(UINT type, int cx, int cy)
 
 void CQuillmoteDlg::OnDestroy()
 {
+    // Everything received so far reaches the file before the window goes.
+    OnStopRecording();
     if (m_serial.IsOpen()) {
         WriteProfileInt("ComPort", "PortNum", m_portNum);
         m_serial.SaveSettings();

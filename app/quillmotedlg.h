@@ -5,6 +5,7 @@
 #include "platform/afx.h"
 #include "platform/controls.h"
 #include "platform/cwnd.h"
+#include "record/recorder.h"
 #include "serial/serialcom.h"
 
 #include <functional>
@@ -24,6 +25,9 @@ inline constexpr int kReplyFailed = 2;
 // The reply timer: id and period.
 inline constexpr UINT kReplyTimerId = 1;
 inline constexpr UINT kReplyTimerMs = 1000;
+// The recording indicator's refresh: a few times a second, never per frame.
+inline constexpr UINT kRecordTimerId = 2;
+inline constexpr UINT kRecordTimerMs = 250;
 // How many pump steps a wait for an answer takes at most.
 inline constexpr int kMaxWaitSteps = 5000;
 
@@ -88,6 +92,19 @@ public:
     int AddFrameListener(FrameListener listener);
     void RemoveFrameListener(int handle);
 
+    // Recording received frames to a log file (File menu). StartRecording
+    // shows a message and returns false when the file cannot be written.
+    void OnRecordToFile();
+    void OnStopRecording();
+    bool StartRecording(const std::string& path, record::LogFormat format);
+    bool IsRecording() const { return m_recorder != nullptr; }
+    // The indicator beside the send row: "Recording", the file's name and
+    // "<N> frames" on three lines while recording, "Recorded" and the last
+    // count after; hidden before the first recording.
+    CWnd* RecordingIndicator() const { return m_recordIndicator; }
+    // Tests: the recorder while it runs.
+    const record::Recorder* Recorder() const { return m_recorder.get(); }
+
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
 
@@ -113,6 +130,13 @@ public:
     void SetReplyState(int32_t state);
 
 private:
+    void UpdateRecordingIndicator();
+    void CheckRecording();
+    std::unique_ptr<record::Recorder> m_recorder;
+    int m_recordListener = 0;
+    std::string m_recordName; // the file's name, without its folder
+    CWnd* m_recordIndicator = nullptr;
+
     void DecodeFrame(std::string_view line);
     void PublishFrame(std::string_view line);
     struct FrameListenerEntry {

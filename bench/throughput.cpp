@@ -36,8 +36,13 @@
 //     --rate R      instead of the flood: R frames per second over five identifiers
 //                   for 10 s, and the CPU that costs per second, by thread, with
 //                   the UI thread's wake-ups per frame
+//     --record      the flood (length 8, then length 0) into the window while it
+//                   records to a candump log and to an ASC file: the rate, the
+//                   writer's CPU per frame and the frames the file holds, read
+//                   back with the log reader; a file without every frame fails
 #include "app/quillmotedlg.h"
 #include "platform/msgbox.h"
+#include "record/logformat.h"
 #include "res/resource.h"
 #include "tools/sim/simadapter.h"
 
@@ -91,6 +96,7 @@ struct Args {
     uint64_t rssEvery = 0; // 0: no memory checkpoints
     bool oneCore = false;
     int rate = 0; // frames per second; 0: the flood
+    bool record = false;
 };
 
 double Seconds(Clock::duration d)
@@ -550,6 +556,75 @@ bool RunRate(int rate)
     return recorder.boxes.empty();
 }
 
+// ------------------------------------------------------------ recording
+
+// The flood into the real window while it records to a file in `format`: the
+// frame rate, and how many frames the file holds when read back.
+bool RunRecord(record::LogFormat format, int length, uint64_t frames)
+{
+    const char* name = format == record::LogFormat::Asc ? "ASC" : "candump";
+    BoxRecorder recorder;
+    sim::SimAdapter adapter;
+    if (!adapter.Start()) {
+        std::fprintf(stderr, "the simulated adapter did not start\n");
+        return false;
+    }
+    adapter.RegisterPort(kPort);
+    QTemporaryDir dir;
+    auto dlg = std::make_unique<BenchDlg>();
+    if (!dir.isValid() || !dlg->Create())
+        return false;
+    BenchDlg& w = *dlg;
+    w.m_portNum = kPort;
+    w.OpenCanPort();
+    if (!w.m_serial.IsOpen() || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
+        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
+        return false;
+    }
+    const std::string path = dir.filePath(QStringLiteral("flood")).toStdString() + record::Extension(format);
+    if (!w.StartRecording(path, format))
+        return false;
+
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const auto first = Clock::now();
+    adapter.Flood(kIds, length, true, frames);
+    uint64_t counted = 0;
+    auto progressAt = first, last = first;
+    while (counted < frames) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto now = Clock::now();
+        if (w.decoded != counted) {
+            counted = w.decoded;
+            progressAt = last = now;
+        } else if (now - progressAt > kStallLimit) {
+            break;
+        }
+    }
+    // Stopping writes what is still queued: the time it takes counts.
+    w.OnStopRecording();
+    const auto written = Clock::now();
+    const double cpu1 = CpuSeconds(RUSAGE_SELF);
+    const record::LogFile file = record::ReadLogFile(path);
+    const uint64_t inFile = file.contents.frames.size();
+    const bool ok = counted == frames && inFile == frames && file.contents.Complete() && file.error.empty() &&
+                    recorder.boxes.empty();
+    std::printf("record %s, length %d: %.0f frames/s heard, %.0f frames/s to the file closed | CPU %.2f us/frame"
+                " | file holds %llu of %llu frames%s | %s\n",
+                name, length, static_cast<double>(counted) / Seconds(last - first),
+                static_cast<double>(inFile) / Seconds(written - first),
+                (cpu1 - cpu0) * 1e6 / static_cast<double>(frames), static_cast<unsigned long long>(inFile),
+                static_cast<unsigned long long>(frames),
+                file.contents.Complete()
+                    ? ""
+                    : (" (line " + std::to_string(file.contents.badLine) + ": " + file.contents.reason + ")").c_str(),
+                ok ? "no loss" : "LOSS");
+    for (const std::string& box : recorder.boxes)
+        std::printf("record %s, length %d: message box: %s\n", name, length, box.c_str());
+    std::fflush(stdout);
+    dlg.reset();
+    return ok;
+}
+
 std::optional<uint64_t> ParseCount(const char* text)
 {
     char* end = nullptr;
@@ -565,7 +640,7 @@ void Usage()
     std::fprintf(
         stderr,
         "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
-        "                       [--one-core]\n"
+        "                       [--one-core] [--rate R] [--record]\n"
         "  --frames N     frames per case (default 1000000)\n"
         "  --length L     only the case of length L (0 or 8)\n"
         "  --repeat N     runs per case, the median shown (default 3)\n"
@@ -573,7 +648,9 @@ void Usage()
         "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
         "  --rss-every N  print the resident memory every N frames\n"
         "  --one-core     run every thread on one core, as on a desktop whose other cores are busy\n"
-        "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups\n");
+        "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups\n"
+        "  --record       the flood while recording to a candump log and an ASC file; the file must hold every "
+        "frame\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -611,6 +688,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.handlerOnly = true;
         } else if (opt == "--long") {
             longRun = true;
+        } else if (opt == "--record") {
+            a.record = true;
         } else if (opt == "--one-core") {
             a.oneCore = true;
         } else if (opt == "--rate" && hasValue) {
@@ -632,6 +711,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
         if (!repeatGiven)
             a.repeat = 1;
     }
+    if (a.record && !repeatGiven)
+        a.repeat = 1; // the file is counted exactly: one run per case says whether a frame was lost
     // The counts are 32-bit in the rows.
     if (a.frames > 2000000000ULL)
         return std::nullopt;
@@ -675,6 +756,14 @@ int main(int argc, char** argv)
         bool ok = true;
         for (int k = 0; k < args->repeat; ++k)
             ok = RunRate(args->rate) && ok;
+        return ok ? 0 : 1;
+    }
+    if (args->record) {
+        bool ok = true;
+        for (const int length : args->lengths)
+            for (const auto format : {record::LogFormat::Candump, record::LogFormat::Asc})
+                for (int k = 0; k < args->repeat; ++k)
+                    ok = RunRecord(format, length, args->frames) && ok;
         return ok ? 0 : 1;
     }
     if (args->handlerOnly) {

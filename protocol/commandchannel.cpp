@@ -65,6 +65,8 @@ void CQuillmoteDlg::OnCancel()
 
 void CQuillmoteDlg::OnTimer(UINT id)
 {
+    if (id == kRecordTimerId)
+        CheckRecording();
     if (id == kReplyTimerId) {
         if (m_replyTimer)
             KillTimer(kReplyTimerId);

@@ -65,6 +65,8 @@
 #define ID_OPEN_CANPORT 32781
 #define ID_CLOSE_CANPORT 32782
 #define ID_FILTER_VALUES 32784
+#define ID_FILE_RECORD 32785
+#define ID_FILE_STOP_RECORDING 32786
 
 // Not a resource of the template: the receive thread's report that the device went away.
 #define ID_SERIAL_LOST 0x7F01

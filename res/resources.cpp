@@ -21,7 +21,12 @@ constexpr unsigned kEdit = kTabStop | kAutoHScroll | kBorder;
 const MenuTemplate kMenu129{
     IDR_MENU,
     {
-        {"File", 0, {{"Save", ID_FILE_SAVE, {}}, {"Save As", ID_FILE_SAVEAS, {}}}},
+        {"File",
+         0,
+         {{"Save", ID_FILE_SAVE, {}},
+          {"Save As", ID_FILE_SAVEAS, {}},
+          {"Record to File...", ID_FILE_RECORD, {}},
+          {"Stop Recording", ID_FILE_STOP_RECORDING, {}}}},
         {"Option",
          0,
          {

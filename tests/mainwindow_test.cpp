@@ -67,6 +67,8 @@ TEST_F(WindowTest, HasMenu129)
     const std::vector<std::string> expected = {
         "File/Save",
         "File/Save As",
+        "File/Record to File...",
+        "File/Stop Recording",
         "Option/Serial Port/Com Port #",
         "Option/Serial Port/Com Port Parameters",
         "Option/Serial Port/Com Port Open",
@@ -77,8 +79,9 @@ TEST_F(WindowTest, HasMenu129)
         "View/Filter Values",
     };
     EXPECT_EQ(MenuPaths(bar->actions()), expected);
+    // Nothing is being recorded, so there is nothing to stop.
     for (QAction* a : bar->findChildren<QAction*>()) {
-        EXPECT_TRUE(a->isEnabled());
+        EXPECT_EQ(a->isEnabled(), a->text() != "Stop Recording") << a->text().toStdString();
     }
 }
 

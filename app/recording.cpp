@@ -1,0 +1,128 @@
+// Recording received frames to a log file: the File menu's commands and the
+// indicator that shows the file and how many frames it holds.
+#include "app/quillmotedlg.h"
+
+#include "platform/filedialog.h"
+#include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "res/resource.h"
+
+namespace {
+
+const std::vector<std::string> kFilters = {"candump log (*.log)", "Vector ASC (*.asc)"};
+
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name the candump tools take as an interface: not empty, no blanks, short.
+std::string InterfaceName()
+{
+    std::string name = platform::GetProfileString("Recording", "Interface", "can0");
+    const bool usable = !name.empty() && name.size() <= record::kMaxInterfaceName &&
+                        name.find_first_of(" \t\r\n()#") == std::string::npos;
+    return usable ? name : "can0";
+}
+
+// Thousands apart, so that a count that changes four times a second stays readable.
+std::string Grouped(uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+} // namespace
+
+void CQuillmoteDlg::OnRecordToFile()
+{
+    if (IsRecording())
+        return;
+    const auto choice = platform::AskSaveFileName(this, "Record to File", kFilters, 0);
+    if (!choice || choice->path.empty())
+        return;
+    const record::LogFormat format = choice->filter == 1 ? record::LogFormat::Asc : record::LogFormat::Candump;
+    std::string path = choice->path;
+    // A name typed without an extension gets the chosen format's.
+    if (BaseName(path).find('.') == std::string::npos)
+        path += record::Extension(format);
+    StartRecording(path, format);
+}
+
+bool CQuillmoteDlg::StartRecording(const std::string& path, record::LogFormat format)
+{
+    if (IsRecording())
+        return false;
+    record::Recorder::Options options;
+    options.path = path;
+    options.format = format;
+    options.interfaceName = InterfaceName();
+    auto recorder = std::make_unique<record::Recorder>(options);
+    std::string error;
+    if (!recorder->Start(&error)) {
+        AfxMessageBox("Cannot record to " + path + ": " + error, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    m_recorder = std::move(recorder);
+    m_recordName = BaseName(path);
+    record::Recorder* const r = m_recorder.get();
+    m_recordListener = AddFrameListener([r](const frame::CanFrame& f) { r->Push(f); });
+    EnableMenuItem(ID_FILE_RECORD, false);
+    EnableMenuItem(ID_FILE_STOP_RECORDING, true);
+    SetTimer(kRecordTimerId, kRecordTimerMs);
+    UpdateRecordingIndicator();
+    return true;
+}
+
+void CQuillmoteDlg::OnStopRecording()
+{
+    if (!IsRecording())
+        return;
+    RemoveFrameListener(m_recordListener);
+    m_recordListener = 0;
+    m_recorder->Stop();
+    KillTimer(kRecordTimerId);
+    UpdateRecordingIndicator(); // the final count, while the recorder is still there
+    m_recorder.reset();
+    EnableMenuItem(ID_FILE_RECORD, true);
+    EnableMenuItem(ID_FILE_STOP_RECORDING, false);
+}
+
+void CQuillmoteDlg::CheckRecording()
+{
+    if (!IsRecording())
+        return;
+    if (m_recorder->Failed()) {
+        // The writer has ended on its own; joining it is quick.
+        m_recorder->Stop();
+        const std::string reason = m_recorder->FailureReason();
+        const uint64_t kept = m_recorder->FramesWritten();
+        const std::string name = m_recordName;
+        // Stopped before the box, whose event loop goes on ticking this timer.
+        OnStopRecording();
+        AfxMessageBox("Recording to " + name + " stopped: " + reason + ". The file keeps the " + Grouped(kept) +
+                          (kept == 1 ? " frame" : " frames") + " written before.",
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    UpdateRecordingIndicator();
+}
+
+void CQuillmoteDlg::UpdateRecordingIndicator()
+{
+    if (!m_recordIndicator || !m_recorder)
+        return;
+    const uint64_t n = m_recorder->FramesWritten();
+    const bool running = !m_recorder->Failed() && m_recordListener != 0;
+    // Three short lines: the spot beside the send row is narrow.
+    std::string name = m_recordName;
+    if (name.size() > 15)
+        name = name.substr(0, 5) + "..." + name.substr(name.size() - 7);
+    m_recordIndicator->SetWindowText(std::string(running ? "Recording" : "Recorded") + "\n" + name + "\n" + Grouped(n) +
+                                     (n == 1 ? " frame" : " frames"));
+    if (!m_recordIndicator->IsWindowVisible())
+        m_recordIndicator->ShowWindow(SW_SHOWNORMAL);
+}

@@ -1,0 +1,30 @@
+// The file dialog for choosing where to save, with a test hook that answers it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CWnd;
+
+namespace platform {
+
+struct SaveFileChoice {
+    std::string path; // as typed or picked (no extension is added here)
+    int filter = 0;   // index of the name filter that was chosen
+};
+
+// A modal "save" file dialog over `parent` with name filters such as
+// "candump log (*.log)", filter `selected` chosen at first; it asks before
+// replacing a file. nullopt when the user cancels.
+std::optional<SaveFileChoice> AskSaveFileName(CWnd* parent, const std::string& title,
+                                              const std::vector<std::string>& filters, int selected);
+
+// Tests: AskSaveFileName calls `handler` instead of showing a dialog. An empty
+// handler restores the real dialog.
+using SaveFileHandler = std::function<std::optional<SaveFileChoice>(
+    const std::string& title, const std::vector<std::string>& filters, int selected)>;
+void SetSaveFileHandler(SaveFileHandler handler);
+
+} // namespace platform

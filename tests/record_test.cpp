@@ -1,0 +1,745 @@
+// Recording: the two line formats, their readers (written from the formats'
+// descriptions), the recorder's writer thread against full disks, full queues
+// and removed files, and the window's menu items and indicator.
+#include "platform/filedialog.h"
+#include "record/logformat.h"
+#include "record/recorder.h"
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
+#include "tools/sim/simadapter.h"
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using frame::CanFrame;
+using record::LogFormat;
+using record::Recorder;
+using testsupport::PumpUntil;
+
+namespace {
+
+CanFrame Frame(uint32_t id, std::vector<uint8_t> data, bool extended = false)
+{
+    CanFrame f;
+    f.id = id;
+    f.extended = extended;
+    f.length = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), f.data.begin());
+    return f;
+}
+
+CanFrame Remote(uint32_t id, uint8_t length, bool extended = false)
+{
+    CanFrame f;
+    f.id = id;
+    f.extended = extended;
+    f.remote = true;
+    f.length = length;
+    return f;
+}
+
+std::string Candump(const CanFrame& f, int64_t micros, std::string_view iface = "can0")
+{
+    char buf[record::kMaxLineSize];
+    return std::string(buf, record::FormatCandumpLine(f, micros, iface, buf));
+}
+
+std::string Asc(const CanFrame& f, int64_t micros)
+{
+    char buf[record::kMaxLineSize];
+    return std::string(buf, record::FormatAscLine(f, micros, buf));
+}
+
+// What both formats carry of a frame.
+bool SameOnTheBus(const CanFrame& a, const CanFrame& b)
+{
+    return a.id == b.id && a.extended == b.extended && a.remote == b.remote && a.length == b.length &&
+           std::equal(a.data.begin(), a.data.begin() + a.DataSize(), b.data.begin());
+}
+
+std::string Describe(const CanFrame& f)
+{
+    return frame::EncodeFrame(f);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Frames of every kind: standard and extended, data and remote, lengths 0 to
+// 8, with and without the adapter's time stamp (which no log carries).
+std::vector<CanFrame> MixedFrames(std::size_t count, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<CanFrame> frames;
+    for (std::size_t k = 0; k < count; ++k) {
+        CanFrame f;
+        f.extended = rng() % 2;
+        f.id = f.extended ? rng() % (frame::kMaxExtendedId + 1) : rng() % (frame::kMaxStandardId + 1);
+        f.remote = rng() % 5 == 0;
+        f.length = static_cast<uint8_t>(rng() % 9);
+        if (!f.remote)
+            for (int i = 0; i < f.length; ++i)
+                f.data[static_cast<std::size_t>(i)] = static_cast<uint8_t>(rng());
+        f.hasTimeStamp = rng() % 2;
+        f.timeStamp = static_cast<uint16_t>(rng());
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+} // namespace
+
+// ------------------------------------------------------------- line formats
+
+TEST(LogFormat, CandumpLines)
+{
+    const struct {
+        CanFrame frame;
+        int64_t micros;
+        const char* line;
+    } cases[] = {
+        {Frame(0x123, {0xDE, 0xAD, 0xBE, 0xEF}), 1436509052249713, "(1436509052.249713) can0 123#DEADBEEF\n"},
+        {Frame(0x1ABCDEF0, {0x05}, true), 7, "(0.000007) can0 1ABCDEF0#05\n"},
+        {Frame(0xFF, {}, true), 1000000, "(1.000000) can0 000000FF#\n"},
+        {Frame(0x7FF, {}), 1000000, "(1.000000) can0 7FF#\n"},
+        {Frame(0x001, {1, 2, 3, 4, 5, 6, 7, 8}), 12000001, "(12.000001) can0 001#0102030405060708\n"},
+        {Remote(0x123, 0), 0, "(0.000000) can0 123#R\n"},
+        {Remote(0x123, 4), 999999, "(0.999999) can0 123#R4\n"},
+        {Remote(0x1FFFFFFF, 8, true), 0, "(0.000000) can0 1FFFFFFF#R8\n"},
+        {Frame(0x10, {0xAB}), -5, "(0.000000) can0 010#AB\n"}, // before 1970: not a time readers take
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Candump(c.frame, c.micros), c.line);
+    }
+    EXPECT_EQ(Candump(Frame(0x123, {}), 0, "vcan1"), "(0.000000) vcan1 123#\n");
+}
+
+TEST(LogFormat, AscLines)
+{
+    const struct {
+        CanFrame frame;
+        int64_t micros;
+        const char* line;
+    } cases[] = {
+        {Frame(0x680, {0x51, 0x02, 0x3E}), 15846, "   0.015846 1  680             Rx   d 3 51 02 3E\n"},
+        {Frame(0x1ABCDEF0, {}, true), 1000000, "   1.000000 1  1ABCDEF0x       Rx   d 0\n"},
+        {Frame(0xFF, {0xAA}, true), 0, "   0.000000 1  FFx             Rx   d 1 AA\n"}, // no leading zeros
+        {Frame(0x5, {1, 2, 3, 4, 5, 6, 7, 8}), 123456789,
+         " 123.456789 1  5               Rx   d 8 01 02 03 04 05 06 07 08\n"},
+        {Remote(0x5, 4), 0, "   0.000000 1  5               Rx   r 4\n"},
+        {Remote(0x1FFFFFFF, 0, true), 3, "   0.000003 1  1FFFFFFFx       Rx   r 0\n"},
+        {Frame(0x0, {}), 12345678901, "12345.678901 1  0               Rx   d 0\n"}, // wider than the column
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Asc(c.frame, c.micros), c.line);
+    }
+}
+
+TEST(LogFormat, AscHeaderIsTwentyFourHourWithEnglishNames)
+{
+    const char* tz = std::getenv("TZ");
+    const std::string saved = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // Wed 16 Dec 2026 20:10:27.123 UTC, and a single-digit day in the morning.
+    const auto evening = std::chrono::system_clock::time_point(1797451827123ms);
+    const auto morning = std::chrono::system_clock::time_point(1796515200000ms + 8h + 5min);
+    EXPECT_EQ(record::AscHeader(evening),
+              "date Wed Dec 16 20:10:27.123 2026\nbase hex  timestamps absolute\nno internal events logged\n");
+    EXPECT_EQ(record::AscHeader(morning).substr(0, 34), "date Sun Dec 6 08:05:00.000 2026\nb");
+    if (tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// Every kind of frame written by a formatter comes back from the reader as it was.
+TEST(LogFormat, ReadersGiveBackWhatTheFormattersWrote)
+{
+    const std::vector<CanFrame> frames = MixedFrames(5000, 7);
+    std::string candump = "", asc = record::AscHeader(std::chrono::system_clock::now());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        candump += Candump(frames[k], 1700000000000000 + static_cast<int64_t>(k) * 137);
+        asc += Asc(frames[k], static_cast<int64_t>(k) * 137);
+    }
+    for (const record::LogContents& read : {record::ReadCandump(candump), record::ReadAsc(asc)}) {
+        const bool isAsc = read.format == LogFormat::Asc;
+        SCOPED_TRACE(isAsc ? "ASC" : "candump");
+        EXPECT_TRUE(read.Complete()) << read.badLine << ": " << read.reason;
+        ASSERT_EQ(read.frames.size(), frames.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            ASSERT_TRUE(SameOnTheBus(read.frames[k].frame, frames[k]))
+                << k << ": " << Describe(read.frames[k].frame) << " vs " << Describe(frames[k]);
+            ASSERT_EQ(read.frames[k].timeMicros, (isAsc ? 0 : 1700000000000000) + static_cast<int64_t>(k) * 137);
+        }
+    }
+    EXPECT_EQ(record::ReadCandump(candump).interfaceName, "can0");
+}
+
+// --------------------------------------------------------------- the readers
+
+TEST(LogReader, CandumpRefusesLinesOutsideTheFormat)
+{
+    const struct {
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {" (1.000000) can0 123#00", "\"(\" not at column 0"},
+        {"(1.00000) can0 123#00", "5 decimals"},
+        {"(1.0000000) can0 123#00", "7 decimals"},
+        {"(1) can0 123#00", "no decimals"},
+        {"(.000000) can0 123#00", "no whole seconds"},
+        {"(1.000000) can0 12#00", "2 identifier digits"},
+        {"(1.000000) can0 0123#00", "4 identifier digits"},
+        {"(1.000000) can0 1234567#00", "7 identifier digits"},
+        {"(1.000000) can0 800#00", "3 digits above 7FF"},
+        {"(1.000000) can0 20000000#00", "8 digits above 1FFFFFFF"},
+        {"(1.000000) can0 12G#00", "identifier not hex"},
+        {"(1.000000) can0 123#0", "odd data digits"},
+        {"(1.000000) can0 123#000102030405060708", "9 bytes"},
+        {"(1.000000) can0 123#0G", "data not hex"},
+        {"(1.000000) can0 123#R9", "remote length 9"},
+        {"(1.000000) can0 123#R12", "remote with two digits"},
+        {"(1.000000) can0 12300", "no #"},
+        {"(1.000000) 123#00", "no interface"},
+        {"(1.000000)can0 123#00", "no space after the time"},
+        {"", "empty line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string text = std::string("(0.000001) can0 7FF#01\n") + c.line + "\n(0.000002) can0 001#\n";
+        const record::LogContents read = record::ReadCandump(text);
+        EXPECT_EQ(read.badLine, 2);
+        EXPECT_FALSE(read.reason.empty());
+        EXPECT_EQ(read.frames.size(), 1u); // the line before; nothing after
+    }
+}
+
+TEST(LogReader, AscRefusesLinesOutsideTheFormat)
+{
+    const std::string header = "date Wed Dec 16 08:10:27.123 2026\nbase hex  timestamps absolute\n"
+                               "no internal events logged\n";
+    const struct {
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {"   0.01584 1  680             Rx   d 1 51", "5 decimals"},
+        {"   0.015846 2  680             Rx   d 1 51", "channel 2"},
+        {"   0.015846 1  800             Rx   d 1 51", "above 7FF without x"},
+        {"   0.015846 1  20000000x       Rx   d 1 51", "above 1FFFFFFF"},
+        {"   0.015846 1  68G             Rx   d 1 51", "identifier not hex"},
+        {"   0.015846 1  680             Tx   d 1 51", "not Rx"},
+        {"   0.015846 1  680             Rx   e 1 51", "neither d nor r"},
+        {"   0.015846 1  680             Rx   d 9 51", "length 9"},
+        {"   0.015846 1  680             Rx   d 2 51", "fewer bytes than the length"},
+        {"   0.015846 1  680             Rx   d 1 51 02", "more bytes than the length"},
+        {"   0.015846 1  680             Rx   d 1 5", "one digit for a byte"},
+        {"   0.015846 1  680             Rx   r 2 51 02", "remote with data"},
+        {"", "empty line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string text = header + "   0.000001 1  7FF             Rx   d 0\n" + c.line + "\n";
+        const record::LogContents read = record::ReadAsc(text);
+        EXPECT_EQ(read.badLine, 5);
+        EXPECT_EQ(read.frames.size(), 1u);
+    }
+    // The header, line by line: a 12-hour "am" form, another layout, decimal numbers, a missing line.
+    const struct {
+        std::string text;
+        int badLine;
+    } headers[] = {
+        {"date Wed Dec 16 08:10:27.123 am 2026\nbase hex  timestamps absolute\nno internal events logged\n", 1},
+        {"date 2026-12-16 08:10:27\nbase hex  timestamps absolute\nno internal events logged\n", 1},
+        {"date Wed Dec 16 25:10:27.123 2026\nbase hex  timestamps absolute\nno internal events logged\n", 1},
+        {"date Wed Dec 16 08:10:27.123 2026\nbase dec  timestamps absolute\nno internal events logged\n", 2},
+        {"date Wed Dec 16 08:10:27.123 2026\nbase hex  timestamps absolute\n   0.000001 1  7FF  Rx d 0\n", 3},
+        {"date Wed Dec 16 08:10:27.123 2026\nbase hex  timestamps absolute\n", 3},
+    };
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.text);
+        EXPECT_EQ(record::ReadAsc(h.text).badLine, h.badLine);
+    }
+    EXPECT_TRUE(record::ReadAsc(header).Complete());
+}
+
+// A crash mid-write leaves a part of the last line: every whole line is read,
+// the cut one reported, however it would read (here as a shorter valid frame).
+TEST(LogReader, ACutLastLineIsReportedAndTheWholeOnesRead)
+{
+    const std::string candump = "(1.000000) can0 123#01\n(2.000000) can0 456#02\n(3.000000) can0 789#DEAD";
+    const record::LogContents a = record::ReadCandump(candump);
+    ASSERT_EQ(a.frames.size(), 2u);
+    EXPECT_EQ(a.frames[1].frame.id, 0x456u);
+    EXPECT_EQ(a.badLine, 3);
+    EXPECT_NE(a.reason.find("cut"), std::string::npos) << a.reason;
+
+    const std::string asc = record::AscHeader(std::chrono::system_clock::now()) +
+                            "   0.000001 1  7FF             Rx   d 0\n   0.000002 1  1";
+    const record::LogContents b = record::ReadAsc(asc);
+    EXPECT_EQ(b.frames.size(), 1u);
+    EXPECT_EQ(b.badLine, 5);
+}
+
+TEST(LogReader, FilesAreToldApartByContentThenByExtension)
+{
+    EXPECT_EQ(record::DetectFormat("date Wed Dec 16 08:10:27.123 2026\n", "x.log"), LogFormat::Asc);
+    EXPECT_EQ(record::DetectFormat("(1.000000) can0 123#\n", "x.asc"), LogFormat::Candump);
+    EXPECT_EQ(record::DetectFormat("", "trace.ASC"), LogFormat::Asc);
+    EXPECT_EQ(record::DetectFormat("", "trace.log"), LogFormat::Candump);
+    EXPECT_EQ(record::DetectFormat("hello", "trace.txt"), std::nullopt);
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("a.txt").toStdString();
+    std::ofstream(path) << "(1.000000) vcan0 123#01\n";
+    const record::LogFile file = record::ReadLogFile(path);
+    EXPECT_TRUE(file.error.empty());
+    EXPECT_EQ(file.contents.format, LogFormat::Candump);
+    EXPECT_EQ(file.contents.interfaceName, "vcan0");
+    EXPECT_EQ(file.contents.frames.size(), 1u);
+    EXPECT_NE(record::ReadLogFile(dir.filePath("missing.log").toStdString()).error, "");
+}
+
+// ------------------------------------------------------------- the recorder
+
+namespace {
+
+// Waits (without an event loop) until `done` holds; generous, never a timing check.
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 20s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(RecorderTest, WritesEveryFrameWithItsTimeInEitherFormat)
+{
+    QTemporaryDir dir;
+    for (const LogFormat format : {LogFormat::Candump, LogFormat::Asc}) {
+        SCOPED_TRACE(record::Extension(format));
+        const std::string path = dir.filePath(QString("mixed") + record::Extension(format)).toStdString();
+        Recorder recorder({path, format, "vcan3"});
+        std::string error;
+        ASSERT_TRUE(recorder.Start(&error)) << error;
+        std::vector<CanFrame> frames = MixedFrames(20000, 11);
+        const auto wall0 = std::chrono::system_clock::time_point(1700000000123456us);
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            frames[k].hostTime = recorder.StartTime() + std::chrono::microseconds(k * 50);
+            frames[k].hostWallTime = wall0 + std::chrono::microseconds(k * 50);
+            recorder.Push(frames[k]);
+        }
+        recorder.Stop();
+        EXPECT_FALSE(recorder.Failed()) << recorder.FailureReason();
+        EXPECT_EQ(recorder.FramesWritten(), frames.size());
+
+        const record::LogFile file = record::ReadLogFile(path);
+        ASSERT_TRUE(file.error.empty()) << file.error;
+        EXPECT_EQ(file.contents.format, format);
+        EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
+        ASSERT_EQ(file.contents.frames.size(), frames.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            ASSERT_TRUE(SameOnTheBus(file.contents.frames[k].frame, frames[k])) << k;
+            const int64_t expected = format == LogFormat::Asc ? static_cast<int64_t>(k) * 50
+                                                              : 1700000000123456 + static_cast<int64_t>(k) * 50;
+            ASSERT_EQ(file.contents.frames[k].timeMicros, expected) << k;
+        }
+        if (format == LogFormat::Candump) {
+            EXPECT_EQ(file.contents.interfaceName, "vcan3");
+        }
+    }
+}
+
+// /dev/full refuses every write as a full disk does: the recording stops with
+// the system's reason and keeps nothing it did not write; an ASC file's header
+// fails at once.
+TEST(RecorderTest, AFullDiskStopsTheRecording)
+{
+    Recorder candump({"/dev/full", LogFormat::Candump});
+    std::string error;
+    ASSERT_TRUE(candump.Start(&error)) << error;
+    candump.Push(Frame(0x123, {1}));
+    ASSERT_TRUE(WaitFor([&] { return candump.Failed(); }));
+    EXPECT_EQ(candump.FailureReason(), "No space left on device");
+    EXPECT_EQ(candump.FramesWritten(), 0u);
+    candump.Push(Frame(0x123, {2})); // ignored once stopped
+    candump.Stop();
+    EXPECT_EQ(candump.FramesWritten(), 0u);
+
+    Recorder asc({"/dev/full", LogFormat::Asc});
+    EXPECT_FALSE(asc.Start(&error));
+    EXPECT_EQ(error, "No space left on device");
+}
+
+// A disk that fills in the middle of a write: the whole lines before stay, the
+// part of a line after them is cut off, and the count says what the file has.
+TEST(RecorderTest, ADiskFullMidWriteKeepsTheWholeLines)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("limited.log").toStdString();
+    // The file size limit makes write(2) stop short, then fail with EFBIG.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    Recorder recorder({path, LogFormat::Candump});
+    std::string error;
+    const bool started = recorder.Start(&error);
+    for (int k = 0; k < 200 && started; ++k)
+        recorder.Push(Frame(0x100 + static_cast<uint32_t>(k), {static_cast<uint8_t>(k), 2, 3}));
+    const bool failed = WaitFor([&] { return recorder.Failed(); });
+    recorder.Stop();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(started) << error;
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(recorder.FailureReason(), std::strerror(EFBIG));
+    const std::string text = ReadAll(path);
+    EXPECT_LE(text.size(), 1000u);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n'); // no part of a line
+    const record::LogContents read = record::ReadCandump(text);
+    EXPECT_TRUE(read.Complete()) << read.reason;
+    EXPECT_EQ(read.frames.size(), recorder.FramesWritten());
+    EXPECT_GT(read.frames.size(), 20u); // ~36 bytes a line in 1000
+    for (std::size_t k = 0; k < read.frames.size(); ++k)
+        EXPECT_EQ(read.frames[k].frame.id, 0x100 + k);
+}
+
+// A writer that cannot keep up (here: a pipe nobody reads) lets the queue
+// fill; the recording then stops rather than leave a gap, and the file holds
+// exactly the frames before the overflow, in order.
+TEST(RecorderTest, AFullQueueStopsTheRecordingWithoutAGap)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("pipe").toStdString();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    constexpr std::size_t kCapacity = 64;
+    Recorder recorder({path, LogFormat::Candump, "can0", kCapacity});
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    // Far more than the pipe (64 KiB, ~1800 lines) and the queue hold together.
+    uint32_t pushed = 0;
+    for (; pushed < 20000 && !recorder.Failed(); ++pushed) {
+        recorder.Push(Frame(pushed & 0x7FF, {static_cast<uint8_t>(pushed), static_cast<uint8_t>(pushed >> 8)}));
+        if (pushed % 500 == 0)
+            std::this_thread::sleep_for(1ms); // lets the writer fill the pipe first
+    }
+    // Reading lets the blocked writer go on, drain the queue and stop.
+    std::string text;
+    char buf[65536];
+    ASSERT_TRUE(WaitFor([&] {
+        ssize_t n;
+        while ((n = ::read(reader, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<std::size_t>(n));
+        return recorder.Failed();
+    }));
+    recorder.Stop();
+    ssize_t n;
+    while ((n = ::read(reader, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(reader);
+
+    EXPECT_NE(recorder.FailureReason().find("queue was full"), std::string::npos) << recorder.FailureReason();
+    const record::LogContents read = record::ReadCandump(text);
+    EXPECT_TRUE(read.Complete()) << read.reason;
+    ASSERT_EQ(read.frames.size(), recorder.FramesWritten());
+    EXPECT_GE(read.frames.size(), kCapacity);
+    EXPECT_LT(read.frames.size(), 20000u);
+    for (std::size_t k = 0; k < read.frames.size(); ++k) {
+        ASSERT_EQ(read.frames[k].frame.id, k & 0x7FF) << k;
+        ASSERT_EQ(read.frames[k].frame.data[1], static_cast<uint8_t>(k >> 8)) << k;
+    }
+}
+
+// Stop while the queue is full of work: everything queued is written first.
+TEST(RecorderTest, StopWritesEverythingQueued)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("busy.asc").toStdString();
+    Recorder recorder({path, LogFormat::Asc});
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    const std::vector<CanFrame> frames = MixedFrames(100000, 3);
+    for (const CanFrame& f : frames)
+        recorder.Push(f);
+    recorder.Stop();
+    recorder.Stop(); // again: nothing happens
+    EXPECT_FALSE(recorder.Failed());
+    EXPECT_EQ(recorder.FramesWritten(), frames.size());
+    const record::LogFile file = record::ReadLogFile(path);
+    EXPECT_TRUE(file.contents.Complete()) << file.contents.reason;
+    EXPECT_EQ(file.contents.frames.size(), frames.size());
+}
+
+TEST(RecorderTest, ARemovedFileStopsTheRecording)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("gone.log").toStdString();
+    Recorder recorder({path, LogFormat::Candump});
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    recorder.Push(Frame(0x1, {}));
+    ASSERT_TRUE(WaitFor([&] { return recorder.FramesWritten() == 1; }));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    recorder.Push(Frame(0x2, {}));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Failed(); }));
+    EXPECT_EQ(recorder.FailureReason(), "the file was removed");
+}
+
+TEST(RecorderTest, AFileThatCannotBeCreatedIsRefusedAtStart)
+{
+    Recorder recorder({"/nonexistent-folder/x.log", LogFormat::Candump});
+    std::string error;
+    EXPECT_FALSE(recorder.Start(&error));
+    EXPECT_EQ(error, "No such file or directory");
+    recorder.Push(Frame(0x1, {})); // nothing runs: no crash, nothing written
+    EXPECT_EQ(recorder.FramesWritten(), 0u);
+}
+
+// ---------------------------------------------------------------- the window
+
+class RecordWindowTest : public WindowTest {
+protected:
+    void TearDown() override
+    {
+        platform::SetSaveFileHandler(nullptr);
+        WindowTest::TearDown();
+    }
+
+    // The next "Record to File..." picks `path` with name filter `filter`.
+    void ChooseFile(const std::string& path, int filter)
+    {
+        platform::SetSaveFileHandler(
+            [this, path, filter](const std::string& title, const std::vector<std::string>& filters, int selected) {
+                asked.push_back(title);
+                shownFilters = filters;
+                shownSelected = selected;
+                return platform::SaveFileChoice{path, filter};
+            });
+    }
+
+    QAction* MenuAction(const QString& text)
+    {
+        for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+        return nullptr;
+    }
+
+    QLabel* Indicator() { return qobject_cast<QLabel*>(dlg->RecordingIndicator()->GetSafeHwnd()); }
+
+    std::vector<std::string> asked;
+    std::vector<std::string> shownFilters;
+    int shownSelected = -1;
+    QTemporaryDir dir;
+};
+
+TEST_F(RecordWindowTest, RecordingFromTheMenuShowsTheFileAndCountButLeavesTheTitle)
+{
+    CQuillmoteDlg& w = Open();
+    const std::string title = w.GetWindowText();
+    QAction* record = MenuAction("Record to File...");
+    QAction* stop = MenuAction("Stop Recording");
+    ASSERT_TRUE(record && stop);
+    EXPECT_TRUE(record->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_FALSE(Indicator()->isVisible());
+
+    // Typed without an extension, ASC chosen: the file gets ".asc".
+    ChooseFile(dir.filePath("bus").toStdString(), 1);
+    record->trigger();
+    EXPECT_EQ(asked, std::vector<std::string>{"Record to File"});
+    EXPECT_EQ(shownFilters, (std::vector<std::string>{"candump log (*.log)", "Vector ASC (*.asc)"}));
+    EXPECT_EQ(shownSelected, 0); // candump log is the default
+    ASSERT_TRUE(w.IsRecording());
+    EXPECT_EQ(w.Recorder()->GetOptions().path, dir.filePath("bus.asc").toStdString());
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_TRUE(Indicator()->isVisible());
+    EXPECT_EQ(Indicator()->text().toStdString(), "Recording\nbus.asc\n0 frames");
+
+    Feed("t1002AABB\rT1ABCDEF03112233BEEF\rZ\rr1233\r");
+    ASSERT_TRUE(PumpUntil([&] { return Indicator()->text() == "Recording\nbus.asc\n3 frames"; }))
+        << Indicator()->text().toStdString();
+    EXPECT_EQ(w.GetWindowText(), title);
+
+    stop->trigger();
+    EXPECT_FALSE(w.IsRecording());
+    EXPECT_TRUE(record->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_EQ(Indicator()->text().toStdString(), "Recorded\nbus.asc\n3 frames");
+    EXPECT_EQ(w.GetWindowText(), title);
+    EXPECT_TRUE(boxes.empty());
+
+    const record::LogFile file = record::ReadLogFile(dir.filePath("bus.asc").toStdString());
+    ASSERT_TRUE(file.error.empty()) << file.error;
+    EXPECT_TRUE(file.contents.Complete());
+    ASSERT_EQ(file.contents.frames.size(), 3u);
+    EXPECT_EQ(frame::EncodeFrame(file.contents.frames[1].frame), "T1ABCDEF03112233\r"); // no adapter time stamp
+    EXPECT_EQ(frame::EncodeFrame(file.contents.frames[2].frame), "r1233\r");
+}
+
+// What the user sees: the indicator's text is painted in the window, in a
+// place no specified control covers.
+TEST_F(RecordWindowTest, TheIndicatorIsPaintedWhereNothingElseIs)
+{
+    CQuillmoteDlg& w = Open();
+    // A long name is shortened in the middle to fit.
+    ASSERT_TRUE(w.StartRecording(dir.filePath("a-rather-long-recording-name.log").toStdString(), LogFormat::Candump));
+    QLabel* label = Indicator();
+    EXPECT_EQ(label->text().toStdString(), "Recording\na-rat...ame.log\n0 frames");
+    QWidget* top = label->window();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    const QImage shot = top->grab().toImage();
+    const QRect at(label->mapTo(top, QPoint(0, 0)), label->size());
+    int dark = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 30) << "no text painted in the indicator's place";
+    // The whole text fits: one line per part it wraps into, no part cut off.
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    for (QWidget* other : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == label || !other->isVisible())
+            continue;
+        EXPECT_FALSE(other->geometry().intersects(label->geometry()))
+            << "covers " << other->metaObject()->className() << " " << other->objectName().toStdString();
+    }
+}
+
+TEST_F(RecordWindowTest, TheInterfaceNameComesFromTheSettings)
+{
+    platform::WriteProfileString("Recording", "Interface", "vcan1");
+    CQuillmoteDlg& w = Open();
+    const std::string path = dir.filePath("if.log").toStdString();
+    ASSERT_TRUE(w.StartRecording(path, LogFormat::Candump));
+    Feed("t1230\r");
+    w.OnStopRecording();
+    const std::string text = ReadAll(path);
+    EXPECT_NE(text.find(") vcan1 123#\n"), std::string::npos) << text;
+}
+
+TEST_F(RecordWindowTest, AFullDiskShowsOneMessageAndStops)
+{
+    CQuillmoteDlg& w = Open();
+    ASSERT_TRUE(w.StartRecording("/dev/full", LogFormat::Candump));
+    Feed("t1230\rt4560\r");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    testsupport::PumpFor(600ms); // more ticks of the indicator's timer: no second box
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              "Recording to full stopped: No space left on device. The file keeps the 0 frames written before.");
+    EXPECT_FALSE(w.IsRecording());
+    EXPECT_TRUE(w.IsMenuItemEnabled(ID_FILE_RECORD));
+    EXPECT_FALSE(w.IsMenuItemEnabled(ID_FILE_STOP_RECORDING));
+    EXPECT_EQ(Indicator()->text().toStdString(), "Recorded\nfull\n0 frames");
+}
+
+TEST_F(RecordWindowTest, AFileThatCannotBeCreatedIsSaidAndNothingStarts)
+{
+    CQuillmoteDlg& w = Open();
+    ChooseFile("/nonexistent-folder/x.log", 0);
+    w.RaiseCommand(ID_FILE_RECORD);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Cannot record to /nonexistent-folder/x.log: No such file or directory"});
+    EXPECT_FALSE(w.IsRecording());
+    EXPECT_TRUE(w.IsMenuItemEnabled(ID_FILE_RECORD));
+}
+
+TEST_F(RecordWindowTest, ClosingTheWindowFinishesTheFile)
+{
+    CQuillmoteDlg& w = Open();
+    const std::string path = dir.filePath("closed.log").toStdString();
+    ASSERT_TRUE(w.StartRecording(path, LogFormat::Candump));
+    std::string stream;
+    for (int k = 0; k < 5000; ++k)
+        stream += sim::FrameRecord(0x100 + k % 7, 2, {static_cast<uint8_t>(k), 1}, false, 0);
+    Feed(stream);
+    dlg.reset();
+    const record::LogFile file = record::ReadLogFile(path);
+    EXPECT_TRUE(file.contents.Complete()) << file.contents.reason;
+    EXPECT_EQ(file.contents.frames.size(), 5000u);
+}
+
+// End to end: the simulated adapter floods the window through a real
+// pseudo-terminal while it records; the file holds exactly the frames the
+// window heard, in order, each with the time its chunk was read.
+TEST_F(RecordWindowTest, AFloodIsRecordedWithoutLoss)
+{
+    constexpr uint64_t kFrames = 1000000;
+    constexpr int kPort = 46;
+    const std::vector<uint32_t> ids = {0x101, 0x202, 0x303, 0x404, 0x7FF};
+    for (const LogFormat format : {LogFormat::Candump, LogFormat::Asc}) {
+        SCOPED_TRACE(record::Extension(format));
+        sim::SimAdapter adapter;
+        ASSERT_TRUE(adapter.Start());
+        adapter.RegisterPort(kPort);
+        CQuillmoteDlg& w = Open();
+        w.m_portNum = kPort;
+        w.OpenCanPort();
+        ASSERT_TRUE(w.m_serial.IsOpen() && adapter.ChannelOpen());
+        const std::string path = dir.filePath(QString("flood") + record::Extension(format)).toStdString();
+        ASSERT_TRUE(w.StartRecording(path, format));
+        std::vector<CanFrame> heard;
+        heard.reserve(kFrames);
+        w.AddFrameListener([&](const CanFrame& f) { heard.push_back(f); });
+        const auto start = w.Recorder()->StartTime();
+        // Mixed lengths: two floods, queued one after the other.
+        adapter.Flood(ids, 8, true, kFrames / 2);
+        adapter.Flood(ids, 0, false, kFrames / 2);
+        ASSERT_TRUE(PumpUntil([&] { return heard.size() >= kFrames; }, 300s)) << heard.size();
+        w.OnStopRecording();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        dlg.reset();
+
+        const record::LogFile file = record::ReadLogFile(path);
+        ASSERT_TRUE(file.error.empty()) << file.error;
+        EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
+        ASSERT_EQ(file.contents.frames.size(), kFrames);
+        for (uint64_t k = 0; k < kFrames; ++k) {
+            const record::LoggedFrame& got = file.contents.frames[k];
+            ASSERT_EQ(got.frame.id, ids[(k % (kFrames / 2)) % ids.size()]) << k;
+            ASSERT_TRUE(SameOnTheBus(got.frame, heard[k])) << k;
+            const auto time =
+                format == LogFormat::Asc
+                    ? std::chrono::duration_cast<std::chrono::microseconds>(heard[k].hostTime - start)
+                    : std::chrono::duration_cast<std::chrono::microseconds>(heard[k].hostWallTime.time_since_epoch());
+            ASSERT_EQ(got.timeMicros, std::max<int64_t>(0, time.count())) << k;
+        }
+    }
+}
