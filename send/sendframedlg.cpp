@@ -110,6 +110,7 @@ std::string MakeTransmitRecord(const std::string& idText, bool extended, bool re
 CSendFrameDlg::CSendFrameDlg(QWidget* parent, Sender sender) : QDialog(parent), m_sender(std::move(sender))
 {
     setWindowTitle("Send Frame");
+    setMinimumWidth(380); // room for the hints and a message of two lines
 
     m_id = new QLineEdit(this);
     m_id->setAccessibleName("Identifier");
