@@ -33,6 +33,9 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_CAN_RECOVERY, &CQuillmoteDlg::OnCanRecovery);
     OnCommand(ID_FILE_RECORD, &CQuillmoteDlg::OnRecordToFile);
     OnCommand(ID_FILE_STOP_RECORDING, &CQuillmoteDlg::OnStopRecording);
+    OnCommand(ID_ADAPTER_TIMESTAMPS, &CQuillmoteDlg::OnAdapterTimeStamps);
+    OnCommand(ID_LISTEN_ONLY, &CQuillmoteDlg::OnListenOnly);
+    OnCommand(ID_SEND_FRAME, &CQuillmoteDlg::OnSendFrame);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -83,6 +86,10 @@ BOOL CQuillmoteDlg::OnInitDialog()
     m_portNum = GetProfileInt("ComPort", "PortNum", 0);
     m_canOpen = 0;
     m_canSpeed = GetProfileInt("CANPort", "Speed", 4);
+    m_adapterTimeStamps = GetProfileInt("CANPort", "AdapterTimeStamps", 0) != 0;
+    m_listenOnly = GetProfileInt("CANPort", "ListenOnly", 0) != 0;
+    CheckMenuItem(ID_ADAPTER_TIMESTAMPS, m_adapterTimeStamps != 0);
+    CheckMenuItem(ID_LISTEN_ONLY, m_listenOnly != 0);
     UpdateTitle();
 
     m_filterLow = 0;
@@ -102,6 +109,19 @@ BOOL CQuillmoteDlg::OnInitDialog()
 }
 
 void CQuillmoteDlg::OnOK() {}
+
+// Both take effect at the next opening ("Open CAN Port" reopens an open channel).
+void CQuillmoteDlg::OnAdapterTimeStamps()
+{
+    m_adapterTimeStamps = !m_adapterTimeStamps;
+    CheckMenuItem(ID_ADAPTER_TIMESTAMPS, m_adapterTimeStamps != 0);
+}
+
+void CQuillmoteDlg::OnListenOnly()
+{
+    m_listenOnly = !m_listenOnly;
+    CheckMenuItem(ID_LISTEN_ONLY, m_listenOnly != 0);
+}
 
 void CQuillmoteDlg::OnHelp()
 {
@@ -123,6 +143,7 @@ void CQuillmoteDlg::OnSize(UINT type, int cx, int cy)
 
 void CQuillmoteDlg::OnDestroy()
 {
+    m_sendFrameDlg.reset(); // a child of this window's widget, which goes next
     // Everything received so far reaches the file before the window goes.
     OnStopRecording();
     if (m_serial.IsOpen()) {
@@ -139,6 +160,8 @@ void CQuillmoteDlg::OnDestroy()
     WriteProfileInt("WindowPos", "Y", rc.top);
     WriteProfileInt("WindowPos", "cx", rc.Width());
     WriteProfileInt("CANPort", "Speed", m_canSpeed);
+    WriteProfileInt("CANPort", "AdapterTimeStamps", m_adapterTimeStamps);
+    WriteProfileInt("CANPort", "ListenOnly", m_listenOnly);
 
     m_redBrush.reset();
     m_greenBrush.reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CQuillmoteDlg;
+class CSendFrameDlg;
 
 // Command lines written through SendCommand since the last OpenSerialPort.
 extern int32_t g_cmdCount;
@@ -80,6 +81,19 @@ public:
     void OnHelp();
     void OnSerialLost();
     void OnCanRecovery();
+    void OnAdapterTimeStamps();
+    void OnListenOnly();
+    void OnSendFrame();
+
+    // Sends one transmit record (without its CR) through the command channel,
+    // as the send box does. Returns an empty text when it was handed over, else
+    // why it was not (listen-only, or the port could not be opened); only the
+    // listen-only refusal is shown here, in a box when `showRefusal` is set.
+    CString SendTransmitRecord(const CString& record, bool showRefusal);
+    // Why no frame may be sent now; empty when one may.
+    CString TransmitRefusal() const;
+    // The Send Frame dialog while it is open (tests drive it), else nullptr.
+    CSendFrameDlg* SendFrameDialog() const;
 
     // Every frame the reply handler decodes, of all four kinds, in order,
     // before the identifier filter and the five-row limit; lines that are not
@@ -124,6 +138,10 @@ public:
     CStatic m_statusText;
     CListCtrl m_list;
     CButton m_sortCheck;
+    // Options of the opening, kept in the settings: "Z1" before the open
+    // command, and "L" in place of "O".
+    int32_t m_adapterTimeStamps = 0;
+    int32_t m_listenOnly = 0;
 
     // Every change of the reply state goes through here, so that the lamp on
     // screen always shows the state (it is redrawn when its colour changes).
@@ -151,6 +169,32 @@ private:
     int m_publishing = 0;
     int m_nextListenerHandle = 1;
     void CloseCanChannel(bool awaitAnswer);
+    // SendCommand's work; true when the line was written.
+    bool WriteCommand(CString text);
+    bool m_lastCommandWritten = false; // the last SendCommand wrote its line
+    // What an opening asks of the adapter. The channel remembers what it was
+    // opened with, so that pressing "Open CAN Port" with other settings closes
+    // it first: strict adapters take these only while the channel is closed.
+    struct ChannelSettings {
+        int32_t speed = 0;
+        bool timeStamps = false;
+        bool listenOnly = false;
+        bool operator==(const ChannelSettings&) const = default;
+    };
+    ChannelSettings CurrentChannelSettings() const;
+    bool m_openedWithKnown = false;
+    ChannelSettings m_openedWith;
+    // Time stamps were switched on by an accepted "Z1": the adapter keeps them,
+    // so an opening without them must switch them off again.
+    bool m_stampsSwitchedOn = false;
+    // Writes an option line of the opening and waits for its answer; true when
+    // the adapter refused it (BELL), which has then been told in a box.
+    bool SendOpeningOption(const char* line, const char* option, const char* consequence);
+    // Owned here, a child of this window's widget; deleted in send/.
+    struct SendFrameDlgDeleter {
+        void operator()(CSendFrameDlg* dlg) const;
+    };
+    std::unique_ptr<CSendFrameDlg, SendFrameDlgDeleter> m_sendFrameDlg;
     // Starts the reply timer, marks the line pending and writes it: every line
     // that waits for the adapter's answer goes out this way.
     void WriteAwaitingAnswer(const CString& line);

@@ -9,16 +9,51 @@ void CQuillmoteDlg::OpenCanPort()
     // Each wait below can see the device go or the window close: then the
     // opening stops there instead of talking to a port or a window that is gone.
     const unsigned cutOffs = m_cutOffs;
+
+    // A strict adapter refuses a new bit rate or mode on an open channel, and
+    // the old ones would stay in force with only a red lamp to tell: close the
+    // channel first, awaiting the answer so it is not taken for the next line's.
+    const ChannelSettings settings = CurrentChannelSettings();
+    if (m_canOpen && m_openedWithKnown && !(m_openedWith == settings)) {
+        CloseCanChannel(true);
+        if (m_cutOffs != cutOffs)
+            return;
+    }
+
     SendSpeedCommand();
     if (m_cutOffs != cutOffs)
         return;
 
+    if (settings.timeStamps || m_stampsSwitchedOn) {
+        const bool on = settings.timeStamps;
+        const bool refused = SendOpeningOption(on ? "Z1\r" : "Z0\r", "Adapter Time Stamps",
+                                               on ? "the CAN channel opens without time stamps."
+                                                  : "received frames may still carry its time stamps.");
+        if (m_cutOffs != cutOffs)
+            return;
+        if (!refused && m_replyState == kReplyAcknowledged)
+            m_stampsSwitchedOn = on;
+    }
+
     m_errorCount = 0;
     m_canOpen = 1; // before the empty lines, which go through SendCommand
-    WriteAwaitingAnswer("O\r");
+    m_openedWith = settings;
+    m_openedWithKnown = true;
+    WriteAwaitingAnswer(settings.listenOnly ? "L\r" : "O\r");
     WaitForReply();
     if (m_cutOffs != cutOffs)
         return;
+    if (settings.listenOnly && m_errorCount > 0) {
+        // Opened normally instead, the program could disturb the bus the user
+        // asked it to leave alone: the channel stays closed.
+        m_canOpen = 0;
+        m_openedWithKnown = false;
+        m_errorCount = 0;
+        UpdateTitle();
+        AfxMessageBox("The adapter refused \"L\" (Listen Only): the CAN channel is not open.",
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     SetReplyState(kReplyAcknowledged);
 
     // Many adapters do not answer an empty line at all: an unanswered one ends
@@ -35,6 +70,26 @@ void CQuillmoteDlg::OpenCanPort()
         unanswered = m_emptyLineUnanswered;
     }
     UpdateTitle();
+}
+
+CQuillmoteDlg::ChannelSettings CQuillmoteDlg::CurrentChannelSettings() const
+{
+    return {m_canSpeed, m_adapterTimeStamps != 0, m_listenOnly != 0};
+}
+
+bool CQuillmoteDlg::SendOpeningOption(const char* line, const char* option, const char* consequence)
+{
+    const int32_t refusalsBefore = m_errorCount;
+    WriteAwaitingAnswer(line);
+    WaitForReply();
+    // Only a BELL raises the count; a time-out has told of itself already.
+    if (m_errorCount <= refusalsBefore)
+        return false;
+    CString command(line);
+    command.pop_back(); // the CR
+    AfxMessageBox(Format("The adapter refused \"%s\" (%s): %s", command.c_str(), option, consequence),
+                  MB_OK | MB_ICONEXCLAMATION);
+    return true;
 }
 
 int CQuillmoteDlg::SendSpeedCommand()
@@ -60,6 +115,7 @@ void CQuillmoteDlg::CloseCanChannel(bool awaitAnswer)
     if (awaitAnswer)
         WaitForReply();
     m_canOpen = 0;
+    m_openedWithKnown = false;
     SetReplyState(kReplyFailed);
     m_errorCount = 0;
     DrawStatusLamp();
@@ -71,6 +127,7 @@ int CQuillmoteDlg::OpenSerialPort()
     g_cmdCount = 0;
     if (m_serial.OpenPort(m_portNum)) {
         m_canOpen = 0;
+        m_openedWithKnown = false;
         UpdateTitle();
         return 1;
     }
@@ -106,6 +163,7 @@ void CQuillmoteDlg::OnSerialLost()
     g_rxLast = -1;
     // The adapter went with the device: its channel is closed too.
     m_canOpen = 0;
+    m_openedWithKnown = false;
     SetReplyState(kReplyFailed);
     KillTimer(kReplyTimerId);
     m_replyTimer = 0;

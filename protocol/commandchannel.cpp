@@ -7,27 +7,35 @@ int32_t g_cmdCount = 0;
 
 void CQuillmoteDlg::SendCommand(CString text)
 {
+    // Set after any nested command of an opening, so it tells of this line.
+    const bool written = WriteCommand(std::move(text));
+    m_lastCommandWritten = written;
+}
+
+bool CQuillmoteDlg::WriteCommand(CString text)
+{
     // A device that went away, or a window closed, while this command waited
     // drops it: reopening the port on its own would only bring more messages.
     const unsigned cutOffs = m_cutOffs;
     WaitForReply();
     if (m_cutOffs != cutOffs)
-        return;
+        return false;
     if (!m_serial.IsOpen() && !m_serial.OpenPort(m_portNum))
-        return;
+        return false;
     if (m_canOpen == 0) {
         OpenCanPort();
         if (m_cutOffs != cutOffs)
-            return;
+            return false;
     }
     if (text.empty())
-        return;
+        return false;
     if (text.back() != kCR)
         text += kCR;
     WriteAwaitingAnswer(text);
     if (m_cutOffs != cutOffs)
-        return; // the device went while the write's message was up
+        return false; // the device went while the write's message was up
     ++g_cmdCount;
+    return true;
 }
 
 void CQuillmoteDlg::WriteAwaitingAnswer(const CString& line)

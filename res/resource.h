@@ -65,8 +65,12 @@
 #define ID_OPEN_CANPORT 32781
 #define ID_CLOSE_CANPORT 32782
 #define ID_FILTER_VALUES 32784
+// Items beside the original menu.
 #define ID_FILE_RECORD 32785
 #define ID_FILE_STOP_RECORDING 32786
+#define ID_ADAPTER_TIMESTAMPS 32790
+#define ID_LISTEN_ONLY 32791
+#define ID_SEND_FRAME 32792
 
 // Not a resource of the template: the receive thread's report that the device went away.
 #define ID_SERIAL_LOST 0x7F01

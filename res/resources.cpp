@@ -38,6 +38,10 @@ const MenuTemplate kMenu129{
              {"Select CAN Speed", ID_SELECT_CANSPEED, {}},
              {"Open CAN Port", ID_OPEN_CANPORT, {}},
              {"Close CAN Port", ID_CLOSE_CANPORT, {}},
+             {nullptr, 0, {}},
+             {"Adapter Time Stamps", ID_ADAPTER_TIMESTAMPS, {}},
+             {"Listen Only", ID_LISTEN_ONLY, {}},
+             {"Send Frame...", ID_SEND_FRAME, {}},
          }},
         {"View", 0, {{"Hex", ID_VIEW_HEX, {}}, {"Filter Values", ID_FILTER_VALUES, {}}}},
     }};

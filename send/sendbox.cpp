@@ -43,6 +43,10 @@ int CQuillmoteDlg::ReadSendField(int id, int width, CString& text)
 
 void CQuillmoteDlg::OnSend()
 {
+    if (const CString refusal = TransmitRefusal(); !refusal.empty()) {
+        AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     CString sCommand = "t";
     CString sTemp;
     if (!ReadSendField(IDC_SEND_ID, 3, sTemp) || !IsHexText(sTemp) || HexToInt(sTemp) > kMaxStandardId) {
@@ -72,4 +76,29 @@ void CQuillmoteDlg::OnSend()
         sCommand += sTemp;
     }
     SendCommand(sCommand);
+}
+
+CString CQuillmoteDlg::TransmitRefusal() const
+{
+    if (m_listenOnly)
+        return "Listen Only is on: nothing was sent. Turn off Option > Listen Only to send frames.";
+    if (m_canOpen && m_openedWithKnown && m_openedWith.listenOnly)
+        return "The CAN channel is open listen-only: nothing was sent. Press Open CAN Port to reopen it for sending.";
+    return {};
+}
+
+CString CQuillmoteDlg::SendTransmitRecord(const CString& record, bool showRefusal)
+{
+    // Refused before anything goes out: a listen-only channel must not be
+    // reopened for sending behind the user's back.
+    const CString refusal = TransmitRefusal();
+    if (!refusal.empty()) {
+        if (showRefusal)
+            AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
+        return refusal;
+    }
+    SendCommand(record);
+    if (!m_lastCommandWritten)
+        return "Not sent: the serial port is not open.";
+    return {};
 }

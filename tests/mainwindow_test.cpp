@@ -75,6 +75,9 @@ TEST_F(WindowTest, HasMenu129)
         "Option/Select CAN Speed",
         "Option/Open CAN Port",
         "Option/Close CAN Port",
+        "Option/Adapter Time Stamps",
+        "Option/Listen Only",
+        "Option/Send Frame...",
         "View/Hex",
         "View/Filter Values",
     };

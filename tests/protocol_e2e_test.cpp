@@ -122,11 +122,14 @@ TEST_F(AdapterTest, BitRateLineFollowsTheSpeedCode)
         {0, "S0\r"}, {1, "S1\r"}, {2, "S2\r"}, {3, "S3\r"}, {4, "S4\r"},
         {5, "S5\r"}, {6, "S6\r"}, {7, "S7\r"}, {8, "S8\r"}, {83, "s051C\r"},
     };
+    bool first = true;
     for (const auto& [code, line] : lines) {
         adapter->ClearWire();
         w.m_canSpeed = code;
         ClickOpenCan();
-        EXPECT_EQ(adapter->Wire(), line + "O\r\r\r\r") << code;
+        // A channel open at another rate is closed first.
+        EXPECT_EQ(adapter->Wire(), (first ? "" : "C\r") + line + "O\r\r\r\r") << code;
+        first = false;
         EXPECT_EQ(w.m_canOpen, 1);
     }
     EXPECT_TRUE(boxes.empty());
@@ -143,7 +146,8 @@ TEST_F(AdapterTest, InvalidSpeedCodeWritesNothingTimesOutAndGoesOn)
         const auto start = std::chrono::steady_clock::now();
         w.OpenCanPort();
         EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
-        EXPECT_EQ(adapter->Wire(), "O\r\r\r\r") << code;
+        // The second code differs from the one the channel was opened with: closed first.
+        EXPECT_EQ(adapter->Wire(), std::string(code == -1 ? "C\r" : "") + "O\r\r\r\r") << code;
         EXPECT_EQ(boxes, std::vector<std::string>{"Error in sending CAN message"}) << code;
     }
 }

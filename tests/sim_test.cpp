@@ -282,7 +282,23 @@ TEST(SimAdapter, AnswersEachKindOfLine)
         {"t12G1AA", kBell},      // identifier not hex
         {"t1231AG", kBell},      // data not hex
         {"t123A", kBell},        // length not a decimal digit 0..8
-        {"T12345678100", kBell}, // extended frames are not played
+        {"T12345678100", "Z\r"}, // extended: "Z" answers it
+        {"T1FFFFFFF0", "Z\r"},   // largest 29-bit identifier, no data
+        {"T200000000", kBell},   // beyond 29 bits
+        {"T1234567100", kBell},  // seven identifier digits
+        {"T123456781", kBell},   // data byte missing
+        {"r1232", "z\r"},        // remote: a length and no data
+        {"r1230", "z\r"},
+        {"r1232ABCD", kBell}, // a remote frame carries no data
+        {"r1239", kBell},
+        {"R123456788", "Z\r"},
+        {"R12345678", kBell}, // no length
+        {"R123456781AA", kBell},
+        {"Z1", kCr},
+        {"Z0", kCr},
+        {"Z", kBell},
+        {"Z2", kBell},
+        {"z1", kBell},
         {"X", kBell},
         {"OO", kBell},
         {"o", kBell},
@@ -355,6 +371,16 @@ TEST(SimAdapter, Modes)
         {"bare-cr", Mode::Normal, true, "t1232ABCD", kCr, false},
         {"bare-cr", Mode::Normal, true, "t1232AB", kBell, false},
         {"bare-cr", Mode::Normal, true, "O", kCr, true},
+        {"bare-cr", Mode::Normal, true, "T000001231AB", kCr, false},
+        {"refuse-options", Mode::RefuseOptions, false, "Z1", kBell, false},
+        {"refuse-options", Mode::RefuseOptions, false, "Z0", kBell, false},
+        {"refuse-options", Mode::RefuseOptions, false, "L", kBell, false},
+        {"refuse-options", Mode::RefuseOptions, false, "S6", kCr, false},
+        {"refuse-options", Mode::RefuseOptions, false, "O", kCr, true},
+        {"refuse-options", Mode::RefuseOptions, false, "t1230", "z\r", false},
+        {"refuse", Mode::RefuseAll, false, "Z1", kBell, false},
+        {"refuse", Mode::RefuseAll, false, "L", kBell, false},
+        {"normal", Mode::Normal, false, "L", kCr, true},
     };
     for (const Case& c : cases) {
         Options options;
@@ -385,6 +411,109 @@ TEST(SimAdapter, ModeChangesTakeEffectAtOnce)
     EXPECT_EQ(rig.host->Ask("S6", 300ms), "");
     rig.adapter.SetMode(Mode::Normal);
     EXPECT_EQ(rig.host->Ask("S6"), kCr);
+}
+
+// Asks `line` while frames may flow: frame records before the answer are
+// skipped; returns the answer ("" when none came).
+std::string AskPastFrames(Host& host, const std::string& line)
+{
+    host.Send(line + "\r");
+    for (;;) {
+        const std::optional<std::string> got = host.NextLine();
+        if (!got)
+            return "";
+        if (got->front() != 't')
+            return *got;
+    }
+}
+
+// A strict adapter takes new settings only while its channel is closed.
+TEST(SimAdapter, StrictRefusesSettingsWhileOpen)
+{
+    Options options;
+    options.strict = true;
+    Rig rig(options);
+    ASSERT_TRUE(rig.Ready());
+    struct Step {
+        std::string line;
+        std::string answer;
+    };
+    const Step steps[] = {
+        {"S6", kCr},      {"Z1", kCr},      {"O", kCr}, // closed: all taken
+        {"S4", kBell},    {"s051C", kBell}, {"Z0", kBell}, {"Z1", kBell},
+        {"O", kBell},     {"L", kBell},                                // open: settings refused
+        {"t1230", "z\r"}, {"", kCr},                                   // the rest still works
+        {"C", kCr},       {"S4", kCr},      {"Z0", kCr},   {"L", kCr}, // closed again
+        {"S6", kBell},    {"O", kBell},     {"C", kCr},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(Visible(rig.host->Ask(step.line)), Visible(step.answer)) << "line " << Visible(step.line);
+    EXPECT_FALSE(rig.adapter.ChannelOpen());
+    // The refused bit rates left the one taken while closed in force.
+    EXPECT_EQ(rig.adapter.BitRate(), 4);
+    // The refused "Z1" left the state that "Z0" set while closed.
+    EXPECT_EQ(rig.adapter.TimeStamps(), std::optional<bool>(false));
+}
+
+TEST(SimAdapter, ListenOnlyChannelRefusesTransmits)
+{
+    Options options;
+    options.frames = {{0x123, 2, 20, true}};
+    Rig rig(options);
+    ASSERT_TRUE(rig.Ready());
+    EXPECT_EQ(rig.host->Ask("L"), kCr);
+    EXPECT_TRUE(rig.adapter.ChannelOpen());
+    EXPECT_TRUE(rig.adapter.ListenOnly());
+    // Frames are received as on any open channel.
+    const std::optional<std::string> frame = rig.host->NextLine();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(ParseRecord(*frame, true)) << Visible(*frame);
+    for (const char* record : {"t1230", "T000001232AABB", "r1231", "R000001230"})
+        EXPECT_EQ(Visible(AskPastFrames(*rig.host, record)), Visible(kBell)) << record;
+    EXPECT_EQ(AskPastFrames(*rig.host, "C"), kCr);
+    EXPECT_FALSE(rig.adapter.ListenOnly());
+    EXPECT_EQ(rig.host->Ask("t1230"), "z\r");
+    EXPECT_EQ(rig.host->Ask("O"), kCr);
+    EXPECT_FALSE(rig.adapter.ListenOnly());
+    EXPECT_EQ(AskPastFrames(*rig.host, "T000001230"), "Z\r");
+}
+
+// Until the first "Z" command each frame keeps its own flag; then "Z1"/"Z0"
+// decide for all, across closing and reopening the channel.
+TEST(SimAdapter, TimeStampCommandsDecideForEveryFrame)
+{
+    Options options;
+    options.frames = {{0x123, 1, 15, true}, {0x7DF, 1, 15, false}};
+    Rig rig(options);
+    ASSERT_TRUE(rig.Ready());
+    EXPECT_EQ(rig.adapter.TimeStamps(), std::nullopt);
+
+    // Collects frames of both identifiers after "O" and checks each has a stamp
+    // exactly when `stamped(id)` says so; then closes the channel again.
+    const auto check = [&](const std::function<bool(uint32_t)>& stamped, const std::string& what) {
+        ASSERT_EQ(rig.host->Ask("O"), kCr) << what;
+        std::map<uint32_t, int> seen;
+        const auto end = Clock::now() + 10s;
+        while ((seen[0x123] < 3 || seen[0x7DF] < 3) && Clock::now() < end) {
+            const std::optional<std::string> line = rig.host->NextLine(1s);
+            if (!line)
+                continue;
+            const auto id = ParseHex(line->substr(1, 3));
+            ASSERT_TRUE(id) << what << ": " << Visible(*line);
+            EXPECT_TRUE(ParseRecord(*line, stamped(*id))) << what << ": " << Visible(*line);
+            ++seen[*id];
+        }
+        EXPECT_GE(seen[0x123], 3) << what;
+        EXPECT_GE(seen[0x7DF], 3) << what;
+        ASSERT_EQ(AskPastFrames(*rig.host, "C"), kCr) << what;
+    };
+    check([](uint32_t id) { return id == 0x123; }, "own flags");
+    EXPECT_EQ(rig.host->Ask("Z1"), kCr);
+    EXPECT_EQ(rig.adapter.TimeStamps(), std::optional<bool>(true));
+    check([](uint32_t) { return true; }, "Z1");
+    check([](uint32_t) { return true; }, "Z1 kept after a close");
+    EXPECT_EQ(rig.host->Ask("Z0"), kCr);
+    check([](uint32_t) { return false; }, "Z0");
 }
 
 TEST(SimAdapter, DelayedAnswersComeLateAndInOrder)

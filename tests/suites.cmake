@@ -14,3 +14,4 @@ quillmote_test(test_blackbox LIBS quillmote_sim Qt6::Gui SOURCES blackbox_test.c
 quillmote_test(test_canframe LIBS quillmote_frame SOURCES canframe_test.cpp)
 quillmote_test(test_framestream LIBS quillmote_core quillmote_sim Qt6::Test SOURCES framestream_test.cpp windowfixture.h)
 quillmote_test(test_record LIBS quillmote_core quillmote_sim Qt6::Test SOURCES record_test.cpp windowfixture.h)
+quillmote_test(test_options LIBS quillmote_core quillmote_sim Qt6::Test SOURCES options_test.cpp windowfixture.h)

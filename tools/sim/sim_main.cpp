@@ -34,6 +34,8 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "  --always          send the frames even while the channel is closed\n"
                            "  --mode MODE       normal | refuse (BELL to every line) | silent (no answers)\n"
                            "                    | ignore-empty (no answer to the empty line)\n"
+                           "                    | refuse-options (BELL to \"Z0\", \"Z1\" and \"L\" only)\n"
+                           "  --strict          refuse settings (S, Z0/Z1, O, L) while the channel is open\n"
                            "  --delay MS        answer every line MS milliseconds late\n"
                            "  --bare-cr         answer a transmit record with CR alone instead of \"z\" CR\n"
                            "  --garbage MS      every MS ms send a garbage line (random printable bytes, no CR)\n"
@@ -53,6 +55,7 @@ enum OptionId {
     kMode,
     kDelay,
     kBareCr,
+    kStrict,
     kGarbage,
     kHangupAfter,
     kFlood,
@@ -69,6 +72,7 @@ const option kLongOptions[] = {
     {"mode", required_argument, nullptr, kMode},
     {"delay", required_argument, nullptr, kDelay},
     {"bare-cr", no_argument, nullptr, kBareCr},
+    {"strict", no_argument, nullptr, kStrict},
     {"garbage", required_argument, nullptr, kGarbage},
     {"hangup-after", required_argument, nullptr, kHangupAfter},
     {"flood", required_argument, nullptr, kFlood},
@@ -190,12 +194,15 @@ int main(int argc, char** argv)
                 options.mode = sim::Mode::Silent;
             else if (m == "ignore-empty")
                 options.mode = sim::Mode::IgnoreEmpty;
+            else if (m == "refuse-options")
+                options.mode = sim::Mode::RefuseOptions;
             else
                 Fail("bad value for --mode: '" + m + "'");
             break;
         }
         case kDelay: options.answerDelayMs = static_cast<int>(NumberOption("delay", optarg, 0, 600000)); break;
         case kBareCr: options.bareCrForTransmit = true; break;
+        case kStrict: options.strict = true; break;
         case kGarbage: garbageMs = static_cast<int>(NumberOption("garbage", optarg, 1, 3600000)); break;
         case kHangupAfter: hangupMs = static_cast<int>(NumberOption("hangup-after", optarg, 1, 24 * 3600000)); break;
         case kFlood: flood = static_cast<uint64_t>(NumberOption("flood", optarg, 1, 1000000000000LL)); break;

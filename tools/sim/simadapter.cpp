@@ -41,6 +41,7 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::string_view kCrAnswer{&kCR, 1};
 constexpr std::string_view kBellAnswer{&kBell, 1};
 constexpr std::string_view kAck = "z\r";
+constexpr std::string_view kAckExtended = "Z\r";
 
 // Writes one frame record into out (room for kMaxRecord bytes); returns its size.
 std::size_t EncodeRecord(char* out, uint32_t id, int length, const uint8_t* data, std::size_t have, bool timestamp,
@@ -86,47 +87,89 @@ bool IsHex(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-bool IsTransmitRecord(const std::string& line)
+// The answer to a well-formed transmit record: "z" for a standard identifier,
+// "Z" for an extended one; nothing when the line is not one.
+std::optional<std::string_view> TransmitAck(const std::string& line)
 {
-    if (line.size() < 5 || line[0] != 't')
-        return false;
-    if (!IsHex(line[1]) || !IsHex(line[2]) || !IsHex(line[3]))
-        return false;
-    if (line[4] < '0' || line[4] > '8')
-        return false;
-    const std::size_t n = static_cast<std::size_t>(line[4] - '0');
-    if (line.size() != 5 + 2 * n)
-        return false;
-    return std::all_of(line.begin() + 5, line.end(), IsHex);
+    if (line.empty())
+        return std::nullopt;
+    const char kind = line[0];
+    const bool extended = kind == 'T' || kind == 'R';
+    const bool remote = kind == 'r' || kind == 'R';
+    if (kind != 't' && !extended && !remote)
+        return std::nullopt;
+    const std::size_t idDigits = extended ? 8 : 3;
+    if (line.size() < 2 + idDigits)
+        return std::nullopt;
+    if (!std::all_of(line.begin() + 1, line.begin() + 1 + static_cast<std::ptrdiff_t>(idDigits), IsHex))
+        return std::nullopt;
+    // 29 bits: the top digit of eight can be 0 or 1 only.
+    if (extended && line[1] != '0' && line[1] != '1')
+        return std::nullopt;
+    const char dlc = line[1 + idDigits];
+    if (dlc < '0' || dlc > '8')
+        return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(dlc - '0');
+    const std::size_t dataAt = 2 + idDigits;
+    if (line.size() != dataAt + (remote ? 0 : 2 * n))
+        return std::nullopt;
+    if (!std::all_of(line.begin() + static_cast<std::ptrdiff_t>(dataAt), line.end(), IsHex))
+        return std::nullopt;
+    return extended ? kAckExtended : kAck;
 }
 
-enum class Action { None, Open, Close };
+enum class Action { None, Rate, Open, OpenListenOnly, Close, StampsOn, StampsOff };
 
 struct Reply {
     bool answered = true;
     std::string_view text;
     Action action = Action::None;
+    int rate = -1; // for Action::Rate: 0..8, or 83 for "s051C"
 };
 
-Reply Answer(const std::string& line, bool overlong, Mode mode, bool bareCr)
+// What the answer depends on besides the line.
+struct AdapterState {
+    Mode mode = Mode::Normal;
+    bool bareCr = false;
+    bool strict = false;
+    bool open = false;
+    bool listenOnly = false;
+};
+
+Reply Answer(const std::string& line, bool overlong, const AdapterState& st)
 {
-    if (mode == Mode::Silent)
+    const Reply refused{true, kBellAnswer, Action::None};
+    if (st.mode == Mode::Silent)
         return {false, {}, Action::None};
-    if (mode == Mode::RefuseAll || overlong)
-        return {true, kBellAnswer, Action::None};
+    if (st.mode == Mode::RefuseAll || overlong)
+        return refused;
     if (line.empty())
-        return {mode != Mode::IgnoreEmpty, kCrAnswer, Action::None};
-    if (line.size() == 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '8')
-        return {true, kCrAnswer, Action::None};
-    if (line == "s051C")
-        return {true, kCrAnswer, Action::None};
+        return {st.mode != Mode::IgnoreEmpty, kCrAnswer, Action::None};
+
+    const bool bitRate = (line.size() == 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '8') || line == "s051C";
+    const bool stamps = line == "Z1" || line == "Z0";
+    const bool opens = line == "O" || line == "L";
+    if ((bitRate || stamps || opens) && st.strict && st.open)
+        return refused;
+    if ((stamps || line == "L") && st.mode == Mode::RefuseOptions)
+        return refused;
+
+    if (bitRate)
+        return {true, kCrAnswer, Action::Rate, line[0] == 's' ? 83 : line[1] - '0'};
+    if (stamps)
+        return {true, kCrAnswer, line == "Z1" ? Action::StampsOn : Action::StampsOff};
     if (line == "O")
         return {true, kCrAnswer, Action::Open};
+    if (line == "L")
+        return {true, kCrAnswer, Action::OpenListenOnly};
     if (line == "C")
         return {true, kCrAnswer, Action::Close};
-    if (IsTransmitRecord(line))
-        return {true, bareCr ? kCrAnswer : kAck, Action::None};
-    return {true, kBellAnswer, Action::None};
+    if (const std::optional<std::string_view> ack = TransmitAck(line)) {
+        if (st.open && st.listenOnly)
+            return refused;
+        return {true, st.bareCr ? kCrAnswer : *ack, Action::None};
+    }
+    return refused;
 }
 
 struct FloodRequest {
@@ -163,6 +206,9 @@ struct SimAdapter::Impl {
     std::atomic<Mode> mode;
     std::atomic<int> delayMs;
     std::atomic<bool> channelOpen{false};
+    std::atomic<bool> listenOnly{false};
+    std::atomic<int> stamps{-1}; // -1 before the first "Z" command, else 0 or 1
+    std::atomic<int> rate{-1};   // -1 before the first bit-rate command
     const Clock::time_point epoch = Clock::now();
     int wake;              // lives as long as the adapter, so any thread may poke it at any time
     LineLog lineLog;       // set before Start(), read on the adapter's thread only
@@ -271,6 +317,7 @@ private:
         Clock::time_point due;
         std::string text;
         Action action;
+        int rate;
     };
     struct FloodRun {
         FloodRequest request;
@@ -345,7 +392,9 @@ private:
 
     void HandleLine(Clock::time_point now)
     {
-        Reply reply = Answer(m_line, m_overlong, m.mode.load(), m.options.bareCrForTransmit);
+        const AdapterState state{m.mode.load(), m.options.bareCrForTransmit, m.options.strict, m.channelOpen.load(),
+                                 m.listenOnly.load()};
+        Reply reply = Answer(m_line, m_overlong, state);
         if (m.answerHook) {
             if (std::optional<std::string> custom = m.answerHook(m_line)) {
                 // A scripted answer; the command still acts when it is accepted.
@@ -364,31 +413,37 @@ private:
             return;
         const int delay = m.delayMs.load();
         if (delay <= 0 && m_answers.empty()) {
-            Apply(reply.text, reply.action, now);
+            Apply(reply.text, reply.action, reply.rate, now);
             return;
         }
         m_answers.push_back(
-            {now + std::chrono::milliseconds(std::max(0, delay)), std::string(reply.text), reply.action});
+            {now + std::chrono::milliseconds(std::max(0, delay)), std::string(reply.text), reply.action, reply.rate});
     }
 
     void ReleaseAnswers(Clock::time_point now)
     {
         while (!m_answers.empty() && m_answers.front().due <= now) {
-            Apply(m_answers.front().text, m_answers.front().action, now);
+            Apply(m_answers.front().text, m_answers.front().action, m_answers.front().rate, now);
             m_answers.pop_front();
         }
     }
 
     // A command takes effect when its answer goes out, as a slow adapter would act.
-    void Apply(std::string_view answer, Action action, Clock::time_point now)
+    void Apply(std::string_view answer, Action action, int rate, Clock::time_point now)
     {
-        if (action == Action::Open) {
+        if (action == Action::Rate)
+            m.rate.store(rate);
+        if (action == Action::Open || action == Action::OpenListenOnly) {
+            m.listenOnly.store(action == Action::OpenListenOnly);
             if (!m.channelOpen.exchange(true) && !m.options.sendFramesWhenClosed) {
                 for (FrameState& f : m_frames)
                     f.next = now + Period(f.plan);
             }
         } else if (action == Action::Close) {
             m.channelOpen.store(false);
+            m.listenOnly.store(false);
+        } else if (action == Action::StampsOn || action == Action::StampsOff) {
+            m.stamps.store(action == Action::StampsOn ? 1 : 0);
         }
         m_out.append(answer);
     }
@@ -401,13 +456,14 @@ private:
             return;
         uint8_t data[8];
         char record[kMaxRecord];
+        const int stamps = m.stamps.load();
         for (FrameState& f : m_frames) {
             if (f.next > now)
                 continue;
             if (Pending() < kFrameBacklogCap) {
                 FillData(data, f.plan.length, f.counter++);
-                const std::size_t n =
-                    EncodeRecord(record, f.plan.id, f.plan.length, data, sizeof data, f.plan.timestamp, m.Stamp(now));
+                const std::size_t n = EncodeRecord(record, f.plan.id, f.plan.length, data, sizeof data,
+                                                   stamps < 0 ? f.plan.timestamp : stamps == 1, m.Stamp(now));
                 m_out.append(record, n);
             }
             f.next += Period(f.plan);
@@ -596,6 +652,9 @@ void SimAdapter::Impl::Shutdown()
         floodTarget.store(floodSent.load());
     }
     channelOpen.store(false);
+    listenOnly.store(false);
+    stamps.store(-1); // a device that comes back starts from its defaults
+    rate.store(-1);
     CloseFd(master);
     CloseFd(slave);
 }
@@ -694,6 +753,24 @@ bool SimAdapter::WaitForWire(const std::string& text, std::chrono::milliseconds 
 bool SimAdapter::ChannelOpen() const
 {
     return m_impl->channelOpen.load();
+}
+
+bool SimAdapter::ListenOnly() const
+{
+    return m_impl->channelOpen.load() && m_impl->listenOnly.load();
+}
+
+int SimAdapter::BitRate() const
+{
+    return m_impl->rate.load();
+}
+
+std::optional<bool> SimAdapter::TimeStamps() const
+{
+    const int z = m_impl->stamps.load();
+    if (z < 0)
+        return std::nullopt;
+    return z == 1;
 }
 
 void SimAdapter::SetMode(Mode mode)

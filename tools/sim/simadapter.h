@@ -4,14 +4,27 @@
 //
 // Protocol played (each line the host writes ends in CR):
 //   "S0".."S8", "s051C"  set the bit rate        -> CR
+//   "Z1" / "Z0"          time stamps on / off     -> CR
 //   "O"                  open the CAN channel     -> CR
+//   "L"                  open it listen-only      -> CR
 //   "C"                  close the CAN channel    -> CR
 //   ""  (empty line)     no-op                    -> CR
 //   "t" iii l dd..       transmit a frame         -> "z" CR
+//   "T" iiiiiiii l dd..  transmit an extended one -> "Z" CR
+//   "r" iii l            transmit a remote frame  -> "z" CR
+//   "R" iiiiiiii l       ... extended and remote  -> "Z" CR
 //   anything else                                 -> BELL (7)
+// A transmit while the channel is open listen-only is refused (BELL): such a
+// channel never puts anything on the bus.
 // While the channel is open it sends the configured frames as
 //   "t" iii l dd.. [ssss] CR   (ssss: a 4-hex-digit time stamp in ms, modulo 0xEA60)
-// Fault modes change the answers (see Mode).
+// Time stamps: until the host sends the first "Z" command each periodic frame
+// follows its own `timestamp` flag; from then on "Z1"/"Z0" decide for all of
+// them, until the device is hung up or stopped. The setting outlives closing and
+// reopening the channel, as on an adapter that keeps it. Floods keep the flag
+// they were asked with.
+// Fault modes change the answers (see Mode); a strict adapter (Options::strict)
+// refuses the bit-rate, "Z" and open commands while its channel is open.
 #pragma once
 
 #include <chrono>
@@ -33,9 +46,10 @@ struct PeriodicFrame {
 
 enum class Mode {
     Normal,
-    RefuseAll,   // answers every line with BELL
-    Silent,      // answers nothing
-    IgnoreEmpty, // answers everything but the empty line, which gets no answer at all
+    RefuseAll,     // answers every line with BELL
+    Silent,        // answers nothing
+    IgnoreEmpty,   // answers everything but the empty line, which gets no answer at all
+    RefuseOptions, // refuses "Z0", "Z1" and "L" (an adapter without them); the rest as Normal
 };
 
 struct Options {
@@ -44,6 +58,7 @@ struct Options {
     bool bareCrForTransmit = false;    // answer a transmit record with CR alone instead of "z" CR
     std::vector<PeriodicFrame> frames; // sent periodically while the channel is open
     bool sendFramesWhenClosed = false; // send the frames even before "O" (a bus that is already live)
+    bool strict = false;               // refuse "S"/"s", "Z0"/"Z1", "O" and "L" while the channel is open
 };
 
 class SimAdapter {
@@ -69,6 +84,12 @@ public:
     bool WaitForWire(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     bool ChannelOpen() const;
+    bool ListenOnly() const; // the channel was last opened with "L" (and is open)
+    // The bit rate in force: the code of the last accepted "S" command (0..8),
+    // 83 for "s051C", -1 before any.
+    int BitRate() const;
+    // The state the last accepted "Z" command set; nothing before the first one.
+    std::optional<bool> TimeStamps() const;
     void SetMode(Mode mode);
     void SetAnswerDelay(int ms);
 
