@@ -14,6 +14,7 @@ void CQuillmoteDlg::OpenCanPort()
         return;
 
     m_errorCount = 0;
+    ResetCounts(); // the monitor's counters tell of this opening
     m_canOpen = 1; // before the empty lines, which go through SendCommand
     WriteAwaitingAnswer("O\r");
     WaitForReply();

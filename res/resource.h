@@ -65,6 +65,7 @@
 #define ID_OPEN_CANPORT 32781
 #define ID_CLOSE_CANPORT 32782
 #define ID_FILTER_VALUES 32784
+#define ID_VIEW_MONITOR 32785
 
 // Not a resource of the template: the receive thread's report that the device went away.
 #define ID_SERIAL_LOST 0x7F01

@@ -34,7 +34,8 @@ const MenuTemplate kMenu129{
              {"Open CAN Port", ID_OPEN_CANPORT, {}},
              {"Close CAN Port", ID_CLOSE_CANPORT, {}},
          }},
-        {"View", 0, {{"Hex", ID_VIEW_HEX, {}}, {"Filter Values", ID_FILTER_VALUES, {}}}},
+        {"View", 0, {{"Hex", ID_VIEW_HEX, {}}, {"Filter Values", ID_FILTER_VALUES, {}},
+                     {"Bus Monitor", ID_VIEW_MONITOR, {}, "Ctrl+M"}}},
     }};
 
 const DialogTemplate kDialog100{

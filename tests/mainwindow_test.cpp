@@ -73,6 +73,7 @@ TEST_F(WindowTest, HasMenu129)
         "Option/Close CAN Port",
         "View/Hex",
         "View/Filter Values",
+        "View/Bus Monitor",
     };
     EXPECT_EQ(MenuPaths(bar->actions()), expected);
     for (QAction* a : bar->findChildren<QAction*>()) {

@@ -13,3 +13,4 @@ quillmote_test(test_faults LIBS quillmote_core quillmote_sim Qt6::Test SOURCES f
 quillmote_test(test_blackbox LIBS quillmote_sim Qt6::Gui SOURCES blackbox_test.cpp)
 quillmote_test(test_canframe LIBS quillmote_frame SOURCES canframe_test.cpp)
 quillmote_test(test_framestream LIBS quillmote_core quillmote_sim Qt6::Test SOURCES framestream_test.cpp windowfixture.h)
+quillmote_test(test_monitor LIBS quillmote_core quillmote_sim Qt6::Test SOURCES monitor_test.cpp windowfixture.h)
