@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
@@ -133,7 +134,13 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     layout->addWidget(m_status);
     setTabOrder(m_filter, m_view);
 
-    resize(std::min(1100, widths[0] * digit * 10), 480);
+    // Wide enough for every column, as far as the screen allows.
+    int tableWidth = 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < kColumns; ++c)
+        tableWidth += m_view->columnWidth(c);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 40 : tableWidth;
+    resize(std::min(tableWidth + 8, room), 16 * rowHeight + 140);
     m_timer->setInterval(kRefreshMs);
     connect(m_timer, &QTimer::timeout, this, [this] { Tick(Clock::now()); });
     UpdateStatus(Clock::now());
