@@ -60,6 +60,7 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     m_view->setSortingEnabled(true);
     m_view->sortByColumn(kColId, Qt::AscendingOrder);
     m_view->setWordWrap(false);
+    m_view->setTabKeyNavigation(false); // arrows move between cells, Tab to the next control
     m_view->verticalHeader()->hide();
     m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const int rowHeight = m_view->fontMetrics().height() + 4;
@@ -78,7 +79,7 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     m_status->setAccessibleName(QStringLiteral("Counters"));
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_status->setFocusPolicy(Qt::NoFocus);
+    m_status->setFocusPolicy(Qt::StrongFocus); // Tab reaches it, Ctrl+A and Ctrl+C copy it
     m_status->setToolTip(QStringLiteral(
         "Since the CAN channel was opened. Received: frame records by kind (t standard, T 29-bit, r and R "
         "remote). The five-row table shows standard data frames only; each received \"t\" record is shown "
@@ -105,6 +106,17 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     m_copy = MakeAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
                         QStringLiteral("Copy the selected rows as candump lines"));
     connect(m_copy, &QAction::triggered, this, &MonitorWindow::Copy);
+    // Ctrl+C copies rows only from the table: in the filter or the status line it copies their text.
+    m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    removeAction(m_copy);
+    m_view->addAction(m_copy);
+    m_copyTable = MakeAction(this, QStringLiteral("Copy Table"), {QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
+                             QStringLiteral("Copy the selected rows as shown, tab-separated"));
+    connect(m_copyTable, &QAction::triggered, this, [this] {
+        const QString text = SelectedAsTable();
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+    });
     QAction* find = MakeAction(this, QStringLiteral("Filter"), {QKeySequence(QStringLiteral("Ctrl+F"))},
                                QStringLiteral("Type an identifier to show only matching rows"));
     connect(find, &QAction::triggered, this, [this] {
@@ -124,6 +136,7 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     bar->addAction(m_pause);
     bar->addAction(m_clear);
     bar->addAction(m_copy);
+    bar->addAction(m_copyTable);
     bar->addSeparator();
     bar->addWidget(m_filter);
 
@@ -133,6 +146,7 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     layout->addWidget(m_view, 1);
     layout->addWidget(m_status);
     setTabOrder(m_filter, m_view);
+    setTabOrder(m_view, m_status);
 
     // Wide enough for every column, as far as the screen allows.
     int tableWidth = 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width();
@@ -160,7 +174,12 @@ void MonitorWindow::UpdateStatus(Clock::time_point now)
     m_bitSamples.emplace_back(now, m_model->BitsHeard());
     while (m_bitSamples.size() > 2 && now - m_bitSamples[1].first >= std::chrono::seconds(1))
         m_bitSamples.pop_front();
-    m_status->setText(StatusText());
+    // A selection in it holds it still, so that what was selected can be copied.
+    if (m_status->hasSelectedText())
+        return;
+    const QString text = StatusText();
+    if (text != m_status->text())
+        m_status->setText(text);
 }
 
 double MonitorWindow::BusLoad() const
@@ -202,6 +221,26 @@ QString MonitorWindow::SelectedAsCandump() const
     QString text;
     for (const QModelIndex& index : rows)
         text += m_model->CandumpLine(m_proxy->mapToSource(index).row()) + QLatin1Char('\n');
+    return text;
+}
+
+QString MonitorWindow::SelectedAsTable() const
+{
+    QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return {};
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    const QHeaderView* header = m_view->horizontalHeader();
+    QStringList cells;
+    for (int v = 0; v < kColumns; ++v)
+        cells << m_proxy->headerData(header->logicalIndex(v), Qt::Horizontal).toString();
+    QString text = cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (const QModelIndex& index : rows) {
+        cells.clear();
+        for (int v = 0; v < kColumns; ++v)
+            cells << m_proxy->index(index.row(), header->logicalIndex(v)).data().toString();
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
     return text;
 }
 

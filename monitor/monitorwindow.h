@@ -34,6 +34,8 @@ public:
 
     // The selected rows as candump lines, in the order shown, each ending in a newline.
     QString SelectedAsCandump() const;
+    // The selected rows as shown, a header line first, cells separated by tabs.
+    QString SelectedAsTable() const;
     QString StatusText() const;
 
     // Placement, column widths and sort, from and to the settings store.
@@ -47,6 +49,7 @@ public:
     QAction& PauseAction() { return *m_pause; }
     QAction& ClearAction() { return *m_clear; }
     QAction& CopyAction() { return *m_copy; }
+    QAction& CopyTableAction() { return *m_copyTable; }
 
     // Told when the window is closed by the user (close box, Esc, Ctrl+W).
     std::function<void()> onClosed;
@@ -71,6 +74,7 @@ private:
     QAction* m_pause;
     QAction* m_clear;
     QAction* m_copy;
+    QAction* m_copyTable;
     std::deque<std::pair<Clock::time_point, uint64_t>> m_bitSamples; // (when, bits heard) over the last second
 };
 

@@ -430,7 +430,7 @@ TEST_F(MonitorWindowTest, SortByAnyColumnAndFilterByIdentifier)
     EXPECT_EQ(ShownIds(w), (QStringList{"27E", "7E0", "17E00000 X"}));
 }
 
-TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLines)
+TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLinesAndAsShown)
 {
     monitor::MonitorWindow& w = OpenMonitor();
     dlg->m_serial.m_chunkReadAtWall = std::chrono::system_clock::time_point(1700000000500000us);
@@ -445,6 +445,19 @@ TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLines)
                                                                "(1700000000.500000) can0 123#R2\n"
                                                                "(1700000000.500000) can0 200#AABB\n"
                                                                "(1700000000.500000) can0 1ABCDEF0#01\n");
+
+    // As shown, for a spreadsheet: the header, then the cells of each row.
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith("ID\tLen\tB0\tB1\tB2\t")) << lines[0].toStdString();
+    const QStringList row = lines[3].split('\t');
+    ASSERT_EQ(row.size(), monitor::kColumns);
+    EXPECT_EQ(row[monitor::kColId], "200");
+    EXPECT_EQ(row[monitor::kColByte0], "AA");
+    EXPECT_EQ(row[monitor::kColByte0 + 1], "BB");
+    EXPECT_EQ(row[monitor::kColByte0 + 2], "");
+    EXPECT_EQ(row[monitor::kColCount], "1");
 }
 
 // What the user sees: the painted cell of a changed byte carries the
