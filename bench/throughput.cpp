@@ -45,6 +45,7 @@
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
+#include "platform/profile.h"
 #include "res/resource.h"
 #include "tools/sim/simadapter.h"
 
@@ -380,6 +381,7 @@ double RunHandlerAlone(int length, uint64_t frames)
         stream += sim::FrameRecord(g_ids[i % g_ids.size()], length, data, true, static_cast<uint16_t>(i));
     }
     BoxRecorder recorder;
+    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0); // the handler alone
     BenchDlg w;
     if (!w.Create())
         return 0;
@@ -412,6 +414,7 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     }
     adapter.RegisterPort(kPort);
 
+    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0); // opened below when asked for
     auto dlg = std::make_unique<BenchDlg>();
     if (!dlg->Create()) {
         std::fprintf(stderr, "the main window was not created\n");
@@ -568,6 +571,8 @@ std::optional<double> RunRate(int rate, bool monitorOpen)
         return std::nullopt;
     }
     adapter.RegisterPort(kPort);
+    // The window opens the monitor when it was open at the last run's end.
+    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0);
     auto dlg = std::make_unique<BenchDlg>();
     if (!dlg->Create())
         return std::nullopt;

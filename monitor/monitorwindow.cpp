@@ -12,9 +12,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -39,6 +41,55 @@ QString Count(uint64_t n)
     return QString::number(n);
 }
 
+// Paints a cell as its text on its background, and no more: the table repaints
+// its visible cells ten times a second, and the style's full item painting
+// (icons, check boxes, elision, a text layout per cell) would cost several
+// times as much for nothing shown here.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        if (selected) {
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        } else {
+            const QVariant background = index.data(Qt::BackgroundRole);
+            if (background.isValid())
+                painter->fillRect(option.rect, background.value<QBrush>());
+        }
+        QString text = index.data(Qt::DisplayRole).toString();
+        const QRect room = option.rect.adjusted(kMargin, 0, -kMargin, 0);
+        // The font has fixed width: whether the text fits is known without measuring it.
+        if (text.size() * option.fontMetrics.horizontalAdvance(QLatin1Char('0')) > room.width())
+            text = option.fontMetrics.elidedText(text, Qt::ElideRight, room.width());
+        if (!text.isEmpty()) {
+            QColor colour = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+            if (!selected) {
+                const QVariant foreground = index.data(Qt::ForegroundRole);
+                if (foreground.isValid())
+                    colour = foreground.value<QBrush>().color();
+            }
+            painter->setPen(colour);
+            const int alignment = index.data(Qt::TextAlignmentRole).toInt();
+            painter->drawText(room, alignment, text);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            const QWidget* widget = option.widget;
+            (widget ? widget->style() : QApplication::style())
+                ->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
+private:
+    static constexpr int kMargin = 4;
+};
+
 } // namespace
 
 MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
@@ -54,6 +105,7 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
     m_view->setModel(m_proxy);
+    m_view->setItemDelegate(new CellDelegate(m_view));
     m_view->setAccessibleName(QStringLiteral("Identifiers"));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -165,7 +217,8 @@ MonitorWindow::~MonitorWindow() = default;
 void MonitorWindow::Tick(Clock::time_point now)
 {
     m_model->Publish(now);
-    UpdateStatus(now);
+    if (m_ticks++ % kStatusEvery == 0)
+        UpdateStatus(now);
 }
 
 void MonitorWindow::UpdateStatus(Clock::time_point now)

@@ -19,7 +19,8 @@ class QTimer;
 
 namespace monitor {
 
-inline constexpr int kRefreshMs = 66; // display rate, about 15 times a second
+inline constexpr int kRefreshMs = 100; // display rate: ten times a second
+inline constexpr int kStatusEvery = 3; // the status line every this many refreshes: numbers to read, not to watch
 inline constexpr const char* kSettingsSection = "BusMonitor";
 
 class MonitorWindow : public QWidget {
@@ -76,6 +77,7 @@ private:
     QAction* m_copy;
     QAction* m_copyTable;
     std::deque<std::pair<Clock::time_point, uint64_t>> m_bitSamples; // (when, bits heard) over the last second
+    int m_ticks = 0;
 };
 
 } // namespace monitor
