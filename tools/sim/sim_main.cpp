@@ -186,33 +186,33 @@ std::vector<sim::PeriodicFrame> ParseIds(const std::string& spec)
     const auto period =
         bad || f.size() < 3 ? std::optional<long long>(100) : ParseNumber(f[2], 10, 1, 24 * 3600 * 1000);
     const std::size_t dash = f[0].find('-');
-    std::optional<long long> first;
-    std::optional<long long> last;
+    long long lo = 0, hi = -1; // none
     if (dash == std::string::npos) {
         const auto count = ParseNumber(f[0], 10, 1, 1000000);
         if (count && (plan.extended || *count <= 0x800)) {
-            first = plan.extended ? 0x18DA0000 : 0;
-            last = *first + *count - 1;
+            lo = plan.extended ? 0x18DA0000 : 0;
+            hi = lo + *count - 1;
         }
     } else {
-        first = ParseNumber(f[0].substr(0, dash), 16, 0, MaxId(plan));
-        last = ParseNumber(f[0].substr(dash + 1), 16, 0, MaxId(plan));
-        if (first && last && (*last < *first || *last - *first >= 1000000))
-            first.reset();
+        const auto first = ParseNumber(f[0].substr(0, dash), 16, 0, MaxId(plan));
+        const auto last = ParseNumber(f[0].substr(dash + 1), 16, 0, MaxId(plan));
+        if (first && last && *first <= *last && *last - *first < 1000000) {
+            lo = *first;
+            hi = *last;
+        }
     }
-    if (bad || !length || !period || !first || !last)
+    if (bad || !length || !period || hi < lo)
         Fail("bad value for --ids: '" + spec + "' (want N or FIRST-LAST, then [:length:periodMs[:flag...]])");
     std::vector<sim::PeriodicFrame> frames;
     if (dash == std::string::npos && !plan.extended) {
-        frames =
-            sim::ManyIds(static_cast<int>(*last - *first + 1), static_cast<int>(*length), static_cast<int>(*period));
+        frames = sim::ManyIds(static_cast<int>(hi - lo + 1), static_cast<int>(*length), static_cast<int>(*period));
         for (sim::PeriodicFrame& frame : frames) {
             frame.timestamp = plan.timestamp;
             frame.remote = plan.remote;
         }
         return frames;
     }
-    for (long long id = *first; id <= *last; ++id) {
+    for (long long id = lo; id <= hi; ++id) {
         sim::PeriodicFrame frame = plan;
         frame.id = static_cast<uint32_t>(id);
         frame.length = static_cast<int>(*length);
