@@ -34,8 +34,8 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "                    \"count\" data bytes 0-1 a frame counter and the rest fixed;\n"
                            "                    e.g. 123:8:100,7DF:2:250,1A0:0:1000:nots,18DAF110:8:200:ext,\n"
                            "                    7E0:8:500:rtr (default: 4 demo frames)\n"
-                           "  --ids SPEC[:length:periodMs[:flag...]]\n"
-                           "                    many identifiers: SPEC is a count N (N standard identifiers from\n"
+                           "  --ids WHICH[:length:periodMs[:flag...]]\n"
+                           "                    many identifiers: WHICH is a count N (N standard identifiers from\n"
                            "                    100 up, wrapping within 0..7FF; with ext from 18DA0000) or a hex\n"
                            "                    range FIRST-LAST; each\n"
                            "                    sends a frame every periodMs (default 8 bytes every 100 ms) with\n"
@@ -176,9 +176,9 @@ std::vector<sim::PeriodicFrame> ParseFrames(const std::string& plan)
 }
 
 // --ids: a count or a hex range of identifiers, each with the same length, period and flags.
-std::vector<sim::PeriodicFrame> ParseIds(const std::string& spec)
+std::vector<sim::PeriodicFrame> ParseIds(const std::string& which)
 {
-    const std::vector<std::string> f = Split(spec, ':');
+    const std::vector<std::string> f = Split(which, ':');
     sim::PeriodicFrame plan;
     plan.pattern = sim::Pattern::Counter;
     const bool bad = f.size() == 2 || !ApplyFlags(f, 3, plan);
@@ -202,7 +202,7 @@ std::vector<sim::PeriodicFrame> ParseIds(const std::string& spec)
         }
     }
     if (bad || !length || !period || hi < lo)
-        Fail("bad value for --ids: '" + spec + "' (want N or FIRST-LAST, then [:length:periodMs[:flag...]])");
+        Fail("bad value for --ids: '" + which + "' (want N or FIRST-LAST, then [:length:periodMs[:flag...]])");
     std::vector<sim::PeriodicFrame> frames;
     if (dash == std::string::npos && !plan.extended) {
         frames = sim::ManyIds(static_cast<int>(hi - lo + 1), static_cast<int>(*length), static_cast<int>(*period));
