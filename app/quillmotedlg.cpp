@@ -2,6 +2,7 @@
 
 #include "app/aboutdlg.h"
 #include "app/placement.h"
+#include "monitor/busmonitor.h"
 #include "platform/profile.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -36,6 +37,7 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_ADAPTER_TIMESTAMPS, &CQuillmoteDlg::OnAdapterTimeStamps);
     OnCommand(ID_LISTEN_ONLY, &CQuillmoteDlg::OnListenOnly);
     OnCommand(ID_SEND_FRAME, &CQuillmoteDlg::OnSendFrame);
+    OnCommand(ID_VIEW_MONITOR, &CQuillmoteDlg::OnBusMonitor);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -105,7 +107,31 @@ BOOL CQuillmoteDlg::OnInitDialog()
     m_recordIndicator = AddControl({-1, platform::CtlKind::Static, "", 316, 172, 58, 34,
                                     platform::kHidden | platform::kMultiline | platform::kNoPrefix});
     EnableMenuItem(ID_FILE_STOP_RECORDING, false);
+    Monitor().Restore();
     return TRUE;
+}
+
+monitor::BusMonitor& CQuillmoteDlg::Monitor()
+{
+    if (!m_monitor)
+        m_monitor = std::make_unique<monitor::BusMonitor>(*this);
+    return *m_monitor;
+}
+
+void CQuillmoteDlg::OnBusMonitor()
+{
+    if (Monitor().IsOpen())
+        m_monitor->Close();
+    else
+        m_monitor->Open();
+}
+
+int CQuillmoteDlg::BitRate() const
+{
+    static constexpr int kRates[] = {10000, 20000, 50000, 100000, 125000, 250000, 500000, 800000, 1000000};
+    if (m_canSpeed >= 0 && m_canSpeed <= 8)
+        return kRates[m_canSpeed];
+    return m_canSpeed == 83 ? 83333 : 0;
 }
 
 void CQuillmoteDlg::OnOK() {}
@@ -151,6 +177,10 @@ void CQuillmoteDlg::OnDestroy()
         m_serial.SaveSettings();
         if (m_canOpen)
             CloseCanPort();
+    }
+    if (m_monitor) {
+        m_monitor->SaveSettings();
+        m_monitor.reset();
     }
     CDialog::OnDestroy();
 

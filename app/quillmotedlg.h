@@ -14,6 +14,9 @@
 
 class CQuillmoteDlg;
 class CSendFrameDlg;
+namespace monitor {
+class BusMonitor;
+}
 
 // Command lines written through SendCommand since the last OpenSerialPort.
 extern int32_t g_cmdCount;
@@ -38,6 +41,26 @@ struct CanRow {
     int32_t id = -1;
 };
 inline constexpr int kRowCount = 5;
+
+// What became of the received records since the channel last opened: the bus
+// monitor's status line shows them. Counted on the UI thread, a few additions
+// per line, so they cost nothing worth switching off.
+struct RxCounts {
+    // Record lines by kind, as their first character tells: "t", "T", "r", "R".
+    enum Kind { kStd, kExt, kStdRemote, kExtRemote, kKinds };
+    uint64_t received[kKinds]{};
+    // What the five-row table made of them. For "t" lines:
+    //   received[kStd] = tableShown + tableFiltered + tableFull + tableUncounted;
+    // the other kinds never reach it: received of them = tableOtherKind.
+    uint64_t tableShown = 0;     // counted in a row ("x used")
+    uint64_t tableFiltered = 0;  // outside the identifier filter
+    uint64_t tableFull = 0;      // a new identifier while all rows are taken
+    uint64_t tableUncounted = 0; // on a row, but no length digit: the row does not count it
+    uint64_t tableOtherKind = 0; // "T", "r", "R": the table shows only standard data frames
+    uint64_t refused = 0;        // lines the adapter ended with BELL
+    uint64_t overflows = 0;      // times the receive buffer could not take a chunk whole
+    uint64_t Received() const { return received[0] + received[1] + received[2] + received[3]; }
+};
 
 class CQuillmoteDlg : public CDialog {
 public:
@@ -118,6 +141,13 @@ public:
     CWnd* RecordingIndicator() const { return m_recordIndicator; }
     // Tests: the recorder while it runs.
     const record::Recorder* Recorder() const { return m_recorder.get(); }
+    // The counters since the channel last opened (see RxCounts).
+    RxCounts Counts() const;
+    // The CAN bit rate the speed setting stands for, in bits per second; 0 when unknown.
+    int BitRate() const;
+    // The bus monitor window (View > Bus Monitor); created on first use.
+    monitor::BusMonitor& Monitor();
+    void OnBusMonitor();
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -156,6 +186,10 @@ private:
     CWnd* m_recordIndicator = nullptr;
 
     void DecodeFrame(std::string_view line);
+    void CountReceived(char kind);
+    void ResetCounts();
+    RxCounts m_counts;
+    uint64_t m_overflowsAtOpen = 0;
     void PublishFrame(std::string_view line);
     struct FrameListenerEntry {
         int handle;
@@ -209,4 +243,6 @@ private:
     bool m_recoveryPosted = false;
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
     bool m_emptyLineUnanswered = false; // and it went unanswered
+    // Last, so that it goes first: it still removes its frame listener then.
+    std::unique_ptr<monitor::BusMonitor> m_monitor;
 };

@@ -40,9 +40,17 @@
 //                   records to a candump log and to an ASC file: the rate, the
 //                   writer's CPU per frame and the frames the file holds, read
 //                   back with the log reader; a file without every frame fails
+//     --monitor     with the bus monitor window open: the flood goes over all 2,048
+//                   standard identifiers (the bare reader reads the same stream), and
+//                   every frame must be counted on its monitor row as well; with
+//                   --rate, 300 identifiers, each run once with the monitor closed
+//                   and once open, and the CPU the open monitor adds
 #include "app/quillmotedlg.h"
+#include "monitor/busmonitor.h"
+#include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
 #include "record/logformat.h"
+#include "platform/profile.h"
 #include "res/resource.h"
 #include "tools/sim/simadapter.h"
 
@@ -77,7 +85,10 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kPort = 97; // the pty's number in the benchmark's private port map
-const std::vector<uint32_t> kIds = {0x101, 0x202, 0x303, 0x404, 0x7FF};
+const std::vector<uint32_t> kFiveIds = {0x101, 0x202, 0x303, 0x404, 0x7FF};
+// The identifiers of the flood: five, or with --monitor all 2,048 standard ones.
+std::vector<uint32_t> g_ids = kFiveIds;
+bool g_monitor = false;
 // A frame counted nowhere for this long after the last progress counts as lost.
 constexpr auto kStallLimit = 3s;
 
@@ -97,6 +108,7 @@ struct Args {
     bool oneCore = false;
     int rate = 0; // frames per second; 0: the flood
     bool record = false;
+    bool monitor = false;
 };
 
 double Seconds(Clock::duration d)
@@ -215,7 +227,7 @@ BareResult RunBareReader(int length, uint64_t frames)
         last = Clock::now();
     });
     const auto first = Clock::now();
-    adapter.Flood(kIds, length, true, frames);
+    adapter.Flood(g_ids, length, true, frames);
     reader.join();
     ::close(fd);
     if (counted != frames) {
@@ -252,7 +264,7 @@ struct RunResult {
     uint64_t decoded = 0; // frame records the reply handler decoded
     uint64_t rowsSum = 0; // sum of the rows' counts
     double bytesPerNotification = 0;
-    bool cellsAgree = false;
+    bool cellsAgree = false; // and, with the monitor, its rows and counters too
     double fps = 0;
     double cpuUsPerFrame = 0;
     double uiCpuUsPerFrame = 0;
@@ -292,14 +304,56 @@ bool CellsAgree(CQuillmoteDlg& w, int length)
                          row.count, pid.c_str(), dlc.c_str(), count.c_str());
             ok = false;
         }
-        if (std::find(kIds.begin(), kIds.end(), static_cast<uint32_t>(row.id)) == kIds.end()) {
+        if (std::find(g_ids.begin(), g_ids.end(), static_cast<uint32_t>(row.id)) == g_ids.end()) {
             std::fprintf(stderr, "row %d holds an identifier that was never sent: %03X\n", i, row.id);
             ok = false;
         }
     }
-    if (used != static_cast<int>(kIds.size()) || w.m_list.GetItemCount() != used) {
+    if (used != static_cast<int>(g_ids.size()) || w.m_list.GetItemCount() != used) {
         std::fprintf(stderr, "%d rows used, %d list items, %zu identifiers sent\n", used, w.m_list.GetItemCount(),
-                     kIds.size());
+                     g_ids.size());
+        ok = false;
+    }
+    return ok;
+}
+
+// With the monitor open: one row per identifier in the order they came, each
+// with its share of the flood; the monitor heard every frame; the five-row
+// table's counters tell where each "t" record went.
+bool MonitorAgrees(CQuillmoteDlg& w, uint64_t frames)
+{
+    monitor::MonitorWindow* window = w.Monitor().Window();
+    if (!window || !w.Monitor().IsOpen()) {
+        std::fprintf(stderr, "the monitor is not open\n");
+        return false;
+    }
+    window->Tick(Clock::now());
+    const monitor::MonitorModel& m = window->Model();
+    bool ok = m.FramesHeard() == frames;
+    if (!ok)
+        std::fprintf(stderr, "the monitor heard %llu of %llu frames\n",
+                     static_cast<unsigned long long>(m.FramesHeard()), static_cast<unsigned long long>(frames));
+    const std::size_t ids = g_ids.size();
+    const std::size_t rows = std::min<std::size_t>(ids, frames);
+    if (static_cast<std::size_t>(m.rowCount()) != rows) {
+        std::fprintf(stderr, "the monitor shows %d rows for %zu identifiers\n", m.rowCount(), rows);
+        return false;
+    }
+    for (std::size_t k = 0; k < rows; ++k) {
+        const monitor::Entry& e = m.ShownEntry(static_cast<int>(k));
+        const uint64_t want = frames / ids + (k < frames % ids ? 1 : 0);
+        if (e.last.id != g_ids[k] || e.count != want) {
+            std::fprintf(stderr, "monitor row %zu: id %03X count %llu, want %03X count %llu\n", k, e.last.id,
+                         static_cast<unsigned long long>(e.count), g_ids[k], static_cast<unsigned long long>(want));
+            ok = false;
+        }
+    }
+    const RxCounts c = w.Counts();
+    if (c.received[RxCounts::kStd] != frames || c.tableShown + c.tableFull != frames || c.tableShown != RowsSum(w)) {
+        std::fprintf(stderr, "counters: received %llu, shown %llu, full %llu, table rows %llu\n",
+                     static_cast<unsigned long long>(c.received[RxCounts::kStd]),
+                     static_cast<unsigned long long>(c.tableShown), static_cast<unsigned long long>(c.tableFull),
+                     static_cast<unsigned long long>(RowsSum(w)));
         ok = false;
     }
     return ok;
@@ -326,13 +380,14 @@ struct BoxRecorder {
 double RunHandlerAlone(int length, uint64_t frames)
 {
     std::string stream;
-    for (uint64_t i = 0; i < std::min<uint64_t>(frames, kIds.size() * 1000); ++i) {
+    for (uint64_t i = 0; i < std::min<uint64_t>(frames, g_ids.size() * 1000); ++i) {
         std::vector<uint8_t> data(static_cast<std::size_t>(length));
         for (int j = 0; j < length; ++j)
             data[static_cast<std::size_t>(j)] = static_cast<uint8_t>(i + static_cast<uint64_t>(j) * 7);
-        stream += sim::FrameRecord(kIds[i % kIds.size()], length, data, true, static_cast<uint16_t>(i));
+        stream += sim::FrameRecord(g_ids[i % g_ids.size()], length, data, true, static_cast<uint16_t>(i));
     }
     BoxRecorder recorder;
+    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0); // the handler alone
     BenchDlg w;
     if (!w.Create())
         return 0;
@@ -365,6 +420,7 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     }
     adapter.RegisterPort(kPort);
 
+    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0); // opened below when asked for
     auto dlg = std::make_unique<BenchDlg>();
     if (!dlg->Create()) {
         std::fprintf(stderr, "the main window was not created\n");
@@ -372,6 +428,8 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     }
     BenchDlg& w = *dlg;
     w.m_portNum = kPort;
+    if (g_monitor)
+        w.Monitor().Open();
     w.OpenCanPort();
     if (!w.m_serial.IsOpen() || !w.m_canOpen || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
         std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
@@ -400,7 +458,7 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     tick.start();
     const uint64_t notifications0 = w.notifications;
     const auto first = Clock::now();
-    adapter.Flood(kIds, length, true, frames);
+    adapter.Flood(g_ids, length, true, frames);
 
     uint64_t counted = 0;
     uint64_t nextCheckpoint = rssEvery;
@@ -434,8 +492,8 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     QTimer::singleShot(300ms, &settle, &QEventLoop::quit);
     settle.exec();
     r.decoded = w.decoded;
-    r.rowsSum = RowsSum(w);
-    r.cellsAgree = CellsAgree(w, length);
+    r.rowsSum = g_monitor ? frames : RowsSum(w); // with 2,048 identifiers the table holds five
+    r.cellsAgree = g_monitor ? MonitorAgrees(w, frames) : CellsAgree(w, length);
 
     const double n = static_cast<double>(frames);
     r.fps = counted > 0 ? static_cast<double>(counted) / Seconds(last - first) : 0;
@@ -496,32 +554,42 @@ ThreadCpu ThreadCpuSeconds()
     return t;
 }
 
-// R frames per second over the five identifiers for 10 s into the real window:
-// what an everyday bus costs the program, and how often its UI thread wakes.
-bool RunRate(int rate)
+// R frames per second over the five identifiers (300 with the monitor) for 10 s
+// into the real window: what an everyday bus costs the program, and how often
+// its UI thread wakes. The program's share of a core, or nothing on failure.
+std::optional<double> RunRate(int rate, bool monitorOpen)
 {
     constexpr auto kWarmUp = 1s;
     constexpr auto kSpan = 10s;
-    const int periodMs = std::max(1, static_cast<int>(kIds.size()) * 1000 / rate);
+    const int ids = g_monitor ? 300 : static_cast<int>(kFiveIds.size());
+    const int periodMs = std::max(1, ids * 1000 / rate);
     sim::Options options;
-    for (const uint32_t id : kIds)
-        options.frames.push_back({id, 8, periodMs, true});
+    if (g_monitor) {
+        options.frames = sim::ManyIds(ids, 8, periodMs);
+    } else {
+        for (const uint32_t id : kFiveIds)
+            options.frames.push_back({id, 8, periodMs, true});
+    }
     BoxRecorder recorder;
     sim::SimAdapter adapter(options);
     if (!adapter.Start()) {
         std::fprintf(stderr, "the simulated adapter did not start\n");
-        return false;
+        return std::nullopt;
     }
     adapter.RegisterPort(kPort);
+    // The window opens the monitor when it was open at the last run's end.
+    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0);
     auto dlg = std::make_unique<BenchDlg>();
     if (!dlg->Create())
-        return false;
+        return std::nullopt;
     BenchDlg& w = *dlg;
     w.m_portNum = kPort;
+    if (monitorOpen)
+        w.Monitor().Open();
     w.OpenCanPort();
     if (!w.m_serial.IsOpen() || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
         std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
-        return false;
+        return std::nullopt;
     }
     auto pump = [](Clock::duration span) {
         QEventLoop loop;
@@ -544,16 +612,21 @@ bool RunRate(int rate)
     const double ui = share(cpu0.ui, cpu1.ui), receive = share(cpu0.receive, cpu1.receive);
     const double program = ui + receive + share(cpu0.other, cpu1.other);
     const double goal = rate >= 5000 ? 4.0 : rate <= 500 ? 2.0 : 0;
-    std::printf("rate %d: %.0f frames/s counted | program %.2f%% of a core (UI thread %.2f%%, receive thread %.2f%%,"
+    std::printf("rate %d%s: %.0f frames/s counted | program %.2f%% of a core (UI thread %.2f%%, receive thread %.2f%%,"
                 " other %.2f%%) | simulated adapter %.2f%% | UI wake-ups %.3f per frame, %.0f per second, handler"
                 " calls %.3f per frame | goal %s\n",
-                rate, frames / wall, program, ui, receive, share(cpu0.other, cpu1.other),
-                share(cpu0.adapter, cpu1.adapter), frames > 0 ? wakeups / frames : 0, wakeups / wall,
-                frames > 0 ? calls / frames : 0,
+                rate,
+                !g_monitor    ? ""
+                : monitorOpen ? ", 300 identifiers, monitor open"
+                              : ", 300 identifiers, monitor closed",
+                frames / wall, program, ui, receive, share(cpu0.other, cpu1.other), share(cpu0.adapter, cpu1.adapter),
+                frames > 0 ? wakeups / frames : 0, wakeups / wall, frames > 0 ? calls / frames : 0,
                 goal == 0 ? "none at this rate" : (program <= goal ? "met" : "missed"));
     std::fflush(stdout);
     dlg.reset();
-    return recorder.boxes.empty();
+    if (!recorder.boxes.empty())
+        return std::nullopt;
+    return program;
 }
 
 // ------------------------------------------------------------ recording
@@ -587,7 +660,7 @@ bool RunRecord(record::LogFormat format, int length, uint64_t frames)
 
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto first = Clock::now();
-    adapter.Flood(kIds, length, true, frames);
+    adapter.Flood(kFiveIds, length, true, frames);
     uint64_t counted = 0;
     auto progressAt = first, last = first;
     while (counted < frames) {
@@ -650,7 +723,9 @@ void Usage()
         "  --one-core     run every thread on one core, as on a desktop whose other cores are busy\n"
         "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups\n"
         "  --record       the flood while recording to a candump log and an ASC file; the file must hold every "
-        "frame\n");
+        "frame\n"
+        "  --monitor      with the bus monitor open: the flood over 2048 identifiers, every frame on its row;\n"
+        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -692,10 +767,12 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.record = true;
         } else if (opt == "--one-core") {
             a.oneCore = true;
+        } else if (opt == "--monitor") {
+            a.monitor = true;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
-                return std::nullopt; // five identifiers, each at most once a millisecond
+                return std::nullopt; // at most once a millisecond for each of five identifiers
             a.rate = static_cast<int>(*v);
         } else {
             return std::nullopt;
@@ -746,16 +823,47 @@ int main(int argc, char** argv)
         return 2;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    if (args->monitor) {
+        g_monitor = true;
+        g_ids.clear();
+        for (uint32_t id = 0; id <= 0x7FF; ++id)
+            g_ids.push_back(id);
+    }
 
-    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on%s\n",
-                static_cast<unsigned long long>(args->frames), kIds.size(),
-                args->oneCore ? ", every thread on one core" : "");
+    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on%s%s\n",
+                static_cast<unsigned long long>(args->frames), g_ids.size(),
+                args->oneCore ? ", every thread on one core" : "", args->monitor ? ", the bus monitor open" : "");
     std::fflush(stdout);
     bool failed = false;
     if (args->rate > 0) {
         bool ok = true;
-        for (int k = 0; k < args->repeat; ++k)
-            ok = RunRate(args->rate) && ok;
+        if (!args->monitor) {
+            for (int k = 0; k < args->repeat; ++k)
+                ok = RunRate(args->rate, false).has_value() && ok;
+            return ok ? 0 : 1;
+        }
+        // Closed and open in turn, so that both see the same machine.
+        std::vector<double> extra;
+        for (int k = 0; k < args->repeat; ++k) {
+            const std::optional<double> closed = RunRate(args->rate, false);
+            const std::optional<double> open = RunRate(args->rate, true);
+            if (!closed || !open) {
+                ok = false;
+                continue;
+            }
+            extra.push_back(*open - *closed);
+        }
+        if (!extra.empty()) {
+            const double median = Percentile(extra, 0.5);
+            const double goal = 2.0;
+            std::printf("rate %d: the open monitor adds %.2f%% of a core (median of %zu pairs; %.2f to %.2f) | goal"
+                        " %s\n",
+                        args->rate, median, extra.size(), *std::min_element(extra.begin(), extra.end()),
+                        *std::max_element(extra.begin(), extra.end()),
+                        args->rate < 5000 ? "none at this rate"
+                        : median <= goal  ? "met"
+                                          : "missed");
+        }
         return ok ? 0 : 1;
     }
     if (args->record) {
@@ -829,8 +937,10 @@ int main(int argc, char** argv)
             missed += " LOSS";
         if (busRatio < 10)
             missed += " bus<10x";
-        if (bareRatio < (args->oneCore ? 0.5 : 0.8))
-            missed += args->oneCore ? " bare<0.5" : " bare<0.8";
+        // The monitor may take some of the reader's rate, never a frame.
+        const double bareGoal = args->oneCore ? 0.5 : args->monitor ? 0.7 : 0.8;
+        if (bareRatio < bareGoal)
+            missed += " bare<" + std::to_string(bareGoal).substr(0, 3);
         if (worstTickP99 >= 20)
             missed += " tick>=20ms";
         if (boxes)

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -40,7 +41,10 @@ void AddMenuItems(QMenu* menu, const std::vector<platform::MenuItemTemplate>& it
             AddMenuItems(menu->addMenu(QString::fromLatin1(item.text)), item.children, owner, actions);
         } else {
             const int id = item.command;
-            actions[id] = menu->addAction(QString::fromLatin1(item.text), [owner, id] { owner->OnCmdMsg(id); });
+            QAction* action = menu->addAction(QString::fromLatin1(item.text), [owner, id] { owner->OnCmdMsg(id); });
+            if (item.shortcut)
+                action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+            actions[id] = action;
         }
     }
 }

@@ -53,6 +53,7 @@ struct MenuItemTemplate {
     const char* text = nullptr; // nullptr: separator
     int command = 0;            // 0 with children: a popup
     std::vector<MenuItemTemplate> children;
+    const char* shortcut = nullptr; // a key sequence in Qt's portable text form, e.g. "Ctrl+M"
 };
 
 struct MenuTemplate {

@@ -36,6 +36,7 @@ void CQuillmoteDlg::OpenCanPort()
     }
 
     m_errorCount = 0;
+    ResetCounts(); // the monitor's counters tell of this opening
     m_canOpen = 1; // before the empty lines, which go through SendCommand
     m_openedWith = settings;
     m_openedWithKnown = true;

@@ -56,10 +56,14 @@ void CQuillmoteDlg::OnRxData()
                 m_errorCount = 0;
                 SetReplyState(kReplyAcknowledged);
             } else {
+                ++m_counts.refused;
                 ++m_errorCount;
                 SetReplyState(kReplyFailed);
             }
         }
+
+        if (received)
+            CountReceived(sParseString[0]);
 
         // Checked first, so that nobody listening costs nothing.
         if (received && !m_frameListeners.empty())
@@ -88,6 +92,30 @@ void CQuillmoteDlg::OnRxData()
             std::memmove(g_rxBuffer, g_rxBuffer + start, static_cast<std::size_t>(g_rxLast - start + 1));
         g_rxLast -= start;
     }
+}
+
+void CQuillmoteDlg::CountReceived(char kind)
+{
+    switch (kind) {
+    case 't': ++m_counts.received[RxCounts::kStd]; return; // DecodeFrame tells what became of it
+    case 'T': ++m_counts.received[RxCounts::kExt]; break;
+    case 'r': ++m_counts.received[RxCounts::kStdRemote]; break;
+    default: ++m_counts.received[RxCounts::kExtRemote]; break;
+    }
+    ++m_counts.tableOtherKind;
+}
+
+RxCounts CQuillmoteDlg::Counts() const
+{
+    RxCounts c = m_counts;
+    c.overflows = g_rxOverflows - m_overflowsAtOpen;
+    return c;
+}
+
+void CQuillmoteDlg::ResetCounts()
+{
+    m_counts = RxCounts{};
+    m_overflowsAtOpen = g_rxOverflows;
 }
 
 int CQuillmoteDlg::AddFrameListener(FrameListener listener)
@@ -134,22 +162,28 @@ void CQuillmoteDlg::DecodeFrame(std::string_view line)
     const std::string_view sPid = Mid(line, 1, 3);
     const int id = HexToInt(sPid);
     if (static_cast<uint32_t>(id) < static_cast<uint32_t>(m_filterLow) ||
-        static_cast<uint32_t>(id) > static_cast<uint32_t>(m_filterHigh))
+        static_cast<uint32_t>(id) > static_cast<uint32_t>(m_filterHigh)) {
+        ++m_counts.tableFiltered;
         return;
+    }
 
     int row = FindRow(id);
     if (row == -1)
         row = AddRow(id);
-    if (row < 0)
+    if (row < 0) {
+        ++m_counts.tableFull;
         return;
+    }
 
     m_list.SetItemText(row, 0, sPid);
     const std::string_view sDLC = Mid(line, 4, 1);
     m_list.SetItemText(row, 1, sDLC);
     // A line too short to carry a length digit, or with another character in
     // its place, is decoded no further and not counted.
-    if (sDLC.empty() || !std::isxdigit(static_cast<unsigned char>(sDLC[0])))
+    if (sDLC.empty() || !std::isxdigit(static_cast<unsigned char>(sDLC[0]))) {
+        ++m_counts.tableUncounted;
         return;
+    }
     const int n = HexToInt(sDLC);
 
     for (int j = 0; j < n; ++j) {
@@ -173,6 +207,7 @@ void CQuillmoteDlg::DecodeFrame(std::string_view line)
         m_list.SetItemText(row, 10, sTimeStamp);
     }
 
+    ++m_counts.tableShown;
     ++m_rows[row].count;
     char count[12];
     const auto written = std::to_chars(count, count + sizeof count, m_rows[row].count);

@@ -43,7 +43,8 @@ const MenuTemplate kMenu129{
              {"Listen Only", ID_LISTEN_ONLY, {}},
              {"Send Frame...", ID_SEND_FRAME, {}},
          }},
-        {"View", 0, {{"Hex", ID_VIEW_HEX, {}}, {"Filter Values", ID_FILTER_VALUES, {}}}},
+        {"View", 0, {{"Hex", ID_VIEW_HEX, {}}, {"Filter Values", ID_FILTER_VALUES, {}},
+                     {"Bus Monitor", ID_VIEW_MONITOR, {}, "Ctrl+M"}}},
     }};
 
 const DialogTemplate kDialog100{

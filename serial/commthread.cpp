@@ -81,10 +81,13 @@ bool HasTerminator()
 
 } // namespace
 
+uint64_t g_rxOverflows = 0;
+
 bool StoreRxChunk(const unsigned char* bytes, int count)
 {
     if (g_rxLast + count + 1 >= kRxBufferSize) {
         platform::Trace("COM Overflow error\n");
+        ++g_rxOverflows;
         if (HasTerminator())
             return false;
         g_rxLast = -1;

@@ -23,6 +23,9 @@ extern int32_t g_rxLast;
 // held without any CR or BELL can never be taken, so then they are dropped
 // instead and the new ones stored: reception goes on rather than jamming.
 bool StoreRxChunk(const unsigned char* bytes, int count);
+// Times StoreRxChunk met a full buffer (refused the chunk or dropped what it
+// held), since the program started. UI thread only.
+extern uint64_t g_rxOverflows;
 
 // The open port, null when none is open. Written on the UI thread only.
 extern platform::SerialDevice* g_hComm;

@@ -1094,6 +1094,167 @@ TEST_F(BlackBox, OptionMenuOpensAndClosesTheChannel)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// The bus monitor on a bus of 300 identifiers, a 29-bit one and a remote one:
+// opened with its shortcut before the channel, it shows every identifier with
+// its exact count (the adapter's counter bytes in each frame tell how many it
+// sent of it), paints the byte that changes highlighted, and the counters of
+// its status line add up, also with what the five-row list shows. Rows and
+// counters are read as a user would take them: copied to the clipboard.
+TEST_F(BlackBox, BusMonitorShowsEveryIdentifierWithExactCountsAndCountersThatAddUp)
+{
+    const std::string xclip = Which("xclip");
+    ASSERT_FALSE(xclip.empty()) << "xclip is missing: run scripts/setup";
+    sim::Options options;
+    options.frames = sim::ManyIds(300, 8, 100); // 100..22B
+    sim::PeriodicFrame ext;
+    ext.id = 0x18DAF110;
+    ext.extended = true;
+    ext.periodMs = 100;
+    ext.pattern = sim::Pattern::Counter;
+    sim::PeriodicFrame rtr;
+    rtr.id = 0x7E0;
+    rtr.remote = true;
+    rtr.length = 2;
+    rtr.periodMs = 250;
+    options.frames.push_back(ext);
+    options.frames.push_back(rtr);
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    const std::string pid = std::to_string(m_program->Pid());
+
+    Focus(m_window);
+    Keys({"ctrl+m"});
+    std::string monitor;
+    ASSERT_TRUE(Until([&] {
+        monitor = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Bus Monitor"}));
+        return !monitor.empty();
+    })) << "Ctrl+M opened no monitor window";
+
+    // With no window manager the monitor may cover the main window's menu.
+    Xdotool({"windowraise", m_window});
+    ChooseOptionMenuItem(2); // Open CAN Port
+    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+
+    // Byte 0 of every row changes with each frame: the monitor paints such
+    // cells in the highlight colour (orange) as they come.
+    auto orange = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.red() > 230 && c.green() > 130 && c.green() < 210 && c.blue() < 80;
+            }
+        return n;
+    };
+    int highlighted = 0;
+    EXPECT_TRUE(Until([&] { return (highlighted = orange(Shot(monitor))) > 500; }))
+        << "changed bytes painted: " << highlighted << " orange pixels";
+    std::this_thread::sleep_for(1500ms); // a few seconds of traffic in all
+
+    Xdotool({"windowraise", m_window});
+    ChooseOptionMenuItem(3); // Close CAN Port
+    ASSERT_TRUE(TitleBecomes("Quillmote:: Serial Port " + std::to_string(kPort) + " (OPEN), CAN Port (CLOSED)"))
+        << "title: " << Title();
+    ASSERT_TRUE(Until([&] { return !m_adapter->ChannelOpen(); }));
+    std::this_thread::sleep_for(500ms); // the last frames reach the screen
+
+    auto clipboard = [&] { return RunTool({xclip, "-o", "-selection", "clipboard"}, m_toolEnv).out; };
+    // Every row, as shown: to the table, select all, copy as a table.
+    Focus(monitor);
+    Keys({"ctrl+t", "ctrl+a", "ctrl+shift+c"});
+    std::string table;
+    ASSERT_TRUE(Until([&] {
+        table = clipboard();
+        return std::count(table.begin(), table.end(), '\n') >= 303;
+    })) << "copied: "
+        << table.substr(0, 300);
+    std::stringstream lines(table);
+    std::string line;
+    auto cellsOf = [](const std::string& l) {
+        std::vector<std::string> cells;
+        std::stringstream s(l);
+        for (std::string cell; std::getline(s, cell, '\t');)
+            cells.push_back(cell);
+        if (!l.empty() && l.back() == '\t')
+            cells.push_back("");
+        return cells;
+    };
+    std::getline(lines, line);
+    std::map<std::string, std::size_t> column;
+    const std::vector<std::string> header = cellsOf(line);
+    for (std::size_t k = 0; k < header.size(); ++k)
+        column[header[k]] = k;
+    for (const char* name : {"ID", "B0", "B1", "Count"})
+        ASSERT_TRUE(column.count(name)) << "no column " << name << " in: " << line;
+    std::map<std::string, std::vector<std::string>> rows;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            rows[cellsOf(line)[0]] = cellsOf(line);
+    EXPECT_EQ(rows.size(), 302u);
+    uint64_t sum = 0, standardData = 0;
+    auto exact = [&](const std::string& id) {
+        const auto it = rows.find(id);
+        if (it == rows.end()) {
+            ADD_FAILURE() << "no row for " << id;
+            return;
+        }
+        const std::vector<std::string>& r = it->second;
+        const unsigned long count = std::stoul(r[column["Count"]]);
+        const unsigned long sent =
+            std::stoul(r[column["B0"]], nullptr, 16) + 256 * std::stoul(r[column["B1"]], nullptr, 16) + 1;
+        EXPECT_EQ(count, sent) << "identifier " << id;
+        sum += count;
+    };
+    for (int id = 0x100; id < 0x100 + 300; ++id) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%03X", id);
+        exact(text);
+    }
+    standardData = sum;
+    exact("18DAF110 X");
+    ASSERT_TRUE(rows.count("7E0 R")) << "no row for the remote frame";
+    const uint64_t remote = std::stoull(rows["7E0 R"][column["Count"]]);
+    EXPECT_GT(remote, 0u);
+    sum += remote;
+
+    // The counters, as shown: Tab from the table to the status line, select, copy.
+    std::string status;
+    auto pressedAt = Clock::now() - 1h;
+    ASSERT_TRUE(Until([&] {
+        if (Clock::now() - pressedAt > 3s) { // again, should a key have gone astray
+            Focus(monitor);
+            Keys({"ctrl+t", "Tab", "ctrl+a", "ctrl+c"});
+            pressedAt = Clock::now();
+        }
+        return (status = clipboard()).rfind("Received", 0) == 0;
+    })) << "copied: "
+        << status;
+    unsigned long long received = 0, t = 0, T = 0, r = 0, R = 0, shown = 0, filtered = 0, full = 0, uncounted = 0,
+                       other = 0;
+    ASSERT_EQ(
+        std::sscanf(status.c_str(),
+                    "Received %llu (t %llu, T %llu, r %llu, R %llu) | Five-row table: shown %llu, hidden by filter "
+                    "%llu, hidden as full %llu, not counted %llu, not shown (only standard data frames) %llu",
+                    &received, &t, &T, &r, &R, &shown, &filtered, &full, &uncounted, &other),
+        10)
+        << status;
+    EXPECT_EQ(received, sum) << status;
+    EXPECT_EQ(t, standardData) << status;
+    EXPECT_EQ(T + r + R, received - t) << status;
+    EXPECT_EQ(t, shown + filtered + full + uncounted) << status;
+    EXPECT_EQ(T + r + R, other) << status;
+    EXPECT_GT(full, 0u) << "300 identifiers, five rows";
+    // The five-row list shows the first five identifiers, and their counts are the shown ones.
+    m_rows->Update();
+    unsigned long long listed = 0;
+    for (const char* id : {"100", "101", "102", "103", "104"}) {
+        const auto row = m_rows->Row(id);
+        ASSERT_TRUE(row && row->size() == 12) << "no list row " << id;
+        listed += std::stoull((*row)[11]);
+    }
+    EXPECT_EQ(listed, shown) << status;
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(BlackBox, RefusedOpeningEndsWithARedLamp)
 {
     sim::Options options = Traffic(50);

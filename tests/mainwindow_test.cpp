@@ -80,6 +80,7 @@ TEST_F(WindowTest, HasMenu129)
         "Option/Send Frame...",
         "View/Hex",
         "View/Filter Values",
+        "View/Bus Monitor",
     };
     EXPECT_EQ(MenuPaths(bar->actions()), expected);
     // Nothing is being recorded, so there is nothing to stop.

@@ -247,6 +247,34 @@ TEST(FrameRecord, Layout)
         EXPECT_EQ(sim::FrameRecord(c.id, c.length, c.data, c.timestamp, c.stamp), c.want) << c.want;
 }
 
+// Records of every kind; a remote frame carries its length but no data.
+TEST(FrameRecord, EveryKind)
+{
+    struct Case {
+        uint32_t id;
+        bool extended, remote, timestamp;
+        int length;
+        std::vector<uint8_t> data;
+        uint16_t stamp;
+        std::string want;
+    };
+    const Case cases[] = {
+        {0x18DAF110, true, false, false, 2, {0xAB, 0x01}, 0, "T18DAF1102AB01\r"},
+        {0x1FFFFFFF, true, false, true, 0, {}, 0x12, "T1FFFFFFF00012\r"},
+        {0x7E0, false, true, false, 8, {0x11}, 0, "r7E08\r"},
+        {0x00000001, true, true, true, 4, {}, 0xEA5F, "R000000014EA5F\r"},
+    };
+    for (const Case& c : cases) {
+        sim::PeriodicFrame plan;
+        plan.id = c.id;
+        plan.extended = c.extended;
+        plan.remote = c.remote;
+        plan.timestamp = c.timestamp;
+        plan.length = c.length;
+        EXPECT_EQ(sim::FrameRecord(plan, c.data, c.stamp), c.want) << c.want;
+    }
+}
+
 TEST(SimAdapter, AnswersEachKindOfLine)
 {
     Rig rig;
@@ -699,6 +727,55 @@ TEST(SimAdapter, FloodDeliversExactlyCountCompleteRecords)
         EXPECT_TRUE(rig.adapter.FloodDone());
         EXPECT_EQ(rig.adapter.FloodSent(), c.count);
     }
+}
+
+// A flood over templates of all kinds cycles through them in order; with the
+// counter pattern each template counts its own frames in bytes 0 and 1.
+TEST(SimAdapter, FloodOverFrameTemplatesOfEveryKind)
+{
+    std::vector<sim::PeriodicFrame> templates = sim::ManyIds(300, 8, 1);
+    sim::PeriodicFrame ext;
+    ext.id = 0x18DAF110;
+    ext.extended = true;
+    ext.length = 3;
+    ext.pattern = sim::Pattern::Counter;
+    sim::PeriodicFrame rtr;
+    rtr.id = 0x7E0;
+    rtr.remote = true;
+    rtr.length = 2;
+    sim::PeriodicFrame extRtr = rtr;
+    extRtr.extended = true;
+    extRtr.id = 0x1FFFFFFF;
+    templates.push_back(ext);
+    templates.push_back(rtr);
+    templates.push_back(extRtr);
+    for (sim::PeriodicFrame& t : templates)
+        t.timestamp = false; // so each record is known exactly
+    EXPECT_EQ(templates[0].id, 0x100u);
+    EXPECT_EQ(templates[299].id, 0x22Bu);
+
+    Rig rig;
+    ASSERT_TRUE(rig.Ready());
+    const uint64_t count = 3 * templates.size() * 100 + 7; // several batches, ending mid-cycle
+    rig.adapter.Flood(templates, count);
+    for (uint64_t k = 0; k < count; ++k) {
+        const auto line = rig.host->NextLine();
+        ASSERT_TRUE(line) << "record " << k;
+        const sim::PeriodicFrame& t = templates[k % templates.size()];
+        const uint64_t own = k / templates.size(); // this template's frames before
+        std::vector<uint8_t> data;
+        if (t.pattern == sim::Pattern::Counter) {
+            data = {static_cast<uint8_t>(own), static_cast<uint8_t>(own >> 8)};
+            for (int i = 2; i < t.length; ++i)
+                data.push_back(static_cast<uint8_t>(t.id >> (8 * ((i - 2) % 4))));
+        }
+        ASSERT_EQ(*line, sim::FrameRecord(t, data, 0)) << "record " << k;
+    }
+    EXPECT_EQ(rig.host->ReadFor(300ms), "") << "more than the flood asked for";
+    const auto doneBy = Clock::now() + 5s;
+    while (!rig.adapter.FloodDone() && Clock::now() < doneBy)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(rig.adapter.FloodSent(), count);
 }
 
 TEST(SimAdapter, SecondFloodCountsFromZero)

@@ -16,3 +16,4 @@ quillmote_test(test_framestream LIBS quillmote_core quillmote_sim Qt6::Test SOUR
 quillmote_test(test_record LIBS quillmote_core quillmote_sim Qt6::Test SOURCES record_test.cpp windowfixture.h)
 quillmote_test(test_options LIBS quillmote_core quillmote_sim Qt6::Test SOURCES options_test.cpp windowfixture.h)
 quillmote_test(test_replay LIBS quillmote_sim SOURCES replay_test.cpp)
+quillmote_test(test_monitor LIBS quillmote_core quillmote_sim Qt6::Test SOURCES monitor_test.cpp windowfixture.h)

@@ -28,9 +28,19 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "                    (default 99), so Quillmote opens it as COM<N>\n"
                            "  --no-register     leave the port map alone, just print the device path\n"
                            "  --frames LIST     frames to send while the channel is open: comma-separated\n"
-                           "                    id:length:periodMs[:nots], id in hex (0..7FF), length 0..8,\n"
-                           "                    period >= 1 ms, \"nots\" to leave out the time stamp;\n"
-                           "                    e.g. 123:8:100,7DF:2:250,1A0:0:1000:nots (default: 4 demo frames)\n"
+                           "                    id:length:periodMs[:flag...], id in hex (0..7FF, 0..1FFFFFFF with\n"
+                           "                    \"ext\"), length 0..8, period >= 1 ms; flags: \"nots\" leaves out the\n"
+                           "                    time stamp, \"ext\" a 29-bit identifier, \"rtr\" a remote frame,\n"
+                           "                    \"count\" data bytes 0-1 a frame counter and the rest fixed;\n"
+                           "                    e.g. 123:8:100,7DF:2:250,1A0:0:1000:nots,18DAF110:8:200:ext,\n"
+                           "                    7E0:8:500:rtr (default: 4 demo frames)\n"
+                           "  --ids WHICH[:length:periodMs[:flag...]]\n"
+                           "                    many identifiers: WHICH is a count N (N standard identifiers from\n"
+                           "                    100 up, wrapping within 0..7FF; with ext from 18DA0000) or a hex\n"
+                           "                    range FIRST-LAST; each\n"
+                           "                    sends a frame every periodMs (default 8 bytes every 100 ms) with\n"
+                           "                    the \"count\" pattern; flags as for --frames; may be given again;\n"
+                           "                    adds to --frames (the demo frames go when either is given)\n"
                            "  --always          send the frames even while the channel is closed\n"
                            "  --mode MODE       normal | refuse (BELL to every line) | silent (no answers)\n"
                            "                    | ignore-empty (no answer to the empty line)\n"
@@ -43,6 +53,7 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "  --hangup-after MS close the device after MS ms (the host sees a hang-up)\n"
                            "  --flood N         once the channel opens, send N frames as fast as possible over five\n"
                            "                    identifiers (length 8, time stamps), then go on normally\n"
+                           "  --flood-frames    let --flood cycle through the frames of --frames and --ids instead\n"
                            "  --profile NAME    settings application name whose port map to write (default quillmote)\n"
                            "  --verbose         log every host line and its answer to stderr\n"
                            "  --help            show this text\n";
@@ -59,6 +70,8 @@ enum OptionId {
     kGarbage,
     kHangupAfter,
     kFlood,
+    kFloodFrames,
+    kIds,
     kProfile,
     kVerbose,
     kHelp,
@@ -76,6 +89,8 @@ const option kLongOptions[] = {
     {"garbage", required_argument, nullptr, kGarbage},
     {"hangup-after", required_argument, nullptr, kHangupAfter},
     {"flood", required_argument, nullptr, kFlood},
+    {"flood-frames", no_argument, nullptr, kFloodFrames},
+    {"ids", required_argument, nullptr, kIds},
     {"profile", required_argument, nullptr, kProfile},
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
@@ -121,22 +136,91 @@ std::vector<std::string> Split(const std::string& text, char sep)
     }
 }
 
+// Applies the flags after id:length:periodMs; false for an unknown one.
+bool ApplyFlags(const std::vector<std::string>& fields, std::size_t from, sim::PeriodicFrame& frame)
+{
+    for (std::size_t k = from; k < fields.size(); ++k) {
+        if (fields[k] == "nots")
+            frame.timestamp = false;
+        else if (fields[k] == "ext")
+            frame.extended = true;
+        else if (fields[k] == "rtr")
+            frame.remote = true;
+        else if (fields[k] == "count")
+            frame.pattern = sim::Pattern::Counter;
+        else
+            return false;
+    }
+    return true;
+}
+
+long long MaxId(const sim::PeriodicFrame& frame)
+{
+    return frame.extended ? 0x1FFFFFFF : 0x7FF;
+}
+
 std::vector<sim::PeriodicFrame> ParseFrames(const std::string& plan)
 {
     std::vector<sim::PeriodicFrame> frames;
     for (const std::string& item : Split(plan, ',')) {
         const std::vector<std::string> f = Split(item, ':');
-        const bool bad = f.size() < 3 || f.size() > 4 || (f.size() == 4 && f[3] != "nots");
-        const auto id = bad ? std::nullopt : ParseNumber(f[0], 16, 0, 0x7FF);
+        sim::PeriodicFrame frame;
+        const bool bad = f.size() < 3 || !ApplyFlags(f, 3, frame);
+        const auto id = bad ? std::nullopt : ParseNumber(f[0], 16, 0, MaxId(frame));
         const auto length = bad ? std::nullopt : ParseNumber(f[1], 10, 0, 8);
         const auto period = bad ? std::nullopt : ParseNumber(f[2], 10, 1, 24 * 3600 * 1000);
         if (!id || !length || !period)
-            Fail("bad frame '" + item + "' in --frames (want id:length:periodMs[:nots])");
-        sim::PeriodicFrame frame;
+            Fail("bad frame '" + item + "' in --frames (want id:length:periodMs[:nots][:ext][:rtr][:count])");
         frame.id = static_cast<uint32_t>(*id);
         frame.length = static_cast<int>(*length);
         frame.periodMs = static_cast<int>(*period);
-        frame.timestamp = f.size() == 3;
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// --ids: a count or a hex range of identifiers, each with the same length, period and flags.
+std::vector<sim::PeriodicFrame> ParseIds(const std::string& which)
+{
+    const std::vector<std::string> f = Split(which, ':');
+    sim::PeriodicFrame plan;
+    plan.pattern = sim::Pattern::Counter;
+    const bool bad = f.size() == 2 || !ApplyFlags(f, 3, plan);
+    const auto length = bad || f.size() < 3 ? std::optional<long long>(8) : ParseNumber(f[1], 10, 0, 8);
+    const auto period =
+        bad || f.size() < 3 ? std::optional<long long>(100) : ParseNumber(f[2], 10, 1, 24 * 3600 * 1000);
+    const std::size_t dash = f[0].find('-');
+    long long lo = 0, hi = -1; // none
+    if (dash == std::string::npos) {
+        const auto count = ParseNumber(f[0], 10, 1, 1000000);
+        if (count && (plan.extended || *count <= 0x800)) {
+            lo = plan.extended ? 0x18DA0000 : 0;
+            hi = lo + *count - 1;
+        }
+    } else {
+        const auto first = ParseNumber(f[0].substr(0, dash), 16, 0, MaxId(plan));
+        const auto last = ParseNumber(f[0].substr(dash + 1), 16, 0, MaxId(plan));
+        if (first && last && *first <= *last && *last - *first < 1000000) {
+            lo = *first;
+            hi = *last;
+        }
+    }
+    if (bad || !length || !period || hi < lo)
+        Fail("bad value for --ids: '" + which + "' (want N or FIRST-LAST, then [:length:periodMs[:flag...]])");
+    std::vector<sim::PeriodicFrame> frames;
+    if (dash == std::string::npos && !plan.extended) {
+        frames = sim::ManyIds(static_cast<int>(hi - lo + 1), static_cast<int>(*length), static_cast<int>(*period));
+        for (sim::PeriodicFrame& frame : frames) {
+            frame.timestamp = plan.timestamp;
+            frame.remote = plan.remote;
+        }
+        return frames;
+    }
+    for (long long id = lo; id <= hi; ++id) {
+        sim::PeriodicFrame frame = plan;
+        frame.id = static_cast<uint32_t>(id);
+        frame.length = static_cast<int>(*length);
+        frame.periodMs = static_cast<int>(*period);
         frames.push_back(frame);
     }
     return frames;
@@ -172,8 +256,17 @@ int main(int argc, char** argv)
     int hangupMs = 0;
     uint64_t flood = 0;
     std::string profile = "quillmote";
+    bool floodFrames = false;
+    bool framesGiven = false;
     sim::Options options;
     options.frames = ParseFrames("100:8:100,1A0:4:250,2F3:8:500,7DF:2:1000:nots");
+    // --frames and --ids add up; the first of them replaces the demo frames.
+    const auto addFrames = [&](std::vector<sim::PeriodicFrame> more) {
+        if (!framesGiven)
+            options.frames.clear();
+        framesGiven = true;
+        options.frames.insert(options.frames.end(), more.begin(), more.end());
+    };
 
     for (;;) {
         const int c = getopt_long(argc, argv, "", kLongOptions, nullptr);
@@ -182,7 +275,9 @@ int main(int argc, char** argv)
         switch (c) {
         case kPort: port = static_cast<int>(NumberOption("port", optarg, 1, 2147483647)); break;
         case kNoRegister: reg = false; break;
-        case kFrames: options.frames = ParseFrames(optarg); break;
+        case kFrames: addFrames(ParseFrames(optarg)); break;
+        case kIds: addFrames(ParseIds(optarg)); break;
+        case kFloodFrames: floodFrames = true; break;
         case kAlways: options.sendFramesWhenClosed = true; break;
         case kMode: {
             const std::string m = optarg;
@@ -275,7 +370,10 @@ int main(int argc, char** argv)
                 garbageAt = now + std::chrono::milliseconds(garbageMs);
         }
         if (floodPending && adapter.ChannelOpen()) {
-            adapter.Flood({0x100, 0x200, 0x300, 0x400, 0x7FF}, 8, true, flood);
+            if (floodFrames && !options.frames.empty())
+                adapter.Flood(options.frames, flood);
+            else
+                adapter.Flood({0x100, 0x200, 0x300, 0x400, 0x7FF}, 8, true, flood);
             floodPending = false;
         }
 

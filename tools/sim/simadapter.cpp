@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr uint16_t kStampModulo = 0xEA60;
-constexpr std::size_t kMaxRecord = 1 + 3 + 1 + 16 + 4 + 1;
+constexpr std::size_t kMaxRecord = 1 + 8 + 1 + 16 + 4 + 1;
 // Longer host lines are cut here and refused when their CR comes, so garbage cannot grow memory.
 constexpr std::size_t kLineCap = 1024;
 // Flood output is built in batches this large: few writes and no per-frame allocation.
@@ -43,19 +43,32 @@ constexpr std::string_view kBellAnswer{&kBell, 1};
 constexpr std::string_view kAck = "z\r";
 constexpr std::string_view kAckExtended = "Z\r";
 
+// The size of a record, CR included.
+std::size_t RecordSize(bool extended, bool remote, int length, bool timestamp)
+{
+    const std::size_t data = remote ? 0 : 2 * static_cast<std::size_t>(std::clamp(length, 0, 8));
+    return 1 + (extended ? 8 : 3) + 1 + data + (timestamp ? 4 : 0) + 1;
+}
+
 // Writes one frame record into out (room for kMaxRecord bytes); returns its size.
 std::size_t EncodeRecord(char* out, uint32_t id, int length, const uint8_t* data, std::size_t have, bool timestamp,
-                         uint16_t stamp)
+                         uint16_t stamp, bool extended = false, bool remote = false)
 {
     length = std::clamp(length, 0, 8);
-    id &= 0xFFF;
     char* p = out;
-    *p++ = 't';
-    *p++ = kHexDigits[(id >> 8) & 0xF];
-    *p++ = kHexDigits[(id >> 4) & 0xF];
-    *p++ = kHexDigits[id & 0xF];
+    *p++ = remote ? (extended ? 'R' : 'r') : (extended ? 'T' : 't');
+    if (extended) {
+        id &= 0x1FFFFFFF;
+        for (int shift = 28; shift >= 0; shift -= 4)
+            *p++ = kHexDigits[(id >> shift) & 0xF];
+    } else {
+        id &= 0xFFF;
+        *p++ = kHexDigits[(id >> 8) & 0xF];
+        *p++ = kHexDigits[(id >> 4) & 0xF];
+        *p++ = kHexDigits[id & 0xF];
+    }
     *p++ = static_cast<char>('0' + length);
-    for (int i = 0; i < length; ++i) {
+    for (int i = 0; i < (remote ? 0 : length); ++i) {
         const uint8_t b = static_cast<std::size_t>(i) < have ? data[i] : 0;
         *p++ = kHexDigits[b >> 4];
         *p++ = kHexDigits[b & 0xF];
@@ -73,11 +86,17 @@ std::size_t EncodeRecord(char* out, uint32_t id, int length, const uint8_t* data
 
 // Frame payload that changes every frame: a counter first, then letters that roll
 // along, so a viewer sees rows update in both hex and text.
-void FillData(uint8_t* data, int length, uint64_t counter)
+void FillData(uint8_t* data, int length, uint64_t counter, Pattern pattern = Pattern::Rolling, uint32_t id = 0)
 {
     if (length <= 0)
         return;
     data[0] = static_cast<uint8_t>(counter);
+    if (pattern == Pattern::Counter) {
+        // The rest stays put, so a viewer sees which bytes change.
+        for (int i = 1; i < length; ++i)
+            data[i] = i == 1 ? static_cast<uint8_t>(counter >> 8) : static_cast<uint8_t>(id >> (8 * ((i - 2) % 4)));
+        return;
+    }
     for (int i = 1; i < length; ++i)
         data[i] = static_cast<uint8_t>('A' + (counter + static_cast<uint64_t>(i)) % 26);
 }
@@ -173,9 +192,7 @@ Reply Answer(const std::string& line, bool overlong, const AdapterState& st)
 }
 
 struct FloodRequest {
-    std::vector<uint32_t> ids;
-    int length = 8;
-    bool timestamp = true;
+    std::vector<PeriodicFrame> templates;
     uint64_t count = 0;
 };
 
@@ -193,6 +210,28 @@ std::string FrameRecord(uint32_t id, int length, const std::vector<uint8_t>& dat
     char buf[kMaxRecord];
     const std::size_t n = EncodeRecord(buf, id, length, data.data(), data.size(), timestamp, stamp);
     return std::string(buf, n);
+}
+
+std::string FrameRecord(const PeriodicFrame& plan, const std::vector<uint8_t>& data, uint16_t stamp)
+{
+    char buf[kMaxRecord];
+    const std::size_t n = EncodeRecord(buf, plan.id, plan.length, data.data(), data.size(), plan.timestamp, stamp,
+                                       plan.extended, plan.remote);
+    return std::string(buf, n);
+}
+
+std::vector<PeriodicFrame> ManyIds(int count, int length, int periodMs)
+{
+    std::vector<PeriodicFrame> frames;
+    for (int k = 0; k < count; ++k) {
+        PeriodicFrame f;
+        f.id = static_cast<uint32_t>(0x100 + k) & 0x7FF;
+        f.length = length;
+        f.periodMs = periodMs;
+        f.pattern = Pattern::Counter;
+        frames.push_back(f);
+    }
+    return frames;
 }
 
 struct SimAdapter::Impl {
@@ -461,9 +500,9 @@ private:
             if (f.next > now)
                 continue;
             if (Pending() < kFrameBacklogCap) {
-                FillData(data, f.plan.length, f.counter++);
+                FillData(data, f.plan.length, f.counter++, f.plan.pattern, f.plan.id);
                 const std::size_t n = EncodeRecord(record, f.plan.id, f.plan.length, data, sizeof data,
-                                                   stamps < 0 ? f.plan.timestamp : stamps == 1, m.Stamp(now));
+                                                   stamps < 0 ? f.plan.timestamp : stamps == 1, m.Stamp(now), f.plan.extended, f.plan.remote);
                 m_out.append(record, n);
             }
             f.next += Period(f.plan);
@@ -495,24 +534,30 @@ private:
             return;
         FloodRun& run = m_floods.front();
         const FloodRequest& req = run.request;
-        const int length = std::clamp(req.length, 0, 8);
-        const std::size_t recordSize = 6 + 2 * static_cast<std::size_t>(length) + (req.timestamp ? 4 : 0);
-        const uint64_t records = std::min<uint64_t>(req.count - run.done, kFloodBatch / recordSize);
         const uint16_t stamp = m.Stamp(Clock::now());
 
-        m_out.clear();
+        // Records differ in size by kind: the end of each is kept to credit whole records.
+        m_out.resize(kFloodBatch);
         m_outPos = 0;
-        m_out.resize(static_cast<std::size_t>(records) * recordSize);
-        char* p = m_out.data();
+        m_recordEnds.clear();
+        char* const begin = m_out.data();
+        char* p = begin;
         uint8_t data[8];
-        for (uint64_t i = 0; i < records; ++i) {
-            const uint64_t serial = run.done + i;
-            FillData(data, length, serial);
-            p += EncodeRecord(p, req.ids[serial % req.ids.size()], length, data, sizeof data, req.timestamp, stamp);
+        const std::size_t kinds = req.templates.size();
+        while (run.done < req.count) {
+            const uint64_t serial = run.done;
+            const PeriodicFrame& t = req.templates[serial % kinds];
+            if (static_cast<std::size_t>(p - begin) + RecordSize(t.extended, t.remote, t.length, t.timestamp) >
+                kFloodBatch)
+                break;
+            // The Counter pattern counts each template's own frames, as a node on the bus would.
+            FillData(data, t.length, t.pattern == Pattern::Counter ? serial / kinds : serial, t.pattern, t.id);
+            p += EncodeRecord(p, t.id, t.length, data, sizeof data, t.timestamp, stamp, t.extended, t.remote);
+            m_recordEnds.push_back(static_cast<std::size_t>(p - begin));
+            ++run.done;
         }
-        run.done += records;
+        m_out.resize(static_cast<std::size_t>(p - begin));
         m_batchEnd = m_out.size();
-        m_batchRecordSize = recordSize;
         m_batchCredited = 0;
     }
 
@@ -521,7 +566,10 @@ private:
     {
         if (m_batchEnd == 0)
             return;
-        const uint64_t written = std::min(m_outPos, m_batchEnd) / m_batchRecordSize;
+        const std::size_t out = std::min(m_outPos, m_batchEnd);
+        uint64_t written = m_batchCredited;
+        while (written < m_recordEnds.size() && m_recordEnds[written] <= out)
+            ++written;
         if (written > m_batchCredited) {
             m.floodSent.fetch_add(written - m_batchCredited);
             m_batchCredited = written;
@@ -571,8 +619,8 @@ private:
     std::deque<FloodRun> m_floods;
     std::string m_out;
     std::size_t m_outPos = 0;
-    std::size_t m_batchEnd = 0; // end of the flood batch in m_out; 0 when none is in flight
-    std::size_t m_batchRecordSize = 1;
+    std::size_t m_batchEnd = 0;            // end of the flood batch in m_out; 0 when none is in flight
+    std::vector<std::size_t> m_recordEnds; // of the flood batch's records, in m_out
     uint64_t m_batchCredited = 0;
     bool m_dead = false;
 };
@@ -795,15 +843,28 @@ void SimAdapter::SendRaw(const std::string& bytes)
 
 void SimAdapter::Flood(const std::vector<uint32_t>& ids, int length, bool timestamp, uint64_t count)
 {
+    std::vector<PeriodicFrame> templates;
+    for (const uint32_t id : ids) {
+        PeriodicFrame t;
+        t.id = id;
+        t.length = length;
+        t.timestamp = timestamp;
+        templates.push_back(t);
+    }
+    Flood(templates, count);
+}
+
+void SimAdapter::Flood(const std::vector<PeriodicFrame>& templates, uint64_t count)
+{
     Impl& m = *m_impl;
-    if (ids.empty() || count == 0)
+    if (templates.empty() || count == 0)
         return;
     {
         std::lock_guard lock(m.commandMutex);
         const uint64_t sent = m.floodSent.load();
         if (sent == m.floodTarget.load())
             m.floodBase.store(sent); // idle: a new run starts counting from zero
-        m.floodQueue.push_back({ids, length, timestamp, count});
+        m.floodQueue.push_back({templates, count});
         m.floodTarget.fetch_add(count);
     }
     m.Wake();

@@ -18,6 +18,7 @@
 // channel never puts anything on the bus.
 // While the channel is open it sends the configured frames as
 //   "t" iii l dd.. [ssss] CR   (ssss: a 4-hex-digit time stamp in ms, modulo 0xEA60)
+// or, for 29-bit identifiers and remote frames, "T" iiiiiiii l dd.., "r" iii l, "R" iiiiiiii l.
 // Time stamps: until the host sends the first "Z" command each periodic frame
 // follows its own `timestamp` flag; from then on "Z1"/"Z0" decide for all of
 // them, until the device is hung up or stopped. The setting outlives closing and
@@ -37,12 +38,26 @@
 
 namespace sim {
 
-struct PeriodicFrame {
-    uint32_t id = 0x123; // 0..0x7FF, sent as three hex digits
-    int length = 8;      // 0..8
-    int periodMs = 100;  // >= 1
-    bool timestamp = true;
+// What the data bytes of successive frames of one identifier hold.
+enum class Pattern {
+    Rolling, // byte 0 a counter, the others letters that roll along: every byte changes every frame
+    Counter, // bytes 0-1 a 16-bit frame counter (low byte first), the rest fixed bytes of the identifier:
+             // byte 0 changes every frame, byte 1 every 256th; the count sent so far can be read back
 };
+
+struct PeriodicFrame {
+    uint32_t id = 0x123; // 0..0x7FF, sent as three hex digits; with `extended` 0..0x1FFFFFFF, eight digits
+    int length = 8;      // 0..8; for a remote frame the length it requests
+    int periodMs = 100;  // >= 1 (ignored by Flood)
+    bool timestamp = true;
+    bool extended = false; // 29-bit identifier ("T", "R")
+    bool remote = false;   // remote request ("r", "R"): no data bytes
+    Pattern pattern = Pattern::Rolling;
+};
+
+// `count` standard identifiers, one frame each every `periodMs`, spread from 0x100
+// upwards (wrapping within 0..0x7FF), with the Counter pattern. Used for --ids.
+std::vector<PeriodicFrame> ManyIds(int count, int length, int periodMs);
 
 enum class Mode {
     Normal,
@@ -98,6 +113,9 @@ public:
     // Sends `count` frame records cycling over `ids` as fast as the tty takes them;
     // returns at once, the flood runs on the adapter's thread. FloodDone() tells when it has all gone out.
     void Flood(const std::vector<uint32_t>& ids, int length, bool timestamp, uint64_t count);
+    // The same over frame templates of any kind (identifier, flags, length, pattern,
+    // time stamp; the period is ignored), cycling through them in order.
+    void Flood(const std::vector<PeriodicFrame>& templates, uint64_t count);
     bool FloodDone() const;
     uint64_t FloodSent() const;
 
@@ -125,5 +143,7 @@ private:
 // The frame record the adapter sends for one frame (without anything before it).
 // data may be shorter than length: missing bytes are 0.
 std::string FrameRecord(uint32_t id, int length, const std::vector<uint8_t>& data, bool timestamp, uint16_t stamp);
+// The same for any kind: extended and remote as in `plan`; its id, length and time stamp flag are used.
+std::string FrameRecord(const PeriodicFrame& plan, const std::vector<uint8_t>& data, uint16_t stamp);
 
 } // namespace sim

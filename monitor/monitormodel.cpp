@@ -1,0 +1,372 @@
+#include "monitor/monitormodel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <algorithm>
+#include <cstdio>
+
+namespace monitor {
+namespace {
+
+constexpr int kStandardSlots = (frame::kMaxStandardId + 1) * 2; // data and remote
+constexpr uint8_t kHighlighted = 1;
+constexpr uint8_t kGrey = 2;
+const QColor kChangeColour(255, 170, 0); // a changed byte, at full strength
+const QColor kStaleColour(150, 150, 150);
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+QString Hex(uint32_t value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+QString Decimal(double ms)
+{
+    return ms < 0 ? QString() : QString::number(ms, 'f', 1);
+}
+
+} // namespace
+
+int FrameBits(bool extended, int dataBytes)
+{
+    const int stuffed = (extended ? 54 : 34) + 8 * dataBytes; // start of frame to the end of the CRC
+    const int fixed = 1 + 2 + 7 + 3;                          // CRC delimiter, ACK, end of frame, intermission
+    return stuffed + fixed + (stuffed - 1) / 4;
+}
+
+double Entry::PeriodMs() const
+{
+    if (intervalCount == 0)
+        return -1;
+    double sum = 0;
+    for (int k = 0; k < intervalCount; ++k)
+        sum += intervals[static_cast<std::size_t>(k)];
+    return sum / intervalCount;
+}
+
+MonitorModel::MonitorModel(QObject* parent)
+    : QAbstractTableModel(parent), m_standardIndex(static_cast<std::size_t>(kStandardSlots), -1)
+{}
+
+int MonitorModel::IndexOf(const frame::CanFrame& f)
+{
+    int* slot = nullptr;
+    if (!f.extended) {
+        slot = &m_standardIndex[(f.id & frame::kMaxStandardId) + (f.remote ? frame::kMaxStandardId + 1 : 0)];
+    } else {
+        const auto [it, added] = m_extIndex.try_emplace(f.id | (f.remote ? 0x80000000u : 0u), -1);
+        slot = &it->second;
+    }
+    if (*slot < 0) {
+        *slot = static_cast<int>(m_live.size());
+        m_live.emplace_back();
+        m_dirty.push_back(0);
+    }
+    return *slot;
+}
+
+void MonitorModel::Add(const frame::CanFrame& f)
+{
+    const int index = IndexOf(f);
+    Entry& e = m_live[static_cast<std::size_t>(index)];
+    if (e.count > 0) {
+        // The adapter's stamps are the bus's own clock, where the host's read
+        // time is shared by all the frames of one read; they wrap each minute,
+        // so the host's time decides beyond half of that.
+        const double hostMs = Ms(f.hostTime - e.last.hostTime);
+        double ms = hostMs;
+        if (f.hasTimeStamp && e.last.hasTimeStamp && hostMs < kAdapterStampModulo / 2.0)
+            ms = static_cast<double>((f.timeStamp + kAdapterStampModulo - e.last.timeStamp) % kAdapterStampModulo);
+        e.lastIntervalMs = ms;
+        e.intervals[static_cast<std::size_t>(e.intervalNext)] = ms;
+        e.intervalNext = (e.intervalNext + 1) % kPeriodFrames;
+        e.intervalCount = std::min(e.intervalCount + 1, kPeriodFrames);
+
+        const int now = f.DataSize();
+        const int before = e.last.DataSize();
+        for (int k = 0; k < now; ++k)
+            if (k >= before || f.data[static_cast<std::size_t>(k)] != e.last.data[static_cast<std::size_t>(k)])
+                e.changedAt[static_cast<std::size_t>(k)] = f.hostTime;
+    }
+    e.last = f;
+    ++e.count;
+    ++m_framesHeard;
+    m_bitsHeard += static_cast<uint64_t>(FrameBits(f.extended, f.DataSize()));
+    if (!m_dirty[static_cast<std::size_t>(index)]) {
+        m_dirty[static_cast<std::size_t>(index)] = 1;
+        m_dirtyList.push_back(index);
+    }
+}
+
+uint8_t MonitorModel::RowState(std::size_t row) const
+{
+    uint8_t state = 0;
+    for (int k = 0; k < frame::kMaxLength; ++k)
+        if (Highlight(static_cast<int>(row), k) > 0)
+            state |= kHighlighted;
+    if (Stale(static_cast<int>(row)))
+        state |= kGrey;
+    return state;
+}
+
+void MonitorModel::Publish(Clock::time_point now)
+{
+    if (m_paused)
+        return;
+    const std::size_t shown = m_shown.size();
+    if (m_live.size() > shown) {
+        beginInsertRows({}, static_cast<int>(shown), static_cast<int>(m_live.size()) - 1);
+        m_shown.insert(m_shown.end(), m_live.begin() + static_cast<std::ptrdiff_t>(shown), m_live.end());
+        m_shownState.resize(m_live.size(), 0);
+        endInsertRows();
+    }
+    std::vector<uint8_t> heard(m_shown.size(), 0);
+    for (const int index : m_dirtyList) {
+        const auto i = static_cast<std::size_t>(index);
+        m_dirty[i] = 0;
+        if (i < shown) {
+            m_shown[i] = m_live[i];
+            heard[i] = 1;
+        }
+    }
+    m_dirtyList.clear();
+
+    // Rows heard again or still fading change their values and colours; a row
+    // that goes grey or comes back changes colour in every cell, the
+    // identifier's too. The identifier itself never changes, so a view sorted
+    // or filtered by it has nothing to redo for the rest.
+    m_shownAt = now;
+    auto emitRuns = [this](const std::vector<uint8_t>& marks, uint8_t bit, int firstColumn) {
+        const std::size_t n = marks.size();
+        for (std::size_t r = 0; r < n;) {
+            if (!(marks[r] & bit)) {
+                ++r;
+                continue;
+            }
+            std::size_t end = r;
+            while (end + 1 < n && (marks[end + 1] & bit))
+                ++end;
+            emit dataChanged(index(static_cast<int>(r), firstColumn), index(static_cast<int>(end), kColumns - 1));
+            r = end + 1;
+        }
+    };
+    std::vector<uint8_t> marks(m_shown.size(), 0);
+    for (std::size_t r = 0; r < m_shown.size(); ++r) {
+        const uint8_t state = RowState(r);
+        const uint8_t previous = m_shownState[r];
+        if (heard[r] || (state & kHighlighted) || (previous & kHighlighted))
+            marks[r] |= 1;
+        if ((state & kGrey) != (previous & kGrey))
+            marks[r] |= 2;
+        m_shownState[r] = state;
+    }
+    emitRuns(marks, 2, kColId);
+    for (std::size_t r = 0; r < marks.size(); ++r)
+        if (marks[r] & 2)
+            marks[r] &= static_cast<uint8_t>(~1); // already told in full
+    emitRuns(marks, 1, kColLength);
+}
+
+void MonitorModel::SetPaused(bool paused)
+{
+    m_paused = paused;
+}
+
+void MonitorModel::Clear()
+{
+    beginResetModel();
+    m_live.clear();
+    std::fill(m_standardIndex.begin(), m_standardIndex.end(), -1);
+    m_extIndex.clear();
+    m_dirty.clear();
+    m_dirtyList.clear();
+    m_shown.clear();
+    m_shownState.clear();
+    m_framesHeard = 0;
+    m_bitsHeard = 0;
+    endResetModel();
+}
+
+double MonitorModel::Highlight(int row, int byte) const
+{
+    const Entry& e = m_shown[static_cast<std::size_t>(row)];
+    const Clock::time_point at = e.changedAt[static_cast<std::size_t>(byte)];
+    if (byte >= e.last.DataSize() || at == Clock::time_point{})
+        return 0;
+    if (m_shownAt <= at)
+        return 1;
+    const double left = 1.0 - Ms(m_shownAt - at) / Ms(kFade);
+    return std::max(0.0, left);
+}
+
+bool MonitorModel::Stale(int row) const
+{
+    const Entry& e = m_shown[static_cast<std::size_t>(row)];
+    const double period = e.PeriodMs();
+    const double limit = std::max(Ms(kStaleAfter), kStalePeriods * period);
+    return Ms(m_shownAt - e.last.hostTime) > limit;
+}
+
+int MonitorModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
+}
+
+int MonitorModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QString MonitorModel::IdText(const frame::CanFrame& f)
+{
+    QString text = f.extended ? Hex(f.id, 8) + QStringLiteral(" X") : Hex(f.id, 3);
+    if (f.remote)
+        text += QStringLiteral(" R");
+    return text;
+}
+
+QVariant MonitorModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(m_shown.size()))
+        return {};
+    const int row = index.row();
+    const int column = index.column();
+    const Entry& e = m_shown[static_cast<std::size_t>(row)];
+    const frame::CanFrame& f = e.last;
+    const int size = f.DataSize();
+
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case kColId: return IdText(f);
+        case kColLength: return f.remote ? QStringLiteral("R%1").arg(f.length) : QString::number(f.length);
+        case kColText: {
+            QString text;
+            for (int k = 0; k < size; ++k) {
+                const uint8_t b = f.data[static_cast<std::size_t>(k)];
+                text += (b >= 0x20 && b <= 0x7E) ? QChar(b) : QChar('.');
+            }
+            return text;
+        }
+        case kColCount: return QString::number(e.count);
+        case kColPeriod: return Decimal(e.PeriodMs());
+        case kColInterval: return Decimal(e.lastIntervalMs);
+        case kColStamp: return f.hasTimeStamp ? Hex(f.timeStamp, 4) : QString();
+        case kColStampMs: return f.hasTimeStamp ? QString::number(f.timeStamp) : QString();
+        case kColHostTime:
+            return QDateTime::fromMSecsSinceEpoch(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(f.hostWallTime.time_since_epoch()).count())
+                .toString(QStringLiteral("HH:mm:ss.zzz"));
+        default:
+            if (column >= kColByte0 && column < kColByte0 + size)
+                return Hex(f.data[static_cast<std::size_t>(column - kColByte0)], 2);
+            return {};
+        }
+    case kSortRole:
+        switch (column) {
+        case kColId:
+            // Standard before extended, by identifier, a remote frame right after the data frame of its identifier.
+            return (static_cast<qulonglong>(f.extended) << 31 | f.id) << 1 | static_cast<qulonglong>(f.remote);
+        case kColLength: return f.length;
+        case kColText: return data(index, Qt::DisplayRole);
+        case kColCount: return static_cast<qulonglong>(e.count);
+        case kColPeriod: return e.PeriodMs();
+        case kColInterval: return e.lastIntervalMs;
+        case kColStamp:
+        case kColStampMs: return f.hasTimeStamp ? static_cast<int>(f.timeStamp) : -1;
+        case kColHostTime: return static_cast<qlonglong>(f.hostTime.time_since_epoch().count());
+        default:
+            if (column >= kColByte0 && column < kColByte0 + size)
+                return f.data[static_cast<std::size_t>(column - kColByte0)];
+            return -1;
+        }
+    case Qt::BackgroundRole:
+        if (column >= kColByte0 && column < kColByte0 + frame::kMaxLength) {
+            const double strength = Highlight(row, column - kColByte0);
+            if (strength > 0) {
+                QColor c = kChangeColour;
+                c.setAlphaF(static_cast<float>(strength));
+                return QBrush(c);
+            }
+        }
+        return {};
+    case Qt::ForegroundRole:
+        if (Stale(row))
+            return QBrush(kStaleColour);
+        return {};
+    case Qt::TextAlignmentRole:
+        if (column == kColId || column == kColText)
+            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        if (column == kColId)
+            return QStringLiteral("X: 29-bit identifier, R: remote frame");
+        return {};
+    default: return {};
+    }
+}
+
+QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case kColId: return QStringLiteral("ID");
+        case kColLength: return QStringLiteral("Len");
+        case kColText: return QStringLiteral("Text");
+        case kColCount: return QStringLiteral("Count");
+        case kColPeriod: return QStringLiteral("Period ms");
+        case kColInterval: return QStringLiteral("Last ms");
+        case kColStamp: return QStringLiteral("Stamp");
+        case kColStampMs: return QStringLiteral("Stamp ms");
+        case kColHostTime: return QStringLiteral("Host time");
+        default:
+            if (section >= kColByte0 && section < kColByte0 + frame::kMaxLength)
+                return QStringLiteral("B%1").arg(section - kColByte0);
+            return {};
+        }
+    }
+    if (role == Qt::ToolTipRole) {
+        switch (section) {
+        case kColId: return QStringLiteral("Identifier in hex; X: 29-bit, R: remote frame");
+        case kColLength: return QStringLiteral("Data length (R: the length a remote frame asks for)");
+        case kColText: return QStringLiteral("The data bytes as text (. for a byte that is not printable)");
+        case kColCount: return QStringLiteral("Frames of this identifier and kind");
+        case kColPeriod: return QStringLiteral("Mean interval of the last %1 frames, ms").arg(kPeriodFrames);
+        case kColInterval: return QStringLiteral("Interval before the last frame, ms");
+        case kColStamp: return QStringLiteral("The adapter's time stamp as received (hex)");
+        case kColStampMs: return QStringLiteral("The adapter's time stamp in ms (0 to 59999)");
+        case kColHostTime: return QStringLiteral("When the host received the last frame");
+        default: return {};
+        }
+    }
+    return {};
+}
+
+QString MonitorModel::CandumpLine(int row) const
+{
+    const frame::CanFrame& f = m_shown[static_cast<std::size_t>(row)].last;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(f.hostWallTime.time_since_epoch()).count();
+    char head[64];
+    std::snprintf(head, sizeof head, "(%lld.%06lld) can0 ", static_cast<long long>(us / 1000000),
+                  static_cast<long long>(us % 1000000));
+    QString line = QString::fromLatin1(head) + (f.extended ? Hex(f.id, 8) : Hex(f.id, 3)) + QLatin1Char('#');
+    if (f.remote) {
+        line += QLatin1Char('R');
+        if (f.length > 0)
+            line += QString::number(f.length);
+        return line;
+    }
+    for (int k = 0; k < f.length; ++k)
+        line += Hex(f.data[static_cast<std::size_t>(k)], 2);
+    return line;
+}
+
+} // namespace monitor

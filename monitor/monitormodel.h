@@ -1,0 +1,126 @@
+// The bus monitor's table: one row per identifier and kind, fed frame by frame
+// and shown to the view at display rate.
+#pragma once
+
+#include "frame/canframe.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace monitor {
+
+using Clock = std::chrono::steady_clock;
+
+enum Column {
+    kColId,
+    kColLength,
+    kColByte0,
+    kColText = kColByte0 + frame::kMaxLength,
+    kColCount,
+    kColPeriod,
+    kColInterval,
+    kColStamp,
+    kColStampMs,
+    kColHostTime,
+    kColumns,
+};
+
+inline constexpr auto kFade = std::chrono::milliseconds(1000); // a changed byte's highlight fades out over this
+inline constexpr auto kStaleAfter = std::chrono::seconds(2);   // a row greys out after this silence,
+inline constexpr int kStalePeriods = 3;                        // or this many of its periods if longer
+inline constexpr int kPeriodFrames = 16;                       // the period is the mean of this many intervals
+inline constexpr int kSortRole = Qt::UserRole;                 // a number to sort a column by
+inline constexpr uint32_t kAdapterStampModulo = 60000;         // the adapter's stamps: ms, modulo a minute
+
+// Bits a frame takes on the bus, at worst: the nominal fields from start of
+// frame to end of frame plus the 3-bit intermission, and a stuff bit for each 4
+// bits of the stuffed part (start of frame to CRC), the usual worst-case bound.
+//   standard, 8 bytes: 135     standard, 0 bytes: 55     extended, 8 bytes: 160
+int FrameBits(bool extended, int dataBytes);
+
+// One identifier of one kind as last heard.
+struct Entry {
+    frame::CanFrame last;
+    uint64_t count = 0;
+    // When each data byte last differed from the frame before; the clock's
+    // epoch while it never has.
+    std::array<Clock::time_point, frame::kMaxLength> changedAt{};
+    // The intervals before the last frames, in ms, a ring for the mean.
+    std::array<double, kPeriodFrames> intervals{};
+    int intervalCount = 0; // how many of `intervals` are filled
+    int intervalNext = 0;
+    double lastIntervalMs = -1; // none yet
+    double PeriodMs() const;    // -1 while there is no interval
+};
+
+class MonitorModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit MonitorModel(QObject* parent = nullptr);
+
+    // Takes one frame: counts it on its row, notes which bytes changed. Runs
+    // per frame inside the reply handler, so it only updates a map entry and
+    // tells the view nothing; Publish does that.
+    void Add(const frame::CanFrame& f);
+
+    // Shows the view what changed since the last call, as of `now`: new rows,
+    // rows heard again, highlights fading, rows going grey. Nothing while
+    // paused. The window calls it at display rate.
+    void Publish(Clock::time_point now);
+
+    // Paused, the view keeps what it shows; frames are still counted, and
+    // the next Publish after resuming brings all of it.
+    void SetPaused(bool paused);
+    bool Paused() const { return m_paused; }
+
+    // Forgets every row and count.
+    void Clear();
+
+    // Frames taken since the last Clear, and the bits they took on the bus.
+    uint64_t FramesHeard() const { return m_framesHeard; }
+    uint64_t BitsHeard() const { return m_bitsHeard; }
+
+    // The row as a candump log line: "(seconds.micro) can0 ID#DATA", with
+    // the host's wall time of its last frame; 3 identifier digits, or 8 for
+    // 29 bits; remote frames "ID#R" and, with a length, "ID#R4".
+    QString CandumpLine(int row) const;
+    // What a row shows: for tests and the copy action.
+    const Entry& ShownEntry(int row) const { return m_shown[static_cast<std::size_t>(row)]; }
+    // How strong a byte's highlight is now, 0 to 1.
+    double Highlight(int row, int byte) const;
+    bool Stale(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    static QString IdText(const frame::CanFrame& f);
+
+private:
+    int IndexOf(const frame::CanFrame& f);
+    uint8_t RowState(std::size_t row) const;
+
+    std::vector<Entry> m_live;                    // in order of first arrival
+    std::vector<int> m_standardIndex;             // by id, then remote: index into m_live, -1 when none
+    std::unordered_map<uint32_t, int> m_extIndex; // extended ids (bit 31: remote)
+    std::vector<uint8_t> m_dirty;                 // per live entry: heard since the last Publish
+    std::vector<int> m_dirtyList;
+    uint64_t m_framesHeard = 0;
+    uint64_t m_bitsHeard = 0;
+
+    // What the view shows: copies made at Publish, so a repaint between two
+    // Publish calls, or while paused, shows the same.
+    std::vector<Entry> m_shown;
+    std::vector<uint8_t> m_shownState; // per row, at the last Publish: highlighted, stale (bits 0, 1)
+    Clock::time_point m_shownAt{};
+    bool m_paused = false;
+};
+
+} // namespace monitor

@@ -1,0 +1,377 @@
+#include "monitor/monitorwindow.h"
+
+#include "app/quillmotedlg.h"
+#include "platform/profile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace monitor {
+namespace {
+
+QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip)
+{
+    auto* action = new QAction(text, owner);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setToolTip(QStringLiteral("%1 (%2)").arg(tip, keys.front().toString(QKeySequence::NativeText)));
+    owner->addAction(action);
+    return action;
+}
+
+QString Count(uint64_t n)
+{
+    return QString::number(n);
+}
+
+// Paints a cell as its text on its background, and no more: the table repaints
+// its visible cells ten times a second, and the style's full item painting
+// (icons, check boxes, elision, a text layout per cell) would cost several
+// times as much for nothing shown here.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        if (selected) {
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        } else {
+            const QVariant background = index.data(Qt::BackgroundRole);
+            if (background.isValid())
+                painter->fillRect(option.rect, background.value<QBrush>());
+        }
+        QString text = index.data(Qt::DisplayRole).toString();
+        const QRect room = option.rect.adjusted(kMargin, 0, -kMargin, 0);
+        // The font has fixed width: whether the text fits is known without measuring it.
+        if (text.size() * option.fontMetrics.horizontalAdvance(QLatin1Char('0')) > room.width())
+            text = option.fontMetrics.elidedText(text, Qt::ElideRight, room.width());
+        if (!text.isEmpty()) {
+            QColor colour = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+            if (!selected) {
+                const QVariant foreground = index.data(Qt::ForegroundRole);
+                if (foreground.isValid())
+                    colour = foreground.value<QBrush>().color();
+            }
+            painter->setPen(colour);
+            const int alignment = index.data(Qt::TextAlignmentRole).toInt();
+            painter->drawText(room, alignment, text);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            const QWidget* widget = option.widget;
+            (widget ? widget->style() : QApplication::style())
+                ->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
+private:
+    static constexpr int kMargin = 4;
+};
+
+} // namespace
+
+MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
+    : m_dlg(dlg), m_model(new MonitorModel(this)), m_proxy(new QSortFilterProxyModel(this)),
+      m_view(new QTableView(this)), m_filter(new QLineEdit(this)), m_status(new QLabel(this)), m_timer(new QTimer(this))
+{
+    setWindowTitle(QStringLiteral("Bus Monitor"));
+    setAccessibleName(QStringLiteral("Bus Monitor"));
+
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setSortRole(kSortRole);
+    m_proxy->setFilterKeyColumn(kColId);
+    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+
+    m_view->setModel(m_proxy);
+    m_view->setItemDelegate(new CellDelegate(m_view));
+    m_view->setAccessibleName(QStringLiteral("Identifiers"));
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setSortingEnabled(true);
+    m_view->sortByColumn(kColId, Qt::AscendingOrder);
+    m_view->setWordWrap(false);
+    m_view->setTabKeyNavigation(false); // arrows move between cells, Tab to the next control
+    m_view->verticalHeader()->hide();
+    m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const int rowHeight = m_view->fontMetrics().height() + 4;
+    m_view->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int widths[kColumns] = {13, 4, 3, 3, 3, 3, 3, 3, 3, 3, 10, 9, 9, 9, 6, 8, 13};
+    for (int c = 0; c < kColumns; ++c)
+        m_view->setColumnWidth(c, widths[c] * digit + 12);
+
+    m_filter->setPlaceholderText(QStringLiteral("Filter identifiers (hex)"));
+    m_filter->setAccessibleName(QStringLiteral("Identifier filter"));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, m_proxy, &QSortFilterProxyModel::setFilterFixedString);
+
+    m_status->setAccessibleName(QStringLiteral("Counters"));
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_status->setFocusPolicy(Qt::StrongFocus); // Tab reaches it, Ctrl+A and Ctrl+C copy it
+    m_status->setToolTip(QStringLiteral(
+        "Since the CAN channel was opened. Received: frame records by kind (t standard, T 29-bit, r and R "
+        "remote). The five-row table shows standard data frames only; each received \"t\" record is shown "
+        "there, hidden by its identifier filter, hidden because its rows are full, or (no length digit) "
+        "not counted. Bus load: the frames heard here over the last second, each counted at its nominal "
+        "size plus worst-case bit stuffing, against the CAN speed setting."));
+
+    m_pause =
+        MakeAction(this, QStringLiteral("Pause"), {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
+                   QStringLiteral("Freeze the view; counting goes on"));
+    m_pause->setCheckable(true);
+    connect(m_pause, &QAction::toggled, this, [this](bool on) {
+        m_model->SetPaused(on);
+        setWindowTitle(on ? QStringLiteral("Bus Monitor (paused)") : QStringLiteral("Bus Monitor"));
+        if (!on)
+            Tick(Clock::now());
+    });
+    m_clear = MakeAction(this, QStringLiteral("Clear"), {QKeySequence(QStringLiteral("Ctrl+L"))},
+                         QStringLiteral("Forget every row and count"));
+    connect(m_clear, &QAction::triggered, this, [this] {
+        m_model->Clear();
+        m_bitSamples.clear();
+    });
+    m_copy = MakeAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
+                        QStringLiteral("Copy the selected rows as candump lines"));
+    connect(m_copy, &QAction::triggered, this, &MonitorWindow::Copy);
+    // Ctrl+C copies rows only from the table: in the filter or the status line it copies their text.
+    m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    removeAction(m_copy);
+    m_view->addAction(m_copy);
+    m_copyTable = MakeAction(this, QStringLiteral("Copy Table"), {QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
+                             QStringLiteral("Copy the selected rows as shown, tab-separated"));
+    connect(m_copyTable, &QAction::triggered, this, [this] {
+        const QString text = SelectedAsTable();
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+    });
+    QAction* find = MakeAction(this, QStringLiteral("Filter"), {QKeySequence(QStringLiteral("Ctrl+F"))},
+                               QStringLiteral("Type an identifier to show only matching rows"));
+    connect(find, &QAction::triggered, this, [this] {
+        m_filter->setFocus(Qt::ShortcutFocusReason);
+        m_filter->selectAll();
+    });
+    QAction* table = MakeAction(this, QStringLiteral("Table"), {QKeySequence(QStringLiteral("Ctrl+T"))},
+                                QStringLiteral("Move to the table"));
+    connect(table, &QAction::triggered, this, [this] { m_view->setFocus(Qt::ShortcutFocusReason); });
+    QAction* close = MakeAction(this, QStringLiteral("Close"),
+                                {QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(Qt::Key_Escape)},
+                                QStringLiteral("Close the monitor"));
+    connect(close, &QAction::triggered, this, &QWidget::close);
+
+    auto* bar = new QToolBar(this);
+    bar->setAccessibleName(QStringLiteral("Monitor actions"));
+    bar->addAction(m_pause);
+    bar->addAction(m_clear);
+    bar->addAction(m_copy);
+    bar->addAction(m_copyTable);
+    bar->addSeparator();
+    bar->addWidget(m_filter);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(bar);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_status);
+    setTabOrder(m_filter, m_view);
+    setTabOrder(m_view, m_status);
+
+    // Wide enough for every column, as far as the screen allows.
+    int tableWidth = 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < kColumns; ++c)
+        tableWidth += m_view->columnWidth(c);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 40 : tableWidth;
+    resize(std::min(tableWidth + 8, room), 16 * rowHeight + 140);
+    m_timer->setInterval(kRefreshMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { Tick(Clock::now()); });
+    UpdateStatus(Clock::now());
+}
+
+MonitorWindow::~MonitorWindow() = default;
+
+void MonitorWindow::Tick(Clock::time_point now)
+{
+    m_model->Publish(now);
+    if (m_ticks++ % kStatusEvery == 0)
+        UpdateStatus(now);
+}
+
+void MonitorWindow::UpdateStatus(Clock::time_point now)
+{
+    // Samples over a little more than a second, so the load covers a full one.
+    m_bitSamples.emplace_back(now, m_model->BitsHeard());
+    while (m_bitSamples.size() > 2 && now - m_bitSamples[1].first >= std::chrono::seconds(1))
+        m_bitSamples.pop_front();
+    // A selection in it holds it still, so that what was selected can be copied.
+    if (m_status->hasSelectedText())
+        return;
+    const QString text = StatusText();
+    if (text != m_status->text())
+        m_status->setText(text);
+}
+
+double MonitorWindow::BusLoad() const
+{
+    const int rate = m_dlg.BitRate();
+    if (rate <= 0 || m_bitSamples.size() < 2)
+        return -1;
+    const auto& [t0, b0] = m_bitSamples.front();
+    const auto& [t1, b1] = m_bitSamples.back();
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    if (seconds <= 0 || b1 < b0)
+        return -1;
+    return static_cast<double>(b1 - b0) / (seconds * rate);
+}
+
+QString MonitorWindow::StatusText() const
+{
+    const RxCounts c = m_dlg.Counts();
+    const double load = BusLoad();
+    const int rate = m_dlg.BitRate();
+    const QString loadText = load < 0 ? QStringLiteral("-")
+                                      : QStringLiteral("%1 % of %2 kbit/s")
+                                            .arg(load * 100, 0, 'f', 1)
+                                            .arg(rate / 1000.0, 0, 'f', rate % 1000 ? 1 : 0);
+    return QStringLiteral("Received %1 (t %2, T %3, r %4, R %5) | Five-row table: shown %6, hidden by filter %7, "
+                          "hidden as full %8, not counted %9, not shown (only standard data frames) %10 | "
+                          "Refused (BELL) %11 | Overflows %12 | Bus load %13 | Rows %14%15")
+        .arg(Count(c.Received()), Count(c.received[RxCounts::kStd]), Count(c.received[RxCounts::kExt]),
+             Count(c.received[RxCounts::kStdRemote]), Count(c.received[RxCounts::kExtRemote]), Count(c.tableShown),
+             Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted))
+        .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.overflows), loadText,
+             QString::number(m_model->rowCount()), m_model->Paused() ? QStringLiteral(" | Paused") : QString());
+}
+
+QString MonitorWindow::SelectedAsCandump() const
+{
+    QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QString text;
+    for (const QModelIndex& index : rows)
+        text += m_model->CandumpLine(m_proxy->mapToSource(index).row()) + QLatin1Char('\n');
+    return text;
+}
+
+QString MonitorWindow::SelectedAsTable() const
+{
+    QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return {};
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    const QHeaderView* header = m_view->horizontalHeader();
+    QStringList cells;
+    for (int v = 0; v < kColumns; ++v)
+        cells << m_proxy->headerData(header->logicalIndex(v), Qt::Horizontal).toString();
+    QString text = cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (const QModelIndex& index : rows) {
+        cells.clear();
+        for (int v = 0; v < kColumns; ++v)
+            cells << m_proxy->index(index.row(), header->logicalIndex(v)).data().toString();
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void MonitorWindow::Copy()
+{
+    const QString text = SelectedAsCandump();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void MonitorWindow::LoadSettings()
+{
+    using platform::GetProfileInt;
+    const char* s = kSettingsSection;
+    const int w = GetProfileInt(s, "Width", -1);
+    const int h = GetProfileInt(s, "Height", -1);
+    if (w > 100 && h > 100)
+        resize(w, h);
+    const int x = GetProfileInt(s, "X", INT32_MIN);
+    const int y = GetProfileInt(s, "Y", INT32_MIN);
+    // Only where some of it can be seen: a screen may have gone since.
+    if (x != INT32_MIN && y != INT32_MIN) {
+        const QRect wanted(x, y, width(), height());
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen->availableGeometry().intersects(wanted.adjusted(0, 0, -width() / 2, -height() / 2))) {
+                move(x, y);
+                break;
+            }
+    }
+    const QStringList widths = QString::fromStdString(platform::GetProfileString(s, "Columns", ""))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int c = 0; c < std::min<int>(kColumns, static_cast<int>(widths.size())); ++c) {
+        bool ok = false;
+        const int wc = widths[c].toInt(&ok);
+        if (ok && wc > 0 && wc < 2000)
+            m_view->setColumnWidth(c, wc);
+    }
+    const int column = GetProfileInt(s, "SortColumn", kColId);
+    const int order = GetProfileInt(s, "SortOrder", Qt::AscendingOrder);
+    if (column >= 0 && column < kColumns)
+        m_view->sortByColumn(column, order == Qt::DescendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void MonitorWindow::SaveSettings() const
+{
+    using platform::WriteProfileInt;
+    const char* s = kSettingsSection;
+    // The frame's position, as move() takes it; the size of the inside.
+    WriteProfileInt(s, "X", pos().x());
+    WriteProfileInt(s, "Y", pos().y());
+    WriteProfileInt(s, "Width", width());
+    WriteProfileInt(s, "Height", height());
+    QStringList widths;
+    for (int c = 0; c < kColumns; ++c)
+        widths << QString::number(m_view->columnWidth(c));
+    platform::WriteProfileString(s, "Columns", widths.join(QLatin1Char(',')).toStdString());
+    WriteProfileInt(s, "SortColumn", m_view->horizontalHeader()->sortIndicatorSection());
+    WriteProfileInt(s, "SortOrder", m_view->horizontalHeader()->sortIndicatorOrder());
+}
+
+void MonitorWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && onClosed)
+        onClosed();
+}
+
+void MonitorWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_timer->start();
+    Tick(Clock::now());
+}
+
+void MonitorWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+} // namespace monitor

@@ -1,0 +1,83 @@
+// The bus monitor window: the table of identifiers, its actions, and a status
+// line of what the five-row table shows and does not.
+#pragma once
+
+#include "monitor/monitormodel.h"
+
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <utility>
+
+class CQuillmoteDlg;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QSortFilterProxyModel;
+class QTableView;
+class QTimer;
+
+namespace monitor {
+
+inline constexpr int kRefreshMs = 100; // display rate: ten times a second
+inline constexpr int kStatusEvery = 3; // the status line every this many refreshes: numbers to read, not to watch
+inline constexpr const char* kSettingsSection = "BusMonitor";
+
+class MonitorWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MonitorWindow(CQuillmoteDlg& dlg);
+    ~MonitorWindow() override;
+
+    // One display refresh as of `now`: new and changed rows, fading, the status line.
+    void Tick(Clock::time_point now);
+
+    // The selected rows as candump lines, in the order shown, each ending in a newline.
+    QString SelectedAsCandump() const;
+    // The selected rows as shown, a header line first, cells separated by tabs.
+    QString SelectedAsTable() const;
+    QString StatusText() const;
+
+    // Placement, column widths and sort, from and to the settings store.
+    void LoadSettings();
+    void SaveSettings() const;
+
+    MonitorModel& Model() { return *m_model; }
+    QSortFilterProxyModel& Proxy() { return *m_proxy; }
+    QTableView& View() { return *m_view; }
+    QLineEdit& Filter() { return *m_filter; }
+    QAction& PauseAction() { return *m_pause; }
+    QAction& ClearAction() { return *m_clear; }
+    QAction& CopyAction() { return *m_copy; }
+    QAction& CopyTableAction() { return *m_copyTable; }
+
+    // Told when the window is closed by the user (close box, Esc, Ctrl+W).
+    std::function<void()> onClosed;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void Copy();
+    void UpdateStatus(Clock::time_point now);
+    double BusLoad() const; // 0 to 1 and more, over about the last second; -1 when unknown
+
+    CQuillmoteDlg& m_dlg;
+    MonitorModel* m_model;
+    QSortFilterProxyModel* m_proxy;
+    QTableView* m_view;
+    QLineEdit* m_filter;
+    QLabel* m_status;
+    QTimer* m_timer;
+    QAction* m_pause;
+    QAction* m_clear;
+    QAction* m_copy;
+    QAction* m_copyTable;
+    std::deque<std::pair<Clock::time_point, uint64_t>> m_bitSamples; // (when, bits heard) over the last second
+    int m_ticks = 0;
+};
+
+} // namespace monitor

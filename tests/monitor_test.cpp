@@ -1,0 +1,620 @@
+// The bus monitor: its model on a clock the test sets, its window as painted
+// on the offscreen platform, and its counters against the five-row table,
+// fed directly and from the simulated adapter on a real pseudo-terminal.
+#include "monitor/busmonitor.h"
+#include "monitor/monitormodel.h"
+#include "monitor/monitorwindow.h"
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
+#include "tools/sim/simadapter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using frame::CanFrame;
+using monitor::Clock;
+using monitor::MonitorModel;
+using testsupport::PumpUntil;
+
+namespace {
+
+constexpr int kPort = 46; // the simulated adapter's
+
+const Clock::time_point kT0 = Clock::time_point(100s); // any time but the clock's epoch
+
+// A frame from its record line, heard at `t`.
+CanFrame F(const std::string& line, Clock::time_point t)
+{
+    CanFrame f;
+    EXPECT_EQ(frame::ParseFrame(line, f), frame::FrameError::None) << line;
+    f.hostTime = t;
+    return f;
+}
+
+QString Shown(const MonitorModel& m, int row, int column)
+{
+    return m.data(m.index(row, column)).toString();
+}
+
+// The row of an identifier text ("123", "00000123 X R"), -1 when none.
+int RowOf(const MonitorModel& m, const QString& id)
+{
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (Shown(m, r, monitor::kColId) == id)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+TEST(MonitorModel, OneRowPerIdentifierAndKindWithItsCountAndValues)
+{
+    MonitorModel m;
+    const char* const lines[] = {"t1232AB01\r",  "r1233\r",     "T000001231AA\r", "t1232AB02\r",
+                                 "R000001234\r", "t1232AB03\r", "r1233\r",        "t7FF0\r"};
+    for (const char* line : lines)
+        m.Add(F(line, kT0));
+    m.Publish(kT0);
+    ASSERT_EQ(m.rowCount(), 5);
+    struct Want {
+        const char* id;
+        const char* count;
+        const char* length;
+        const char* b0;
+        const char* text;
+    };
+    const Want wants[] = {
+        {"123", "3", "2", "AB", ".."},       {"123 R", "2", "R3", "", ""}, {"00000123 X", "1", "1", "AA", "."},
+        {"00000123 X R", "1", "R4", "", ""}, {"7FF", "1", "0", "", ""},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.id);
+        const int r = RowOf(m, w.id);
+        ASSERT_GE(r, 0);
+        EXPECT_EQ(Shown(m, r, monitor::kColCount), w.count);
+        EXPECT_EQ(Shown(m, r, monitor::kColLength), w.length);
+        EXPECT_EQ(Shown(m, r, monitor::kColByte0), w.b0);
+        EXPECT_EQ(Shown(m, r, monitor::kColText), w.text);
+    }
+    // The last frame's bytes, and nothing past its length.
+    const int r = RowOf(m, "123");
+    EXPECT_EQ(Shown(m, r, monitor::kColByte0 + 1), "03");
+    EXPECT_EQ(Shown(m, r, monitor::kColByte0 + 2), "");
+    EXPECT_EQ(m.FramesHeard(), 8u);
+}
+
+TEST(MonitorModel, PeriodLastIntervalAndTimeStamps)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, int>> frames; // record line, host ms after kT0
+        const char* period;
+        const char* last;
+        const char* stamp;
+        const char* stampMs;
+    };
+    const Case cases[] = {
+        {"host times, no stamps",
+         {{"t1000\r", 0}, {"t1000\r", 10}, {"t1000\r", 30}, {"t1000\r", 60}},
+         "20.0",
+         "30.0",
+         "",
+         ""},
+        {"one frame: no interval yet", {{"t1000\r", 0}}, "", "", "", ""},
+        // Frames of one read share its host time: the adapter's stamps tell the intervals.
+        {"stamps, one read",
+         {{"t100001F4\r", 0}, {"t1000020D\r", 0}, {"t1000023F\r", 0}},
+         "37.5",
+         "50.0",
+         "023F",
+         "575"},
+        // Stamps wrap at 60000 ms.
+        {"stamps across the wrap", {{"t1000EA56\r", 0}, {"t10000014\r", 30}}, "30.0", "30.0", "0014", "20"},
+        // A silence longer than half the stamps' range: the host's time is right.
+        {"long silence", {{"t10000064\r", 0}, {"t100000C8\r", 61000}}, "61000.0", "61000.0", "00C8", "200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorModel m;
+        for (const auto& [line, ms] : c.frames)
+            m.Add(F(line, kT0 + std::chrono::milliseconds(ms)));
+        m.Publish(kT0 + 61s);
+        ASSERT_EQ(m.rowCount(), 1);
+        EXPECT_EQ(Shown(m, 0, monitor::kColPeriod), c.period);
+        EXPECT_EQ(Shown(m, 0, monitor::kColInterval), c.last);
+        EXPECT_EQ(Shown(m, 0, monitor::kColStamp), c.stamp);
+        EXPECT_EQ(Shown(m, 0, monitor::kColStampMs), c.stampMs);
+    }
+}
+
+TEST(MonitorModel, PeriodIsTheMeanOfTheLastSixteenIntervals)
+{
+    MonitorModel m;
+    int t = 0;
+    m.Add(F("t1000\r", kT0));
+    for (int k = 0; k < 10; ++k)
+        m.Add(F("t1000\r", kT0 + std::chrono::milliseconds(t += 1000))); // slow at first
+    for (int k = 0; k < 16; ++k)
+        m.Add(F("t1000\r", kT0 + std::chrono::milliseconds(t += 10)));
+    m.Publish(kT0 + std::chrono::milliseconds(t));
+    EXPECT_EQ(Shown(m, 0, monitor::kColPeriod), "10.0");
+}
+
+TEST(MonitorModel, AChangedByteIsHighlightedAndFadesOverASecond)
+{
+    MonitorModel m;
+    m.Add(F("t1233010203\r", kT0));
+    m.Publish(kT0);
+    EXPECT_EQ(m.Highlight(0, 0) + m.Highlight(0, 1) + m.Highlight(0, 2), 0) << "a first frame changes nothing";
+
+    // Byte 1 changes and the frame grows by a byte: bytes 1 and 3 are new.
+    const auto t1 = kT0 + 100ms;
+    m.Add(F("t123401FF0309\r", t1));
+    struct Step {
+        Clock::duration after;
+        double byte1;
+    };
+    const Step steps[] = {{0ms, 1.0}, {250ms, 0.75}, {500ms, 0.5}, {1000ms, 0.0}, {5000ms, 0.0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(s.after).count());
+        m.Publish(t1 + s.after);
+        EXPECT_NEAR(m.Highlight(0, 1), s.byte1, 1e-9);
+        EXPECT_NEAR(m.Highlight(0, 3), s.byte1, 1e-9);
+        EXPECT_EQ(m.Highlight(0, 0), 0);
+        EXPECT_EQ(m.Highlight(0, 2), 0);
+        const QVariant bg = m.data(m.index(0, monitor::kColByte0 + 1), Qt::BackgroundRole);
+        if (s.byte1 > 0) {
+            ASSERT_TRUE(bg.canConvert<QBrush>());
+            EXPECT_NEAR(bg.value<QBrush>().color().alphaF(), s.byte1, 0.01);
+        } else {
+            EXPECT_FALSE(bg.isValid());
+        }
+        EXPECT_FALSE(m.data(m.index(0, monitor::kColByte0), Qt::BackgroundRole).isValid());
+    }
+}
+
+TEST(MonitorModel, TellsTheViewAtPublishOnlyAndOnlyWhatChanged)
+{
+    MonitorModel m;
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    for (int k = 0; k < 1000; ++k)
+        m.Add(F(k % 2 ? "t1001AA\r" : "t2001AA\r", kT0));
+    EXPECT_EQ(inserted.count(), 0) << "nothing per frame";
+    EXPECT_EQ(changed.count(), 0) << "nothing per frame";
+    EXPECT_EQ(m.rowCount(), 0) << "the view sees rows at Publish";
+
+    m.Publish(kT0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 1);
+    changed.clear();
+
+    // Only row 1 (id 100) is heard again, with a changed byte: one change, for
+    // that row, leaving the identifier column alone so a sorted view keeps its order.
+    m.Add(F("t1001BB\r", kT0 + 50ms));
+    m.Publish(kT0 + 60ms);
+    ASSERT_EQ(changed.count(), 1);
+    const auto tl = changed[0][0].value<QModelIndex>();
+    const auto br = changed[0][1].value<QModelIndex>();
+    EXPECT_EQ(tl.row(), 1);
+    EXPECT_EQ(br.row(), 1);
+    EXPECT_GT(tl.column(), monitor::kColId);
+
+    // While the highlight fades the row is repainted; once gone, no more.
+    changed.clear();
+    m.Publish(kT0 + 600ms);
+    EXPECT_EQ(changed.count(), 1);
+    changed.clear();
+    m.Publish(kT0 + 1100ms);
+    EXPECT_EQ(changed.count(), 1) << "the last repaint, without highlight";
+    changed.clear();
+    m.Publish(kT0 + 1200ms);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(MonitorModel, ARowGreysOutAfterTwoSecondsOrThreePeriods)
+{
+    MonitorModel m;
+    m.Add(F("t1000\r", kT0)); // one frame: no period
+    m.Add(F("t2000\r", kT0)); // period 1500 ms: greys after 4.5 s
+    m.Add(F("t2000\r", kT0 + 1500ms));
+    m.Add(F("t2000\r", kT0 + 3000ms));
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    struct Step {
+        Clock::duration at;
+        bool grey100, grey200;
+    };
+    const Step steps[] = {{3000ms, true, false}, {7000ms, true, false}, {7600ms, true, true}};
+    for (const Step& s : steps) {
+        m.Publish(kT0 + s.at);
+        EXPECT_EQ(m.Stale(RowOf(m, "100")), s.grey100);
+        EXPECT_EQ(m.Stale(RowOf(m, "200")), s.grey200);
+    }
+    const QVariant fg = m.data(m.index(RowOf(m, "200"), monitor::kColId), Qt::ForegroundRole);
+    ASSERT_TRUE(fg.canConvert<QBrush>());
+    EXPECT_EQ(fg.value<QBrush>().color(), QColor(150, 150, 150));
+    // Going grey repaints the whole row, identifier included.
+    bool idColumnTold = false;
+    for (const auto& args : changed)
+        idColumnTold |= args[0].value<QModelIndex>().column() == monitor::kColId;
+    EXPECT_TRUE(idColumnTold);
+    // Heard again: no longer grey.
+    m.Add(F("t2000\r", kT0 + 7700ms));
+    m.Publish(kT0 + 7700ms);
+    EXPECT_FALSE(m.Stale(RowOf(m, "200")));
+}
+
+TEST(MonitorModel, AllStandardIdentifiersAndManyExtendedOnes)
+{
+    MonitorModel m;
+    constexpr int kExtended = 5000;
+    for (int round = 0; round < 2; ++round) {
+        for (uint32_t id = 0; id <= frame::kMaxStandardId; ++id) {
+            CanFrame f;
+            f.id = id;
+            f.length = 1;
+            f.data[0] = static_cast<uint8_t>(round);
+            f.hostTime = kT0;
+            m.Add(f);
+        }
+        for (uint32_t k = 0; k < kExtended; ++k) {
+            CanFrame f;
+            f.id = 0x1FFFFFFF - k * 4099;
+            f.extended = true;
+            f.hostTime = kT0;
+            m.Add(f);
+        }
+        m.Publish(kT0);
+    }
+    ASSERT_EQ(m.rowCount(), 2048 + kExtended);
+    for (int r = 0; r < m.rowCount(); ++r)
+        ASSERT_EQ(m.ShownEntry(r).count, 2u) << "row " << r;
+    EXPECT_EQ(m.FramesHeard(), 2u * (2048 + kExtended));
+}
+
+TEST(MonitorModel, PauseFreezesWhatIsShownWhileCountingGoesOnAndClearForgets)
+{
+    MonitorModel m;
+    m.Add(F("t1001AA\r", kT0));
+    m.Publish(kT0);
+    m.SetPaused(true);
+    m.Add(F("t1001BB\r", kT0 + 10ms));
+    m.Add(F("t2000\r", kT0 + 10ms));
+    m.Publish(kT0 + 20ms);
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(Shown(m, 0, monitor::kColByte0), "AA");
+    EXPECT_EQ(Shown(m, 0, monitor::kColCount), "1");
+    EXPECT_EQ(m.FramesHeard(), 3u) << "counted while paused";
+    m.SetPaused(false);
+    m.Publish(kT0 + 30ms);
+    EXPECT_EQ(m.rowCount(), 2);
+    EXPECT_EQ(Shown(m, 0, monitor::kColByte0), "BB");
+    EXPECT_EQ(Shown(m, 0, monitor::kColCount), "2");
+
+    m.Clear();
+    EXPECT_EQ(m.rowCount(), 0);
+    EXPECT_EQ(m.FramesHeard(), 0u);
+    m.Add(F("t1001CC\r", kT0 + 40ms));
+    m.Publish(kT0 + 40ms);
+    ASSERT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(Shown(m, 0, monitor::kColCount), "1") << "counting starts again";
+    EXPECT_EQ(m.Highlight(0, 0), 0) << "no frame before it since the clear";
+}
+
+TEST(MonitorModel, CandumpLines)
+{
+    struct Case {
+        const char* record;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"t1234DEADBEEF\r", "(1700000000.012345) can0 123#DEADBEEF"},
+        {"t0010\r", "(1700000000.012345) can0 001#"},
+        {"T1ABCDEF02A0B1\r", "(1700000000.012345) can0 1ABCDEF0#A0B1"},
+        {"r7FF0\r", "(1700000000.012345) can0 7FF#R"},
+        {"R000000014\r", "(1700000000.012345) can0 00000001#R4"},
+        {"t12320102BEEF\r", "(1700000000.012345) can0 123#0102"}, // the stamp is not data
+    };
+    for (const Case& c : cases) {
+        MonitorModel m;
+        CanFrame f = F(c.record, kT0);
+        f.hostWallTime = std::chrono::system_clock::time_point(1700000000012345us);
+        m.Add(f);
+        m.Publish(kT0);
+        EXPECT_EQ(m.CandumpLine(0).toStdString(), c.want);
+    }
+}
+
+TEST(MonitorModel, FrameBitsWithWorstCaseStuffing)
+{
+    EXPECT_EQ(monitor::FrameBits(false, 8), 135);
+    EXPECT_EQ(monitor::FrameBits(false, 0), 55);
+    EXPECT_EQ(monitor::FrameBits(true, 8), 160);
+    EXPECT_EQ(monitor::FrameBits(true, 0), 80);
+}
+
+// The window, on the offscreen platform, in a real main window.
+class MonitorWindowTest : public WindowTest {
+protected:
+    monitor::MonitorWindow& OpenMonitor()
+    {
+        if (!dlg)
+            Open();
+        dlg->OnCmdMsg(ID_VIEW_MONITOR);
+        monitor::MonitorWindow* w = dlg->Monitor().Window();
+        EXPECT_NE(w, nullptr);
+        EXPECT_TRUE(dlg->Monitor().IsOpen());
+        return *w;
+    }
+
+    QStringList ShownIds(monitor::MonitorWindow& w)
+    {
+        QStringList ids;
+        for (int r = 0; r < w.Proxy().rowCount(); ++r)
+            ids << w.Proxy().index(r, monitor::kColId).data().toString();
+        return ids;
+    }
+
+    // Shortcuts reach the active window only.
+    static bool Activate(QWidget* w)
+    {
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w);
+    }
+
+    QAction* MenuAction(const QString& text)
+    {
+        for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+};
+
+TEST_F(MonitorWindowTest, OpensFromTheViewMenuWithItsShortcutAndHearsFramesOnlyWhileOpen)
+{
+    Open();
+    QAction* item = MenuAction("Bus Monitor");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+M"));
+    ASSERT_TRUE(Activate(dlg->GetSafeHwnd()));
+    QTest::keyClick(dlg->GetSafeHwnd(), Qt::Key_M, Qt::ControlModifier);
+    ASSERT_TRUE(dlg->Monitor().IsOpen()) << "Ctrl+M in the main window opens it";
+    EXPECT_TRUE(item->isChecked());
+    monitor::MonitorWindow& w = *dlg->Monitor().Window();
+    EXPECT_EQ(w.windowTitle(), "Bus Monitor");
+
+    Feed("t1000\r");
+    w.Tick(Clock::now());
+    EXPECT_EQ(w.Model().FramesHeard(), 1u);
+    // Esc closes it; closed, it takes no frames.
+    ASSERT_TRUE(Activate(&w));
+    QTest::keyClick(&w.View(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->Monitor().IsOpen());
+    EXPECT_FALSE(item->isChecked());
+    Feed("t1000\r");
+    EXPECT_EQ(w.Model().FramesHeard(), 1u);
+}
+
+TEST_F(MonitorWindowTest, SortByAnyColumnAndFilterByIdentifier)
+{
+    monitor::MonitorWindow& w = OpenMonitor();
+    Feed("t7E00\rt1000\rt1000\rt1000\rT17E000000\rt0170\rt0170\r");
+    w.Tick(Clock::now());
+    EXPECT_EQ(ShownIds(w), (QStringList{"017", "100", "7E0", "17E00000 X"})) << "by identifier at first";
+
+    w.View().sortByColumn(monitor::kColCount, Qt::DescendingOrder);
+    EXPECT_EQ(ShownIds(w), (QStringList{"100", "017", "7E0", "17E00000 X"}));
+
+    w.View().sortByColumn(monitor::kColId, Qt::AscendingOrder);
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(&w.Filter(), "7e");
+    EXPECT_EQ(ShownIds(w), (QStringList{"7E0", "17E00000 X"}));
+    // New frames of a filtered-out identifier stay out; a matching new one comes in.
+    Feed("t1000\rt27E0\r");
+    w.Tick(Clock::now());
+    EXPECT_EQ(ShownIds(w), (QStringList{"27E", "7E0", "17E00000 X"}));
+}
+
+TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLinesAndAsShown)
+{
+    monitor::MonitorWindow& w = OpenMonitor();
+    dlg->m_serial.m_chunkReadAtWall = std::chrono::system_clock::time_point(1700000000500000us);
+    Feed("t2002AABB\rr1232\rT1ABCDEF0101\rt1001CC\r");
+    w.Tick(Clock::now());
+    ASSERT_TRUE(Activate(&w));
+    w.View().setFocus();
+    w.View().selectAll();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) can0 100#CC\n"
+                                                               "(1700000000.500000) can0 123#R2\n"
+                                                               "(1700000000.500000) can0 200#AABB\n"
+                                                               "(1700000000.500000) can0 1ABCDEF0#01\n");
+
+    // As shown, for a spreadsheet: the header, then the cells of each row.
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith("ID\tLen\tB0\tB1\tB2\t")) << lines[0].toStdString();
+    const QStringList row = lines[3].split('\t');
+    ASSERT_EQ(row.size(), monitor::kColumns);
+    EXPECT_EQ(row[monitor::kColId], "200");
+    EXPECT_EQ(row[monitor::kColByte0], "AA");
+    EXPECT_EQ(row[monitor::kColByte0 + 1], "BB");
+    EXPECT_EQ(row[monitor::kColByte0 + 2], "");
+    EXPECT_EQ(row[monitor::kColCount], "1");
+}
+
+// What the user sees: the painted cell of a changed byte carries the
+// highlight colour, the unchanged byte beside it does not.
+TEST_F(MonitorWindowTest, AChangedByteIsPaintedHighlighted)
+{
+    monitor::MonitorWindow& w = OpenMonitor();
+    dlg->m_serial.m_chunkReadAt = Clock::now();
+    Feed("t1003112233\r");
+    w.Tick(Clock::now());
+    dlg->m_serial.m_chunkReadAt = Clock::now();
+    Feed("t1003119933\r");
+    w.Tick(dlg->m_serial.m_chunkReadAt); // the moment it came: the highlight at full strength
+    QTableView& v = w.View();
+    const QImage shot = v.viewport()->grab().toImage();
+    auto cellColour = [&](int column) {
+        const QRect cell = v.visualRect(w.Proxy().index(0, column));
+        // A corner of the cell: the background, clear of the text.
+        return shot.pixelColor(cell.topLeft() + QPoint(2, 2));
+    };
+    const QColor changed = cellColour(monitor::kColByte0 + 1);
+    const QColor same = cellColour(monitor::kColByte0);
+    EXPECT_GT(changed.red(), 200);
+    EXPECT_GT(changed.green(), 120);
+    EXPECT_LT(changed.blue(), 100) << "orange";
+    EXPECT_GT(same.blue(), 200) << "the view's plain background";
+}
+
+// Counted per record kind, the table's fate of each record adds up: shown,
+// hidden by the filter, hidden as the table is full, not counted (no length
+// digit), or of a kind the table never shows.
+TEST_F(MonitorWindowTest, CountersAddUpPerKind)
+{
+    Open();
+    dlg->m_filterLow = 0x100;
+    dlg->m_filterHigh = 0x1FF;
+    monitor::MonitorWindow& w = OpenMonitor();
+    Feed("t1002AABB\r\rt0501FF\rT1ABCDEF03112233BEEF\rz\rr1233\rt1018010203040506070812AB\r\aR000000000\r"
+         "t1020\rZ\rt12\rt103x\rt1048DEADBEEF01020304\rt7FF0\rt1051ee\rt1061cc0001\rt1002AABC\r\a");
+    const RxCounts c = dlg->Counts();
+    EXPECT_EQ(c.received[RxCounts::kStd], 11u);
+    EXPECT_EQ(c.received[RxCounts::kExt], 1u);
+    EXPECT_EQ(c.received[RxCounts::kStdRemote], 1u);
+    EXPECT_EQ(c.received[RxCounts::kExtRemote], 1u);
+    EXPECT_EQ(c.tableShown, 5u);     // 100 twice, 101, 102, 104
+    EXPECT_EQ(c.tableFiltered, 3u);  // 050, 012 (of "t12"), 7FF
+    EXPECT_EQ(c.tableFull, 2u);      // 105, 106
+    EXPECT_EQ(c.tableUncounted, 1u); // "t103x": a row for 103, but no length digit
+    EXPECT_EQ(c.tableOtherKind, 3u);
+    EXPECT_EQ(c.refused, 2u);
+    EXPECT_EQ(c.received[RxCounts::kStd], c.tableShown + c.tableFiltered + c.tableFull + c.tableUncounted);
+    EXPECT_EQ(c.Received() - c.received[RxCounts::kStd], c.tableOtherKind);
+    // The table agrees: its "x used" counts sum to what was shown.
+    int used = 0;
+    for (int r = 0; r < dlg->m_list.GetItemCount(); ++r)
+        used += std::stoi("0" + Cell(r, 11));
+    EXPECT_EQ(used, static_cast<int>(c.tableShown));
+
+    w.Tick(Clock::now());
+    const std::string status = w.StatusText().toStdString();
+    EXPECT_NE(status.find("Received 14 (t 11, T 1, r 1, R 1)"), std::string::npos) << status;
+    EXPECT_NE(status.find("shown 5, hidden by filter 3, hidden as full 2, not counted 1, not shown (only standard "
+                          "data frames) 3"),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("Refused (BELL) 2"), std::string::npos) << status;
+    // The monitor's rows: every frame the parser takes ("t12", "t103x" are not frames).
+    EXPECT_EQ(w.Model().FramesHeard(), 12u);
+}
+
+// On a real pseudo-terminal: more identifiers than the table has rows, some
+// outside its filter, 29-bit and remote frames. Each frame's counter bytes
+// tell how many the adapter sent of it, so every row's count is checked
+// exactly; and the counters add up.
+TEST_F(MonitorWindowTest, CountersAndRowsAgainstTheSimulatedAdapter)
+{
+    sim::Options options;
+    options.frames = sim::ManyIds(12, 8, 5); // 100..10B, 8 bytes each 5 ms
+    sim::PeriodicFrame ext;
+    ext.id = 0x18DAF110;
+    ext.extended = true;
+    ext.periodMs = 7;
+    ext.pattern = sim::Pattern::Counter;
+    sim::PeriodicFrame rtr;
+    rtr.id = 0x7E0;
+    rtr.remote = true;
+    rtr.length = 2;
+    rtr.periodMs = 11;
+    sim::PeriodicFrame extRtr = rtr;
+    extRtr.id = 0x1FFFFFFF;
+    extRtr.extended = true;
+    options.frames.push_back(ext);
+    options.frames.push_back(rtr);
+    options.frames.push_back(extRtr);
+    sim::SimAdapter adapter(options);
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+
+    Open();
+    dlg->m_portNum = kPort;
+    monitor::MonitorWindow& w = OpenMonitor();
+    dlg->OpenCanPort();
+    dlg->m_filterLow = 0x000;
+    dlg->m_filterHigh = 0x107; // 108..10B are filtered out; 105..107 find the table full
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() >= 3000; }));
+    dlg->CloseCanPort();
+    testsupport::PumpFor(200ms); // what was on its way before the close
+    w.Tick(Clock::now());
+
+    const RxCounts c = dlg->Counts();
+    EXPECT_EQ(c.received[RxCounts::kStd], c.tableShown + c.tableFiltered + c.tableFull + c.tableUncounted);
+    EXPECT_EQ(c.Received() - c.received[RxCounts::kStd], c.tableOtherKind);
+    EXPECT_GT(c.tableShown, 0u);
+    EXPECT_GT(c.tableFiltered, 0u);
+    EXPECT_GT(c.tableFull, 0u);
+    EXPECT_EQ(c.tableUncounted, 0u);
+    EXPECT_GT(c.received[RxCounts::kExt], 0u);
+    EXPECT_GT(c.received[RxCounts::kStdRemote], 0u);
+    EXPECT_GT(c.received[RxCounts::kExtRemote], 0u);
+    EXPECT_EQ(c.overflows, 0u);
+
+    // The monitor opened before the channel: it heard every frame the counters did.
+    const MonitorModel& m = w.Model();
+    EXPECT_EQ(m.FramesHeard(), c.Received());
+    ASSERT_EQ(m.rowCount(), 15);
+    uint64_t sum = 0;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        const monitor::Entry& e = m.ShownEntry(r);
+        sum += e.count;
+        if (!e.last.remote) {
+            const uint64_t sent = (e.last.data[0] | (e.last.data[1] << 8)) + 1u;
+            EXPECT_EQ(e.count, sent) << MonitorModel::IdText(e.last).toStdString();
+        }
+    }
+    EXPECT_EQ(sum, c.Received());
+}
+
+TEST_F(MonitorWindowTest, RememberedAcrossARestart)
+{
+    {
+        monitor::MonitorWindow& w = OpenMonitor();
+        w.resize(700, 333);
+        w.View().setColumnWidth(monitor::kColText, 97);
+        w.View().sortByColumn(monitor::kColCount, Qt::DescendingOrder);
+    }
+    dlg.reset(); // the program ends with the monitor open
+    Open();
+    ASSERT_TRUE(dlg->Monitor().IsOpen()) << "open again at start";
+    monitor::MonitorWindow& w = *dlg->Monitor().Window();
+    EXPECT_EQ(w.size(), QSize(700, 333));
+    EXPECT_EQ(w.View().columnWidth(monitor::kColText), 97);
+    EXPECT_EQ(w.View().horizontalHeader()->sortIndicatorSection(), monitor::kColCount);
+    EXPECT_EQ(w.View().horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    dlg->OnCmdMsg(ID_VIEW_MONITOR); // closed before the end
+    EXPECT_FALSE(dlg->Monitor().IsOpen());
+    dlg.reset();
+    Open();
+    EXPECT_FALSE(dlg->Monitor().IsOpen());
+}
