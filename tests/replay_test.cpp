@@ -1,15 +1,24 @@
 // Replaying logs through the simulated adapter: the schedule, and the round
 // trip of a recording through replay and a second recording.
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
 #include "tools/sim/replay.h"
+#include "tools/sim/simadapter.h"
 
+#include "record/logformat.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = sim::ReplaySchedule::Clock;
+using testsupport::PumpUntil;
 
 std::vector<sim::ReplayFrame> Log(const std::vector<int64_t>& micros)
 {
@@ -116,6 +125,193 @@ TEST(ReplaySchedule, NothingBeforeStartAndFramesInLogOrder)
     EXPECT_NE(s.TakeDue(start + 1s, nullptr), nullptr);
     EXPECT_TRUE(s.Done());
     EXPECT_FALSE(s.NextDue());
+}
+
+// The window on a simulated adapter that replays `frames`, recording what it
+// hears; the adapter's time stamps are asked for when `stamps`.
+class ReplayWindowTest : public WindowTest {
+protected:
+    static constexpr int kPort = 47;
+
+    // Opens the channel on a new adapter; returns the frames heard until
+    // `count` have come (or a long wait passed).
+    std::vector<frame::CanFrame> Hear(sim::Options options, std::size_t count, bool stamps = false,
+                                      std::chrono::steady_clock::time_point* openedAt = nullptr)
+    {
+        sim::SimAdapter adapter(std::move(options));
+        EXPECT_TRUE(adapter.Start());
+        adapter.RegisterPort(kPort);
+        CQuillmoteDlg& w = Open();
+        w.m_portNum = kPort;
+        w.m_adapterTimeStamps = stamps ? 1 : 0;
+        std::vector<frame::CanFrame> heard;
+        w.AddFrameListener([&](const frame::CanFrame& f) { heard.push_back(f); });
+        if (openedAt)
+            *openedAt = std::chrono::steady_clock::now();
+        w.OpenCanPort();
+        EXPECT_TRUE(w.m_serial.IsOpen() && adapter.ChannelOpen());
+        EXPECT_TRUE(PumpUntil([&] { return heard.size() >= count; }, std::chrono::seconds(120))) << heard.size();
+        dlg.reset();
+        return heard;
+    }
+
+    // Records what the window hears from `options`' adapter into `path`; with
+    // `flood`, the adapter floods `count` frames cycling through them.
+    void Record(sim::Options options, std::size_t count, const std::string& path, record::LogFormat format,
+                const std::vector<sim::PeriodicFrame>& flood = {})
+    {
+        sim::SimAdapter adapter(std::move(options));
+        ASSERT_TRUE(adapter.Start());
+        adapter.RegisterPort(kPort);
+        CQuillmoteDlg& w = Open();
+        w.m_portNum = kPort;
+        std::size_t heard = 0;
+        w.AddFrameListener([&](const frame::CanFrame&) { ++heard; });
+        // Before the opening: frames come as soon as the channel opens.
+        ASSERT_TRUE(w.StartRecording(path, format));
+        w.OpenCanPort();
+        if (!flood.empty())
+            adapter.Flood(flood, count);
+        ASSERT_TRUE(PumpUntil([&] { return heard >= count; }, std::chrono::seconds(120))) << heard;
+        w.OnStopRecording();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        dlg.reset();
+    }
+
+    static std::vector<sim::ReplayFrame> FromLog(const std::string& path)
+    {
+        const record::LogFile file = record::ReadLogFile(path);
+        EXPECT_TRUE(file.error.empty()) << file.error;
+        EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
+        std::vector<sim::ReplayFrame> frames;
+        for (const record::LoggedFrame& f : file.contents.frames)
+            frames.push_back({f.frame, f.timeMicros});
+        return frames;
+    }
+
+    static bool SameOnTheBus(const frame::CanFrame& a, const frame::CanFrame& b)
+    {
+        return a.id == b.id && a.extended == b.extended && a.remote == b.remote && a.length == b.length &&
+               std::equal(a.data.begin(), a.data.begin() + a.DataSize(), b.data.begin());
+    }
+
+    QTemporaryDir dir;
+};
+
+// Every kind of frame: standard and 29-bit, data and remote, lengths 0 to 8.
+std::vector<sim::PeriodicFrame> EveryKind()
+{
+    std::vector<sim::PeriodicFrame> kinds;
+    for (int length = 0; length <= 8; ++length) {
+        for (const bool extended : {false, true}) {
+            for (const bool remote : {false, true}) {
+                sim::PeriodicFrame f;
+                f.id = extended ? 0x18DA0000u + static_cast<uint32_t>(length) : 0x100u + static_cast<uint32_t>(length);
+                f.length = length;
+                f.extended = extended;
+                f.remote = remote;
+                f.periodMs = 7 + length;
+                f.timestamp = length % 2 == 0;
+                kinds.push_back(f);
+            }
+        }
+    }
+    return kinds;
+}
+
+// A recording made by Quillmote, replayed and recorded again, gives the same
+// frames in the same order; in each format, and across them.
+TEST_F(ReplayWindowTest, ARecordingReplayedAndRecordedAgainKeepsItsFrames)
+{
+    ASSERT_TRUE(dir.isValid());
+    // Enough frames that the replay outruns the line and has to wait for it.
+    constexpr std::size_t kFrames = 50000;
+    const std::string first = dir.filePath("first.log").toStdString();
+    Record({}, kFrames, first, record::LogFormat::Candump, EveryKind());
+    const std::vector<sim::ReplayFrame> original = FromLog(first);
+    ASSERT_EQ(original.size(), kFrames);
+    // Every kind is in the first recording, so the round trip covers them all.
+    std::set<std::tuple<bool, bool, int>> kinds;
+    for (const sim::ReplayFrame& f : original)
+        kinds.insert({f.frame.extended, f.frame.remote, f.frame.length});
+    EXPECT_EQ(kinds.size(), 36u);
+
+    struct Pass {
+        const char* name;
+        record::LogFormat format;
+    };
+    std::string source = first;
+    for (const Pass& pass : {Pass{"as ASC", record::LogFormat::Asc}, Pass{"as candump", record::LogFormat::Candump}}) {
+        SCOPED_TRACE(pass.name);
+        sim::Options replay;
+        replay.replay = FromLog(source);
+        replay.replaySpeed = 0;
+        const std::string again =
+            dir.filePath(QString("again-%1%2").arg(pass.name).arg(record::Extension(pass.format))).toStdString();
+        Record(replay, original.size(), again, pass.format);
+        const std::vector<sim::ReplayFrame> copy = FromLog(again);
+        ASSERT_EQ(copy.size(), original.size());
+        for (std::size_t k = 0; k < copy.size(); ++k)
+            ASSERT_TRUE(SameOnTheBus(copy[k].frame, original[k].frame)) << "frame " << k;
+        source = again;
+    }
+}
+
+// The original pacing, scaled: the last frame cannot come before its time
+// (a slow machine only makes it later), and the adapter's time stamps, when
+// asked for, are the log's times in milliseconds modulo 60,000.
+TEST_F(ReplayWindowTest, PacedScaledAndStampedFromTheLog)
+{
+    std::vector<sim::ReplayFrame> log;
+    const int64_t times[] = {1'000'000, 1'100'000, 1'300'000, 60'400'000};
+    for (std::size_t k = 0; k < std::size(times); ++k) {
+        sim::ReplayFrame f;
+        f.frame.id = 0x100 + static_cast<uint32_t>(k);
+        f.frame.length = 1;
+        f.frame.data[0] = static_cast<uint8_t>(k);
+        f.timeMicros = times[k];
+        log.push_back(f);
+    }
+    // 59.4 s of log at 200 times the pace: at least 297 ms.
+    sim::Options options;
+    options.replay = log;
+    options.replaySpeed = 200;
+    std::chrono::steady_clock::time_point openedAt;
+    const std::vector<frame::CanFrame> heard = Hear(options, log.size(), true, &openedAt);
+    ASSERT_EQ(heard.size(), log.size());
+    EXPECT_GE(heard.back().hostTime - openedAt, std::chrono::milliseconds(297));
+    const uint16_t stamps[] = {1000, 1100, 1300, 400}; // 60,400 ms wraps to 400
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+        EXPECT_TRUE(SameOnTheBus(heard[k], log[k].frame)) << k;
+        ASSERT_TRUE(heard[k].hasTimeStamp) << k;
+        EXPECT_EQ(heard[k].timeStamp, stamps[k]) << k;
+    }
+
+    // Without the adapter's time stamps the records carry none.
+    options.replaySpeed = 0;
+    for (const frame::CanFrame& f : Hear(options, log.size()))
+        EXPECT_FALSE(f.hasTimeStamp);
+}
+
+TEST_F(ReplayWindowTest, ALoopPlaysTheLogOverAndOver)
+{
+    std::vector<sim::ReplayFrame> log;
+    for (uint32_t k = 0; k < 3; ++k) {
+        sim::ReplayFrame f;
+        f.frame.id = 0x1A0 + k;
+        f.frame.extended = k == 1;
+        f.frame.remote = k == 2;
+        f.frame.length = static_cast<uint8_t>(k);
+        f.timeMicros = 1000 * k;
+        log.push_back(f);
+    }
+    sim::Options options;
+    options.replay = log;
+    options.replayLoop = true;
+    const std::vector<frame::CanFrame> heard = Hear(options, 10);
+    ASSERT_GE(heard.size(), 10u);
+    for (std::size_t k = 0; k < 10; ++k)
+        EXPECT_TRUE(SameOnTheBus(heard[k], log[k % 3].frame)) << k;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tools/sim/simadapter.h"
 
 #include "platform/profile.h"
+#include "record/logformat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +55,12 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "  --flood N         once the channel opens, send N frames as fast as possible over five\n"
                            "                    identifiers (length 8, time stamps), then go on normally\n"
                            "  --flood-frames    let --flood cycle through the frames of --frames and --ids instead\n"
+                           "  --replay FILE     play a recorded candump log (.log) or Vector ASC file (.asc) while\n"
+                           "                    the channel is open, at its own pace; frames carry time stamps\n"
+                           "                    from the log's times while the host has them on (\"Z1\"); the demo\n"
+                           "                    frames are left out unless --frames or --ids is given\n"
+                           "  --speed X         replay X times as fast (default 1; 0: as fast as the line takes them)\n"
+                           "  --loop            replay the file over and over\n"
                            "  --profile NAME    settings application name whose port map to write (default quillmote)\n"
                            "  --verbose         log every host line and its answer to stderr\n"
                            "  --help            show this text\n";
@@ -72,6 +79,9 @@ enum OptionId {
     kFlood,
     kFloodFrames,
     kIds,
+    kReplay,
+    kSpeed,
+    kLoop,
     kProfile,
     kVerbose,
     kHelp,
@@ -91,6 +101,9 @@ const option kLongOptions[] = {
     {"flood", required_argument, nullptr, kFlood},
     {"flood-frames", no_argument, nullptr, kFloodFrames},
     {"ids", required_argument, nullptr, kIds},
+    {"replay", required_argument, nullptr, kReplay},
+    {"speed", required_argument, nullptr, kSpeed},
+    {"loop", no_argument, nullptr, kLoop},
     {"profile", required_argument, nullptr, kProfile},
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
@@ -247,6 +260,27 @@ std::string Printable(const std::string& bytes)
 
 } // namespace
 
+// The frames of a log to replay. A log that ends in a line not understood (a
+// recording cut off by a crash leaves a partial last line) plays up to it.
+std::vector<sim::ReplayFrame> LoadReplay(const std::string& path)
+{
+    const record::LogFile file = record::ReadLogFile(path);
+    if (!file.error.empty())
+        Fail(file.error);
+    const record::LogContents& log = file.contents;
+    if (!log.Complete())
+        std::fprintf(stderr, "quillmote-sim: %s: line %d: %s; replaying the %zu frames before it\n", path.c_str(),
+                     log.badLine, log.reason.c_str(), log.frames.size());
+    if (log.frames.empty())
+        Fail("no frames to replay in " + path);
+    std::vector<sim::ReplayFrame> frames;
+    frames.reserve(log.frames.size());
+    for (const record::LoggedFrame& f : log.frames)
+        frames.push_back({f.frame, f.timeMicros});
+    std::fprintf(stderr, "quillmote-sim: replaying %zu frames from %s\n", frames.size(), path.c_str());
+    return frames;
+}
+
 int main(int argc, char** argv)
 {
     int port = 99;
@@ -258,6 +292,7 @@ int main(int argc, char** argv)
     std::string profile = "quillmote";
     bool floodFrames = false;
     bool framesGiven = false;
+    std::string replayPath;
     sim::Options options;
     options.frames = ParseFrames("100:8:100,1A0:4:250,2F3:8:500,7DF:2:1000:nots");
     // --frames and --ids add up; the first of them replaces the demo frames.
@@ -301,6 +336,17 @@ int main(int argc, char** argv)
         case kGarbage: garbageMs = static_cast<int>(NumberOption("garbage", optarg, 1, 3600000)); break;
         case kHangupAfter: hangupMs = static_cast<int>(NumberOption("hangup-after", optarg, 1, 24 * 3600000)); break;
         case kFlood: flood = static_cast<uint64_t>(NumberOption("flood", optarg, 1, 1000000000000LL)); break;
+        case kReplay: replayPath = optarg; break;
+        case kSpeed: {
+            char* end = nullptr;
+            errno = 0;
+            const double speed = std::strtod(optarg, &end);
+            if (errno != 0 || end == optarg || *end != '\0' || !(speed >= 0 && speed <= 1e6))
+                Fail(std::string("bad value for --speed: '") + optarg + "' (want a number from 0 to 1000000)");
+            options.replaySpeed = speed;
+            break;
+        }
+        case kLoop: options.replayLoop = true; break;
         case kProfile: profile = optarg; break;
         case kVerbose: verbose = true; break;
         case kHelp: std::fputs(kUsage, stdout); return 0;
@@ -309,6 +355,11 @@ int main(int argc, char** argv)
     }
     if (optind < argc)
         Fail(std::string("unexpected argument '") + argv[optind] + "'");
+    if (!replayPath.empty()) {
+        options.replay = LoadReplay(replayPath);
+        if (!framesGiven)
+            options.frames.clear();
+    }
 
     // Signals are taken synchronously below; block them before the adapter's thread
     // starts so it inherits the mask and never takes one itself.

@@ -275,6 +275,8 @@ struct SimAdapter::Impl {
     std::atomic<uint64_t> floodTarget{0};
     std::atomic<uint64_t> floodSent{0};
     std::atomic<uint64_t> floodBase{0};
+    std::atomic<uint64_t> replaySent{0};
+    std::atomic<bool> replayDone{false};
 
     uint16_t Stamp(Clock::time_point t) const
     {
@@ -304,6 +306,8 @@ public:
         for (const PeriodicFrame& plan : m.options.frames)
             m_frames.push_back({plan, now + Period(plan), 0});
         m_framesLive = m.options.sendFramesWhenClosed;
+        if (!m.options.replay.empty())
+            m_replay.emplace(m.options.replay, m.options.replaySpeed, m.options.replayLoop);
         m_line.reserve(kLineCap);
         m_out.reserve(kFloodBatch + 4096);
     }
@@ -316,6 +320,7 @@ public:
                 return;
             ReleaseAnswers(now);
             SendDueFrames(now);
+            SendReplay(now);
             Flush();
             if (m_dead)
                 return;
@@ -502,13 +507,39 @@ private:
             if (Pending() < kFrameBacklogCap) {
                 FillData(data, f.plan.length, f.counter++, f.plan.pattern, f.plan.id);
                 const std::size_t n = EncodeRecord(record, f.plan.id, f.plan.length, data, sizeof data,
-                                                   stamps < 0 ? f.plan.timestamp : stamps == 1, m.Stamp(now), f.plan.extended, f.plan.remote);
+                                                   stamps < 0 ? f.plan.timestamp : stamps == 1, m.Stamp(now),
+                                                   f.plan.extended, f.plan.remote);
                 m_out.append(record, n);
             }
             f.next += Period(f.plan);
             if (f.next <= now) // fell behind: no burst to catch up
                 f.next = now + Period(f.plan);
         }
+    }
+
+    // Logged frames that have fallen due, as many as the backlog takes: the rest
+    // wait for the host to read, so a replay loses nothing.
+    void SendReplay(Clock::time_point now)
+    {
+        if (!m_replay || !FramesLive())
+            return;
+        if (!m_replay->Started())
+            m_replay->Start(now);
+        const bool stamps = m.stamps.load() == 1;
+        char record[kMaxRecord];
+        int64_t logMicros = 0;
+        while (Pending() < kFrameBacklogCap) {
+            const ReplayFrame* f = m_replay->TakeDue(now, &logMicros);
+            if (!f)
+                break;
+            // The adapter's stamp is milliseconds modulo 60,000: the log's time read so.
+            const auto stamp = static_cast<uint16_t>(((logMicros / 1000) % kStampModulo + kStampModulo) % kStampModulo);
+            const frame::CanFrame& c = f->frame;
+            m_out.append(record, EncodeRecord(record, c.id, c.length, c.data.data(), c.data.size(), stamps, stamp,
+                                              c.extended, c.remote));
+        }
+        m.replaySent.store(m_replay->Sent());
+        m.replayDone.store(m_replay->Done());
     }
 
     std::optional<Clock::time_point> NextDue() const
@@ -520,6 +551,11 @@ private:
             for (const FrameState& f : m_frames) {
                 if (!due || f.next < *due)
                     due = f.next;
+            }
+            // With the backlog full the loop waits for the host to read instead.
+            if (m_replay && Pending() < kFrameBacklogCap) {
+                if (const auto next = m_replay->NextDue(); next && (!due || *next < *due))
+                    due = next;
             }
         }
         return due;
@@ -611,6 +647,7 @@ private:
 
     SimAdapter::Impl& m;
     std::vector<FrameState> m_frames;
+    std::optional<ReplaySchedule> m_replay;
     bool m_framesLive = false;
     std::string m_line;
     bool m_overlong = false;
@@ -878,6 +915,16 @@ bool SimAdapter::FloodDone() const
 uint64_t SimAdapter::FloodSent() const
 {
     return m_impl->floodSent.load() - m_impl->floodBase.load();
+}
+
+uint64_t SimAdapter::ReplaySent() const
+{
+    return m_impl->replaySent.load();
+}
+
+bool SimAdapter::ReplayDone() const
+{
+    return m_impl->replayDone.load() || m_impl->options.replay.empty();
 }
 
 } // namespace sim

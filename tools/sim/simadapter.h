@@ -28,6 +28,8 @@
 // refuses the bit-rate, "Z" and open commands while its channel is open.
 #pragma once
 
+#include "tools/sim/replay.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,6 +76,14 @@ struct Options {
     std::vector<PeriodicFrame> frames; // sent periodically while the channel is open
     bool sendFramesWhenClosed = false; // send the frames even before "O" (a bus that is already live)
     bool strict = false;               // refuse "S"/"s", "Z0"/"Z1", "O" and "L" while the channel is open
+    // Logged frames played back while the channel is open, from its first
+    // opening on, at their pace scaled by `replaySpeed` (0: as fast as the
+    // line takes them), over again with `replayLoop`. None is dropped: a slow
+    // host holds the replay up. They carry the adapter's time stamp, taken
+    // from the log's time, while time stamps are on ("Z1").
+    std::vector<ReplayFrame> replay;
+    double replaySpeed = 1;
+    bool replayLoop = false;
 };
 
 class SimAdapter {
@@ -118,6 +128,10 @@ public:
     void Flood(const std::vector<PeriodicFrame>& templates, uint64_t count);
     bool FloodDone() const;
     uint64_t FloodSent() const;
+    // Replayed frames handed to the line so far (the host may not have read the
+    // last of them yet), and whether every one has been.
+    uint64_t ReplaySent() const;
+    bool ReplayDone() const;
 
     // Closes the master side: the host sees a hang-up. Start() again makes a new
     // device (with a new path; a registered port number is re-registered).
