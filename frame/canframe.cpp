@@ -2,8 +2,6 @@
 
 namespace frame {
 
-namespace {
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -14,6 +12,8 @@ int HexDigit(char c)
         return c - 'a' + 10;
     return -1;
 }
+
+namespace {
 
 // The value of `s`, all hex digits; -1 when one is not (at most 8 digits fit).
 int64_t HexValue(std::string_view s)

@@ -96,4 +96,7 @@ std::string EncodeFrame(const CanFrame& f);
 // A short name of a reason, for messages and test output.
 const char* ErrorName(FrameError e);
 
+// The value of a hex digit (either case), -1 for any other character.
+int HexDigit(char c);
+
 } // namespace frame

@@ -47,16 +47,7 @@ char* PutSeconds(char* p, int64_t micros)
     return p + 6;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+using frame::HexDigit;
 
 // All of `s` as hex, 1 to 8 digits; nullopt otherwise.
 std::optional<uint32_t> HexValue(std::string_view s)
