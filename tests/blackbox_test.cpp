@@ -3,6 +3,7 @@
 // adapter steered from the test. The rows the list view shows are read from the
 // program's "quillmote.view" trace on stderr, as pixels would need OCR.
 #include "platform/profile.h"
+#include "record/logformat.h"
 #include "tools/sim/simadapter.h"
 
 #include <QColor>
@@ -527,6 +528,7 @@ constexpr DialogRect kSendIdUnits{11, 183, 40, 14};
 constexpr DialogRect kSendButtonUnits{281, 183, 30, 14};
 constexpr DialogRect kOpenCanUnits{23, 225, 54, 14};
 constexpr DialogRect kCloseUnits{272, 225, 61, 14};
+constexpr DialogRect kRecordingIndicatorUnits{316, 172, 58, 34};
 
 std::string OpenTitle()
 {
@@ -812,6 +814,16 @@ protected:
                       static_cast<int>(std::lround(outline.top() + (r.y + r.cy / 2 - kLampUnits.y) * sy)));
     }
 
+    // The rectangle of the main window that a control covers, in pixels.
+    QRect Area(const DialogRect& r) const
+    {
+        const QRect outline = m_lampBar.adjusted(-1, -1, 1, 1);
+        const double sx = outline.width() / kLampUnits.cx, sy = outline.height() / kLampUnits.cy;
+        const QPoint topLeft(static_cast<int>(std::lround(outline.left() + (r.x - kLampUnits.x) * sx)),
+                             static_cast<int>(std::lround(outline.top() + (r.y - kLampUnits.y) * sy)));
+        return QRect(topLeft, QSize(static_cast<int>(r.cx * sx), static_cast<int>(r.cy * sy)));
+    }
+
     void Click(const DialogRect& r)
     {
         const QPoint p = Centre(r);
@@ -887,6 +899,29 @@ protected:
         keys.insert(keys.end(), static_cast<std::size_t>(index), "Down");
         keys.push_back("Return");
         Keys(keys);
+    }
+
+    // Chooses an item of the File menu with the keyboard alone: Alt to the menu
+    // bar, Down opens "File" on its first item, each further Down goes to the
+    // next enabled item. Of "Record to File..." and "Stop Recording" only one is
+    // enabled at a time, so the third item reached is whichever of them is.
+    void ChooseRecordingMenuItem()
+    {
+        Focus(m_window);
+        Keys({"alt", "Down", "Down", "Down", "Return"});
+    }
+
+    // The program's visible "Record to File" window (the search finds the main
+    // window too, whatever its name).
+    std::string FileDialog()
+    {
+        std::stringstream s(Xdotool(
+            {"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Record to File$"}));
+        for (std::string id; std::getline(s, id);) {
+            if (!id.empty() && id != m_window)
+                return id;
+        }
+        return {};
     }
 
     // Closes every message box with Return, the way a user clicks them away
@@ -1252,6 +1287,184 @@ TEST_F(BlackBox, BusMonitorShowsEveryIdentifierWithExactCountsAndCountersThatAdd
         listed += std::stoull((*row)[11]);
     }
     EXPECT_EQ(listed, shown) << status;
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// Recording, done by a user with the keyboard: File > Record to File..., a
+// path typed into the file dialog (Qt's own here) and a format chosen in it,
+// frames flowing for a while, then File > Stop Recording. The indicator right
+// of Send is painted while the file grows and holds still once it is stopped;
+// the file is complete and holds only frames the adapter sent, of every kind
+// it sends, each identifier's counter going up by one from frame to frame.
+TEST_F(BlackBox, RecordingFromTheFileMenuWritesTheFramesTheAdapterSent)
+{
+    // The Counter pattern: bytes 0-1 count the identifier's frames (low byte
+    // first), the others repeat its bytes, lowest first.
+    auto plan = [](uint32_t id, int length, int periodMs, bool stamp, bool extended, bool remote) {
+        sim::PeriodicFrame f;
+        f.id = id;
+        f.length = length;
+        f.periodMs = periodMs;
+        f.timestamp = stamp;
+        f.extended = extended;
+        f.remote = remote;
+        f.pattern = sim::Pattern::Counter;
+        return f;
+    };
+    sim::Options options;
+    options.frames = {plan(0x123, 8, 20, true, false, false),    plan(0x18DAF110, 8, 30, false, true, false),
+                      plan(0x456, 0, 40, false, false, false),   plan(0x7E0, 2, 40, true, false, true),
+                      plan(0x1FFFFFFF, 5, 50, true, true, true), plan(0x00000001, 3, 50, true, true, false)};
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    ASSERT_NO_FATAL_FAILURE(OpenWithTraffic());
+    const std::string folder = Path("records");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+    auto indicator = [&](QImage* shot = nullptr) {
+        QImage img;
+        Until([&] { return !(img = Shot(m_window)).isNull(); });
+        if (shot)
+            *shot = img;
+        return img.copy(Area(kRecordingIndicatorUnits));
+    };
+    // Before: nothing there but the window's background.
+    QImage window;
+    const QImage before = indicator(&window);
+    ASSERT_FALSE(before.isNull());
+    const QRgb background = window.pixel(Area(kRecordingIndicatorUnits).topLeft() - QPoint(2, 2));
+    int painted = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            painted += before.pixel(x, y) != background;
+    EXPECT_EQ(painted, 0) << "the indicator's place is painted before any recording";
+
+    const struct {
+        const char* typed;
+        bool chooseAsc;
+        const char* file;
+        record::LogFormat format;
+    } rounds[] = {
+        {"bus", false, "bus.log", record::LogFormat::Candump}, // the default format's extension is added
+        {"bus-vector", true, "bus-vector.asc", record::LogFormat::Asc},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.file);
+        const std::string path = folder + "/" + round.file;
+        const auto wallBefore = std::chrono::system_clock::now();
+        ChooseRecordingMenuItem();
+        std::string dialog;
+        ASSERT_TRUE(Until([&] { return !(dialog = FileDialog()).empty(); }))
+            << "File > Record to File... showed no file dialog";
+        PaintedBox(dialog);
+        // Alt+N goes to the name field; Tab from there to the list of formats.
+        // Again every few seconds, should keys have come before the dialog took them.
+        auto typedAt = Clock::now() - 1h;
+        ASSERT_TRUE(Until([&] {
+            if (FileDialog().empty())
+                return true;
+            if (Clock::now() - typedAt > 5s) {
+                Focus(dialog);
+                Keys({"alt+n", "ctrl+a", "BackSpace"});
+                Type(folder + "/" + round.typed);
+                if (round.chooseAsc)
+                    Keys({"Tab", "Down"});
+                Keys({"Return"});
+                typedAt = Clock::now();
+            }
+            return false;
+        })) << "the file dialog stayed open";
+
+        // While recording: text in the indicator's place, changing as the count goes up.
+        QImage first, shown;
+        ASSERT_TRUE(Until([&] {
+            if (first.isNull()) {
+                first = indicator();
+                return false;
+            }
+            shown = indicator();
+            return shown.size() == first.size() && shown != first && DarkPixels(shown) > 30;
+        })) << "no indicator painted right of Send, or one that does not count";
+        EXPECT_TRUE(Boxes().empty());
+        std::this_thread::sleep_for(1500ms); // frames of every kind, many times each
+
+        auto counted = [&] {
+            m_rows->Update();
+            const auto row = m_rows->Row("123");
+            return row && row->size() == 12 ? std::atoi((*row)[11].c_str()) : -1;
+        };
+        ChooseRecordingMenuItem();
+        const int countedAtStop = counted();
+        // Stopped: the indicator still says what the file holds, and no longer
+        // changes while frames keep coming; neither does the file.
+        QImage last;
+        auto stillSince = Clock::now();
+        ASSERT_TRUE(Until([&] {
+            const QImage now = indicator();
+            if (now != last) {
+                last = now;
+                stillSince = Clock::now();
+            }
+            return Clock::now() - stillSince >= 1500ms;
+        })) << "the indicator keeps changing after File > Stop Recording";
+        EXPECT_GT(DarkPixels(last), 30) << "the indicator went after stopping";
+        const auto wallAfter = std::chrono::system_clock::now();
+        const std::string text = ReadFile(path);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(ReadFile(path).size(), text.size()) << "the file grows after File > Stop Recording";
+        EXPECT_GT(counted(), countedAtStop) << "frames stopped coming, so the stillness says nothing";
+
+        const record::LogFile file = record::ReadLogFile(path);
+        ASSERT_TRUE(file.error.empty()) << file.error;
+        const record::LogContents& log = file.contents;
+        EXPECT_TRUE(log.Complete()) << log.badLine << ": " << log.reason;
+        EXPECT_EQ(log.format, round.format);
+        ASSERT_GT(log.frames.size(), 0u);
+        if (round.format == record::LogFormat::Candump) {
+            EXPECT_EQ(log.interfaceName, "can0");
+        }
+        std::map<std::size_t, unsigned> seen;      // frames of each plan
+        std::map<std::size_t, unsigned> lastCount; // the counter in its last frame
+        int64_t previous = 0;
+        for (std::size_t k = 0; k < log.frames.size(); ++k) {
+            const frame::CanFrame& f = log.frames[k].frame;
+            std::size_t which = options.frames.size();
+            for (std::size_t p = 0; p < options.frames.size(); ++p) {
+                const sim::PeriodicFrame& want = options.frames[p];
+                if (f.id == want.id && f.extended == want.extended && f.remote == want.remote &&
+                    f.length == want.length)
+                    which = p;
+            }
+            ASSERT_LT(which, options.frames.size()) << "frame " << k << " is none the adapter sends";
+            ++seen[which];
+            if (!f.remote && f.length >= 2) {
+                for (int i = 2; i < f.length; ++i) {
+                    ASSERT_EQ(f.data[static_cast<std::size_t>(i)], static_cast<uint8_t>(f.id >> (8 * ((i - 2) % 4))))
+                        << "frame " << k << " byte " << i;
+                }
+                const unsigned count = f.data[0] | f.data[1] << 8;
+                if (seen[which] > 1) {
+                    ASSERT_EQ(count, (lastCount[which] + 1) & 0xFFFF) << "frame " << k << ": a frame lost or doubled";
+                }
+                lastCount[which] = count;
+            }
+            // Times in order: since 1970 in a candump log, within the recording.
+            const int64_t t = log.frames[k].timeMicros;
+            ASSERT_GE(t, previous) << "frame " << k;
+            previous = t;
+            if (round.format == record::LogFormat::Candump) {
+                ASSERT_GE(t,
+                          std::chrono::duration_cast<std::chrono::microseconds>(wallBefore.time_since_epoch()).count())
+                    << "frame " << k;
+                ASSERT_LE(t,
+                          std::chrono::duration_cast<std::chrono::microseconds>(wallAfter.time_since_epoch()).count())
+                    << "frame " << k;
+            } else {
+                ASSERT_LE(t, std::chrono::duration_cast<std::chrono::microseconds>(wallAfter - wallBefore).count())
+                    << "frame " << k;
+            }
+        }
+        EXPECT_EQ(seen.size(), options.frames.size()) << "not every kind the adapter sends was recorded";
+    }
     EXPECT_TRUE(Boxes().empty());
 }
 

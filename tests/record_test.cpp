@@ -696,14 +696,78 @@ TEST_F(RecordWindowTest, ClosingTheWindowFinishesTheFile)
     EXPECT_EQ(file.contents.frames.size(), 5000u);
 }
 
+namespace {
+
+// Every kind the adapter sends, in turn: standard and 29-bit, data and remote,
+// each length 0 to 8, with and without its time stamp; the kind changes from
+// one frame to the next. Identifiers at both ends of each range are among
+// them, and a 29-bit identifier small enough for 11 bits (it must stay 29-bit).
+std::vector<sim::PeriodicFrame> EveryKindOfFrame()
+{
+    std::vector<sim::PeriodicFrame> templates;
+    int n = 0;
+    for (int length = 0; length <= 8; ++length)
+        for (const bool stamp : {true, false})
+            for (const bool extended : {false, true})
+                for (const bool remote : {false, true}) {
+                    sim::PeriodicFrame t;
+                    const uint32_t last = extended ? frame::kMaxExtendedId : frame::kMaxStandardId;
+                    const uint32_t inside =
+                        extended ? 0x18DAF100 + static_cast<uint32_t>(n) : 0x100u + static_cast<uint32_t>(n);
+                    t.id = n % 7 == 0 ? 0 : n % 7 == 1 ? last : inside;
+                    t.length = length;
+                    t.timestamp = stamp;
+                    t.extended = extended;
+                    t.remote = remote;
+                    t.pattern = n % 3 == 0 ? sim::Pattern::Counter : sim::Pattern::Rolling;
+                    templates.push_back(t);
+                    ++n;
+                }
+    return templates;
+}
+
+// The k-th frame of a flood over `templates`, from the adapter's description
+// of its patterns: Rolling counts all frames of the flood in byte 0 and rolls
+// letters after it; Counter counts the template's own frames in bytes 0-1
+// (low byte first) and repeats the identifier's bytes, lowest first, after them.
+CanFrame FloodFrame(const std::vector<sim::PeriodicFrame>& templates, uint64_t k)
+{
+    const sim::PeriodicFrame& t = templates[k % templates.size()];
+    CanFrame f;
+    f.id = t.id;
+    f.extended = t.extended;
+    f.remote = t.remote;
+    f.length = static_cast<uint8_t>(t.length);
+    f.hasTimeStamp = t.timestamp;
+    if (t.remote)
+        return f;
+    const uint64_t count = t.pattern == sim::Pattern::Counter ? k / templates.size() : k;
+    for (int i = 0; i < t.length; ++i) {
+        uint8_t b;
+        if (i == 0)
+            b = static_cast<uint8_t>(count);
+        else if (t.pattern == sim::Pattern::Rolling)
+            b = static_cast<uint8_t>('A' + (count + static_cast<uint64_t>(i)) % 26);
+        else if (i == 1)
+            b = static_cast<uint8_t>(count >> 8);
+        else
+            b = static_cast<uint8_t>(t.id >> (8 * ((i - 2) % 4)));
+        f.data[static_cast<std::size_t>(i)] = b;
+    }
+    return f;
+}
+
+} // namespace
+
 // End to end: the simulated adapter floods the window through a real
-// pseudo-terminal while it records; the file holds exactly the frames the
-// window heard, in order, each with the time its chunk was read.
+// pseudo-terminal with frames of every kind while it records. The file holds
+// exactly the frames the adapter sent, in order, each with the time its chunk
+// was read (no log carries the adapter's own time stamp).
 TEST_F(RecordWindowTest, AFloodIsRecordedWithoutLoss)
 {
     constexpr uint64_t kFrames = 1000000;
     constexpr int kPort = 46;
-    const std::vector<uint32_t> ids = {0x101, 0x202, 0x303, 0x404, 0x7FF};
+    const std::vector<sim::PeriodicFrame> templates = EveryKindOfFrame();
     for (const LogFormat format : {LogFormat::Candump, LogFormat::Asc}) {
         SCOPED_TRACE(record::Extension(format));
         sim::SimAdapter adapter;
@@ -714,16 +778,17 @@ TEST_F(RecordWindowTest, AFloodIsRecordedWithoutLoss)
         w.OpenCanPort();
         ASSERT_TRUE(w.m_serial.IsOpen() && adapter.ChannelOpen());
         const std::string path = dir.filePath(QString("flood") + record::Extension(format)).toStdString();
+        const auto wallBefore = std::chrono::system_clock::now();
         ASSERT_TRUE(w.StartRecording(path, format));
         std::vector<CanFrame> heard;
         heard.reserve(kFrames);
         w.AddFrameListener([&](const CanFrame& f) { heard.push_back(f); });
         const auto start = w.Recorder()->StartTime();
-        // Mixed lengths: two floods, queued one after the other.
-        adapter.Flood(ids, 8, true, kFrames / 2);
-        adapter.Flood(ids, 0, false, kFrames / 2);
+        adapter.Flood(templates, kFrames);
         ASSERT_TRUE(PumpUntil([&] { return heard.size() >= kFrames; }, 300s)) << heard.size();
         w.OnStopRecording();
+        const auto end = std::chrono::steady_clock::now();
+        const auto wallAfter = std::chrono::system_clock::now();
         EXPECT_TRUE(boxes.empty()) << boxes.front();
         dlg.reset();
 
@@ -731,15 +796,23 @@ TEST_F(RecordWindowTest, AFloodIsRecordedWithoutLoss)
         ASSERT_TRUE(file.error.empty()) << file.error;
         EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
         ASSERT_EQ(file.contents.frames.size(), kFrames);
+        // Times as the log gives them: since 1970 (candump) or since the start (ASC).
+        auto micros = [&](std::chrono::steady_clock::time_point t, std::chrono::system_clock::time_point wall) {
+            return format == LogFormat::Asc
+                       ? std::chrono::duration_cast<std::chrono::microseconds>(t - start).count()
+                       : std::chrono::duration_cast<std::chrono::microseconds>(wall.time_since_epoch()).count();
+        };
+        const int64_t first = micros(start, wallBefore), last = micros(end, wallAfter);
+        int64_t previous = first;
         for (uint64_t k = 0; k < kFrames; ++k) {
             const record::LoggedFrame& got = file.contents.frames[k];
-            ASSERT_EQ(got.frame.id, ids[(k % (kFrames / 2)) % ids.size()]) << k;
-            ASSERT_TRUE(SameOnTheBus(got.frame, heard[k])) << k;
-            const auto time =
-                format == LogFormat::Asc
-                    ? std::chrono::duration_cast<std::chrono::microseconds>(heard[k].hostTime - start)
-                    : std::chrono::duration_cast<std::chrono::microseconds>(heard[k].hostWallTime.time_since_epoch());
-            ASSERT_EQ(got.timeMicros, std::max<int64_t>(0, time.count())) << k;
+            const CanFrame sent = FloodFrame(templates, k);
+            ASSERT_TRUE(SameOnTheBus(got.frame, sent)) << k << ": " << Describe(got.frame) << " vs " << Describe(sent);
+            ASSERT_EQ(heard[k].hasTimeStamp, sent.hasTimeStamp) << k; // both kinds of record went through
+            ASSERT_EQ(got.timeMicros, std::max<int64_t>(0, micros(heard[k].hostTime, heard[k].hostWallTime))) << k;
+            ASSERT_GE(got.timeMicros, previous) << k;
+            ASSERT_LE(got.timeMicros, last) << k;
+            previous = got.timeMicros;
         }
     }
 }
