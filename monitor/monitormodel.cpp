@@ -126,51 +126,99 @@ void MonitorModel::Publish(Clock::time_point now)
         m_shownState.resize(m_live.size(), 0);
         endInsertRows();
     }
-    std::vector<uint8_t> heard(m_shown.size(), 0);
+    // Per row, the columns whose text or colour changes with this Publish.
+    std::vector<uint32_t> columns(m_shown.size(), 0);
     for (const int index : m_dirtyList) {
         const auto i = static_cast<std::size_t>(index);
         m_dirty[i] = 0;
         if (i < shown) {
+            columns[i] = ChangedColumns(m_shown[i], m_live[i]);
             m_shown[i] = m_live[i];
-            heard[i] = 1;
         }
     }
     m_dirtyList.clear();
 
-    // Rows heard again or still fading change their values and colours; a row
-    // that goes grey or comes back changes colour in every cell, the
-    // identifier's too. The identifier itself never changes, so a view sorted
-    // or filtered by it has nothing to redo for the rest.
+    // Rows heard again change the values that changed; bytes that are or were
+    // highlighted change colour as they fade; a row that goes grey or comes
+    // back changes colour in every cell, the identifier's too. Only those cells
+    // are told, so only they are drawn again (a busy bus changes a few cells of
+    // many rows ten times a second). The identifier itself never changes, so
+    // a view sorted or filtered by it has nothing to redo for the rest.
+    const Clock::time_point before = m_shownAt;
     m_shownAt = now;
-    auto emitRuns = [this](const std::vector<uint8_t>& marks, uint8_t bit, int firstColumn) {
-        const std::size_t n = marks.size();
-        for (std::size_t r = 0; r < n;) {
-            if (!(marks[r] & bit)) {
-                ++r;
-                continue;
-            }
-            std::size_t end = r;
-            while (end + 1 < n && (marks[end + 1] & bit))
-                ++end;
-            emit dataChanged(index(static_cast<int>(r), firstColumn), index(static_cast<int>(end), kColumns - 1));
-            r = end + 1;
-        }
-    };
-    std::vector<uint8_t> marks(m_shown.size(), 0);
     for (std::size_t r = 0; r < m_shown.size(); ++r) {
         const uint8_t state = RowState(r);
         const uint8_t previous = m_shownState[r];
-        if (heard[r] || (state & kHighlighted) || (previous & kHighlighted))
-            marks[r] |= 1;
         if ((state & kGrey) != (previous & kGrey))
-            marks[r] |= 2;
+            columns[r] = kAllColumns;
+        else if ((state | previous) & kHighlighted)
+            columns[r] |= FadingColumns(m_shown[r], before);
         m_shownState[r] = state;
     }
-    emitRuns(marks, 2, kColId);
-    for (std::size_t r = 0; r < marks.size(); ++r)
-        if (marks[r] & 2)
-            marks[r] &= static_cast<uint8_t>(~1); // already told in full
-    emitRuns(marks, 1, kColLength);
+    // Consecutive rows with the same columns are told together.
+    const std::size_t n = columns.size();
+    for (std::size_t r = 0; r < n;) {
+        const uint32_t mask = columns[r];
+        std::size_t end = r;
+        while (end + 1 < n && columns[end + 1] == mask)
+            ++end;
+        for (int c = 0; c < kColumns;) {
+            if (!(mask >> c & 1)) {
+                ++c;
+                continue;
+            }
+            int last = c;
+            while (last + 1 < kColumns && (mask >> (last + 1) & 1))
+                ++last;
+            emit dataChanged(index(static_cast<int>(r), c), index(static_cast<int>(end), last));
+            c = last + 1;
+        }
+        r = end + 1;
+    }
+}
+
+uint32_t MonitorModel::ChangedColumns(const Entry& was, const Entry& now)
+{
+    const frame::CanFrame& a = was.last;
+    const frame::CanFrame& b = now.last;
+    uint32_t mask = 0;
+    const auto mark = [&mask](int column) { mask |= uint32_t{1} << column; };
+    if (a.length != b.length || a.remote != b.remote)
+        mark(kColLength);
+    for (int k = 0; k < frame::kMaxLength; ++k) {
+        const bool shownA = k < a.DataSize(), shownB = k < b.DataSize();
+        if (shownA != shownB ||
+            (shownA && a.data[static_cast<std::size_t>(k)] != b.data[static_cast<std::size_t>(k)])) {
+            mark(kColByte0 + k);
+            mark(kColText);
+        }
+    }
+    if (was.count != now.count)
+        mark(kColCount);
+    if (was.PeriodMs() != now.PeriodMs())
+        mark(kColPeriod);
+    if (was.lastIntervalMs != now.lastIntervalMs)
+        mark(kColInterval);
+    if (a.hasTimeStamp != b.hasTimeStamp || a.timeStamp != b.timeStamp) {
+        mark(kColStamp);
+        mark(kColStampMs);
+    }
+    if (a.hostWallTime != b.hostWallTime)
+        mark(kColHostTime);
+    // What a highlight starts on is among the bytes above.
+    return mask;
+}
+
+uint32_t MonitorModel::FadingColumns(const Entry& e, Clock::time_point before) const
+{
+    // A byte highlighted at the last Publish or now: its colour changes.
+    uint32_t mask = 0;
+    for (int k = 0; k < frame::kMaxLength; ++k) {
+        const Clock::time_point at = e.changedAt[static_cast<std::size_t>(k)];
+        if (at != Clock::time_point{} && (at + kFade > before || at + kFade > m_shownAt))
+            mask |= uint32_t{1} << (kColByte0 + k);
+    }
+    return mask;
 }
 
 void MonitorModel::SetPaused(bool paused)

@@ -106,6 +106,11 @@ public:
 private:
     int IndexOf(const frame::CanFrame& f);
     uint8_t RowState(std::size_t row) const;
+    static constexpr uint32_t kAllColumns = (uint32_t{1} << kColumns) - 1;
+    // The columns whose text differs between two states of a row.
+    static uint32_t ChangedColumns(const Entry& was, const Entry& now);
+    // The byte columns of a row highlighted at `before` or at m_shownAt.
+    uint32_t FadingColumns(const Entry& e, Clock::time_point before) const;
 
     std::vector<Entry> m_live;                    // in order of first arrival
     std::vector<int> m_standardIndex;             // by id, then remote: index into m_live, -1 when none

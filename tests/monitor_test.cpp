@@ -20,6 +20,7 @@
 #include <QTest>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,13 +187,27 @@ TEST(MonitorModel, AChangedByteIsHighlightedAndFadesOverASecond)
     }
 }
 
+// The cells a batch of dataChanged signals covers.
+std::set<std::pair<int, int>> Cells(const QSignalSpy& changed)
+{
+    std::set<std::pair<int, int>> cells;
+    for (const QList<QVariant>& args : changed) {
+        const auto tl = args[0].value<QModelIndex>();
+        const auto br = args[1].value<QModelIndex>();
+        for (int r = tl.row(); r <= br.row(); ++r)
+            for (int c = tl.column(); c <= br.column(); ++c)
+                cells.insert({r, c});
+    }
+    return cells;
+}
+
 TEST(MonitorModel, TellsTheViewAtPublishOnlyAndOnlyWhatChanged)
 {
     MonitorModel m;
     QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
     for (int k = 0; k < 1000; ++k)
-        m.Add(F(k % 2 ? "t1001AA\r" : "t2001AA\r", kT0));
+        m.Add(F(k % 2 ? "t1008AA00000000000000\r" : "t2008AA00000000000000\r", kT0));
     EXPECT_EQ(inserted.count(), 0) << "nothing per frame";
     EXPECT_EQ(changed.count(), 0) << "nothing per frame";
     EXPECT_EQ(m.rowCount(), 0) << "the view sees rows at Publish";
@@ -203,24 +218,28 @@ TEST(MonitorModel, TellsTheViewAtPublishOnlyAndOnlyWhatChanged)
     EXPECT_EQ(inserted[0][2].toInt(), 1);
     changed.clear();
 
-    // Only row 1 (id 100) is heard again, with a changed byte: one change, for
-    // that row, leaving the identifier column alone so a sorted view keeps its order.
-    m.Add(F("t1001BB\r", kT0 + 50ms));
+    // Only row 1 (id 100) is heard again, with byte 0 changed: the cells whose
+    // text changed, and no other (the identifier's least of all, so a sorted
+    // view keeps its order).
+    // (The frames here carry no wall time: the host time column stays.)
+    m.Add(F("t1008BB00000000000000\r", kT0 + 50ms));
     m.Publish(kT0 + 60ms);
-    ASSERT_EQ(changed.count(), 1);
-    const auto tl = changed[0][0].value<QModelIndex>();
-    const auto br = changed[0][1].value<QModelIndex>();
-    EXPECT_EQ(tl.row(), 1);
-    EXPECT_EQ(br.row(), 1);
-    EXPECT_GT(tl.column(), monitor::kColId);
+    using monitor::kColByte0;
+    const std::set<std::pair<int, int>> expected = {{1, kColByte0},
+                                                    {1, monitor::kColText},
+                                                    {1, monitor::kColCount},
+                                                    {1, monitor::kColPeriod},
+                                                    {1, monitor::kColInterval}};
+    EXPECT_EQ(Cells(changed), expected);
 
-    // While the highlight fades the row is repainted; once gone, no more.
+    // While the highlight fades its byte is repainted; once gone, no more.
+    const std::set<std::pair<int, int>> fading = {{1, kColByte0}};
     changed.clear();
     m.Publish(kT0 + 600ms);
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(Cells(changed), fading);
     changed.clear();
     m.Publish(kT0 + 1100ms);
-    EXPECT_EQ(changed.count(), 1) << "the last repaint, without highlight";
+    EXPECT_EQ(Cells(changed), fading) << "the last repaint, without highlight";
     changed.clear();
     m.Publish(kT0 + 1200ms);
     EXPECT_EQ(changed.count(), 0);
