@@ -29,7 +29,9 @@ struct RxChunk {
 
 class RxQueue {
 public:
-    static constexpr int kSlots = 64;
+    // 25 KB: enough that under a flood the reader rarely waits for the UI
+    // thread, which takes the chunks in turns of half a queue.
+    static constexpr int kSlots = 256;
     static constexpr int kRoom = kSlots / 2; // what a full queue waits for
 
     // UI thread. `ready` runs on the UI thread, from its event loop (nested

@@ -30,6 +30,9 @@ constexpr int kMaxReadErrors = 3;
 constexpr auto kGatherTime = std::chrono::milliseconds(2);
 constexpr auto kBusyWithin = 2 * kGatherTime; // reads closer than this: a stream
 constexpr double kEverydayBytesPerMs = 1000;  // about 40,000 frames/s; floods bring far more
+// Chunks the UI thread takes before it lets other events in: half a queue,
+// well under a millisecond of work.
+constexpr int kChunksPerTurn = platform::RxQueue::kSlots / 2;
 
 std::atomic<int> g_runningThreads{0};
 
@@ -177,6 +180,7 @@ void CSerialCom::TakeReceived()
     if (m_taking)
         return;
     m_taking = true;
+    int turn = kChunksPerTurn;
     while (m_rx) {
         RxThread& rx = *m_rx;
         platform::RxChunk* chunk = rx.queue.Front();
@@ -187,6 +191,13 @@ void CSerialCom::TakeReceived()
                 rx.lostReported = true;
                 g_pMainDlg->PostCommand(ID_SERIAL_LOST);
             }
+            break;
+        }
+        if (turn-- == 0) {
+            // Under a flood the queue never runs dry: timers, input and paints
+            // get their turn before the next chunks, which the queue's own
+            // wake-up brings back.
+            rx.queue.Wake();
             break;
         }
         const bool stored = StoreRxChunk(chunk->bytes, chunk->size);

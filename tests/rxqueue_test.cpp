@@ -62,12 +62,13 @@ TEST(RxQueue, KeepsOrderAcrossWrapAroundAndWakesOncePerEmptyToBusy)
     taker.queue = &q;
     EXPECT_EQ(q.Free(), RxQueue::kSlots);
 
-    // Three rounds of 40: the second and third wrap round the 64 slots.
+    // Three rounds of five eighths of the queue: the second and third wrap round.
+    constexpr int kHalfRound = RxQueue::kSlots * 5 / 16;
     int next = 0;
     for (int round = 0; round < 3; ++round) {
-        PushBytes(q, 20, next);
-        PushBytes(q, 20, next + 20); // still busy: no second wake-up
-        next += 40;
+        PushBytes(q, kHalfRound, next);
+        PushBytes(q, kHalfRound, next + kHalfRound); // still busy: no second wake-up
+        next += 2 * kHalfRound;
         ASSERT_TRUE(PumpUntil([&] { return taker.taken.size() == static_cast<std::size_t>(next); }));
     }
     std::vector<int> want(static_cast<std::size_t>(next));
@@ -98,7 +99,7 @@ TEST(RxQueue, AFullQueueHoldsTheProducerUntilThereIsRoom)
     ASSERT_TRUE(PumpUntil([&] { return taker.taken.size() == RxQueue::kSlots + 1; }));
     producer.join();
     EXPECT_TRUE(room.load());
-    EXPECT_EQ(taker.taken.back(), RxQueue::kSlots);
+    EXPECT_EQ(taker.taken.back(), RxQueue::kSlots & 0xFF); // the chunk pushed after the wait (a byte holds its number)
 }
 
 TEST(RxQueue, StopReleasesAProducerWaitingForRoom)
