@@ -314,4 +314,37 @@ TEST_F(ReplayWindowTest, ALoopPlaysTheLogOverAndOver)
         EXPECT_TRUE(SameOnTheBus(heard[k], log[k % 3].frame)) << k;
 }
 
+// A closed channel delivers nothing: what falls due meanwhile is not sent
+// when it opens again, as on a live bus.
+TEST_F(ReplayWindowTest, FramesThatFallDueWhileTheChannelIsClosedAreNotDelivered)
+{
+    std::vector<sim::ReplayFrame> log;
+    for (const int64_t at : {0, 2'000'000, 2'100'000}) {
+        sim::ReplayFrame f;
+        f.frame.id = 0x300 + static_cast<uint32_t>(log.size());
+        f.timeMicros = at;
+        log.push_back(f);
+    }
+    sim::Options options;
+    options.replay = log;
+    sim::SimAdapter adapter(options);
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    std::vector<frame::CanFrame> heard;
+    w.AddFrameListener([&](const frame::CanFrame& f) { heard.push_back(f); });
+    w.OpenCanPort();
+    ASSERT_TRUE(PumpUntil([&] { return heard.size() == 1; }));
+    w.CloseCanPort();
+    ASSERT_TRUE(PumpUntil([&] { return !adapter.ChannelOpen(); }));
+    testsupport::PumpFor(std::chrono::milliseconds(2500)); // the other two fall due
+    w.OpenCanPort();
+    ASSERT_TRUE(adapter.ChannelOpen());
+    ASSERT_TRUE(PumpUntil([&] { return adapter.ReplayDone(); }));
+    testsupport::PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(adapter.ReplaySent(), 1u);
+}
+
 } // namespace

@@ -482,6 +482,7 @@ private:
             if (!m.channelOpen.exchange(true) && !m.options.sendFramesWhenClosed) {
                 for (FrameState& f : m_frames)
                     f.next = now + Period(f.plan);
+                SkipMissedReplay(now);
             }
         } else if (action == Action::Close) {
             m.channelOpen.store(false);
@@ -538,7 +539,19 @@ private:
             m_out.append(record, EncodeRecord(record, c.id, c.length, c.data.data(), c.data.size(), stamps, stamp,
                                               c.extended, c.remote));
         }
-        m.replaySent.store(m_replay->Sent());
+        m.replaySent.store(m_replay->Sent() - m_replayMissed);
+        m.replayDone.store(m_replay->Done());
+    }
+
+    // The logged bus went on while the channel was closed: what fell due
+    // meanwhile is not delivered, as an adapter with its channel closed
+    // delivers nothing. (At full speed nothing is ever missed.)
+    void SkipMissedReplay(Clock::time_point now)
+    {
+        if (!m_replay || !m_replay->Started() || m.options.replaySpeed <= 0)
+            return;
+        while (m_replay->TakeDue(now, nullptr))
+            ++m_replayMissed;
         m.replayDone.store(m_replay->Done());
     }
 
@@ -648,6 +661,7 @@ private:
     SimAdapter::Impl& m;
     std::vector<FrameState> m_frames;
     std::optional<ReplaySchedule> m_replay;
+    uint64_t m_replayMissed = 0; // fell due while the channel was closed
     bool m_framesLive = false;
     std::string m_line;
     bool m_overlong = false;

@@ -78,9 +78,11 @@ struct Options {
     bool strict = false;               // refuse "S"/"s", "Z0"/"Z1", "O" and "L" while the channel is open
     // Logged frames played back while the channel is open, from its first
     // opening on, at their pace scaled by `replaySpeed` (0: as fast as the
-    // line takes them), over again with `replayLoop`. None is dropped: a slow
-    // host holds the replay up. They carry the adapter's time stamp, taken
-    // from the log's time, while time stamps are on ("Z1").
+    // line takes them), over again with `replayLoop`. None is dropped for a
+    // slow host, which holds the replay up; those that fall due while the
+    // channel is closed are not delivered, as on a live bus. They carry the
+    // adapter's time stamp, taken from the log's time, while time stamps are
+    // on ("Z1").
     std::vector<ReplayFrame> replay;
     double replaySpeed = 1;
     bool replayLoop = false;
