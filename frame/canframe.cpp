@@ -90,24 +90,29 @@ FrameError ParseFrame(std::string_view line, CanFrame& out)
     return FrameError::None;
 }
 
-std::string EncodeFrame(const CanFrame& f)
+std::size_t EncodeFrame(const CanFrame& f, char* out)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string s;
-    s.reserve(1 + 8 + 1 + 16 + 4 + 1);
-    s += f.extended ? (f.remote ? 'R' : 'T') : (f.remote ? 'r' : 't');
+    char* p = out;
+    *p++ = f.extended ? (f.remote ? 'R' : 'T') : (f.remote ? 'r' : 't');
     for (int shift = f.extended ? 28 : 8; shift >= 0; shift -= 4)
-        s += kHex[(f.id >> shift) & 0xF];
-    s += kHex[f.length & 0xF];
+        *p++ = kHex[(f.id >> shift) & 0xF];
+    *p++ = kHex[f.length & 0xF];
     for (int j = 0; j < f.DataSize() && j < kMaxLength; ++j) {
-        s += kHex[f.data[j] >> 4];
-        s += kHex[f.data[j] & 0xF];
+        *p++ = kHex[f.data[j] >> 4];
+        *p++ = kHex[f.data[j] & 0xF];
     }
     if (f.hasTimeStamp)
         for (int shift = 12; shift >= 0; shift -= 4)
-            s += kHex[(f.timeStamp >> shift) & 0xF];
-    s += '\r';
-    return s;
+            *p++ = kHex[(f.timeStamp >> shift) & 0xF];
+    *p++ = '\r';
+    return static_cast<std::size_t>(p - out);
+}
+
+std::string EncodeFrame(const CanFrame& f)
+{
+    char record[kMaxRecordSize];
+    return std::string(record, EncodeFrame(f, record));
 }
 
 const char* ErrorName(FrameError e)

@@ -92,6 +92,10 @@ FrameError ParseFrame(std::string_view line, CanFrame& out);
 //   {id 1FFFFFFF, extended, remote, len 0}      "R1FFFFFFF0\r"
 //   {id 7FF, len 0, time stamp 00FF}            "t7FF000FF\r"
 std::string EncodeFrame(const CanFrame& f);
+// The same into `out`, which has room for kMaxRecordSize bytes; returns the
+// record's size. No allocation: floods encode millions of records.
+inline constexpr std::size_t kMaxRecordSize = 1 + 8 + 1 + 2 * kMaxLength + 4 + 1;
+std::size_t EncodeFrame(const CanFrame& f, char* out);
 
 // A short name of a reason, for messages and test output.
 const char* ErrorName(FrameError e);

@@ -26,9 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr uint16_t kStampModulo = 0xEA60;
-constexpr std::size_t kMaxRecord = 1 + 8 + 1 + 16 + 4 + 1;
+constexpr std::size_t kMaxRecord = frame::kMaxRecordSize;
 // Longer host lines are cut here and refused when their CR comes, so garbage cannot grow memory.
 constexpr std::size_t kLineCap = 1024;
 // Flood output is built in batches this large: few writes and no per-frame allocation.
@@ -50,38 +49,20 @@ std::size_t RecordSize(bool extended, bool remote, int length, bool timestamp)
     return 1 + (extended ? 8 : 3) + 1 + data + (timestamp ? 4 : 0) + 1;
 }
 
-// Writes one frame record into out (room for kMaxRecord bytes); returns its size.
+// Writes one frame record into out (room for kMaxRecord bytes); returns its
+// size. Data bytes past `have` are 0; the stamp is taken modulo a minute.
 std::size_t EncodeRecord(char* out, uint32_t id, int length, const uint8_t* data, std::size_t have, bool timestamp,
                          uint16_t stamp, bool extended = false, bool remote = false)
 {
-    length = std::clamp(length, 0, 8);
-    char* p = out;
-    *p++ = remote ? (extended ? 'R' : 'r') : (extended ? 'T' : 't');
-    if (extended) {
-        id &= 0x1FFFFFFF;
-        for (int shift = 28; shift >= 0; shift -= 4)
-            *p++ = kHexDigits[(id >> shift) & 0xF];
-    } else {
-        id &= 0xFFF;
-        *p++ = kHexDigits[(id >> 8) & 0xF];
-        *p++ = kHexDigits[(id >> 4) & 0xF];
-        *p++ = kHexDigits[id & 0xF];
-    }
-    *p++ = static_cast<char>('0' + length);
-    for (int i = 0; i < (remote ? 0 : length); ++i) {
-        const uint8_t b = static_cast<std::size_t>(i) < have ? data[i] : 0;
-        *p++ = kHexDigits[b >> 4];
-        *p++ = kHexDigits[b & 0xF];
-    }
-    if (timestamp) {
-        const unsigned s = stamp % kStampModulo;
-        *p++ = kHexDigits[(s >> 12) & 0xF];
-        *p++ = kHexDigits[(s >> 8) & 0xF];
-        *p++ = kHexDigits[(s >> 4) & 0xF];
-        *p++ = kHexDigits[s & 0xF];
-    }
-    *p++ = kCR;
-    return static_cast<std::size_t>(p - out);
+    frame::CanFrame f;
+    f.id = id & (extended ? frame::kMaxExtendedId : 0xFFF);
+    f.extended = extended;
+    f.remote = remote;
+    f.length = static_cast<uint8_t>(std::clamp(length, 0, 8));
+    std::copy_n(data, std::min<std::size_t>(have, f.length), f.data.begin());
+    f.hasTimeStamp = timestamp;
+    f.timeStamp = static_cast<uint16_t>(stamp % kStampModulo);
+    return frame::EncodeFrame(f, out);
 }
 
 // Frame payload that changes every frame: a counter first, then letters that roll
