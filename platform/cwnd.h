@@ -255,6 +255,7 @@ private:
     std::vector<CWnd*> m_bound;                   // members bound by DDX_Control
     std::vector<std::unique_ptr<CWnd>> m_extras;  // controls without an id
     std::map<int, std::function<void()>> m_editChanges;
+    QAction* MenuItem(int id) const;     // null when the menu has no such item
     std::map<int, QAction*> m_menuItems; // owned by the menu bar
 };
 

@@ -611,30 +611,34 @@ void CDialog::DestroyWidget()
     delete dlg;
 }
 
-void CDialog::CheckMenuItem(int id, bool checked)
+QAction* CDialog::MenuItem(int id) const
 {
     auto it = m_menuItems.find(id);
-    if (it == m_menuItems.end())
-        return;
-    it->second->setCheckable(true);
-    it->second->setChecked(checked);
+    return it == m_menuItems.end() ? nullptr : it->second;
+}
+
+void CDialog::CheckMenuItem(int id, bool checked)
+{
+    if (QAction* item = MenuItem(id)) {
+        item->setCheckable(true);
+        item->setChecked(checked);
+    }
 }
 
 void CDialog::EnableMenuItem(int id, bool enabled)
 {
-    auto it = m_menuItems.find(id);
-    if (it != m_menuItems.end())
-        it->second->setEnabled(enabled);
+    if (QAction* item = MenuItem(id))
+        item->setEnabled(enabled);
 }
 
 bool CDialog::IsMenuItemChecked(int id) const
 {
-    auto it = m_menuItems.find(id);
-    return it != m_menuItems.end() && it->second->isChecked();
+    const QAction* item = MenuItem(id);
+    return item && item->isChecked();
 }
 
 bool CDialog::IsMenuItemEnabled(int id) const
 {
-    auto it = m_menuItems.find(id);
-    return it != m_menuItems.end() && it->second->isEnabled();
+    const QAction* item = MenuItem(id);
+    return item && item->isEnabled();
 }

@@ -58,6 +58,19 @@ protected:
         return w;
     }
 
+    // The window on a strict adapter, its channel opened once with the defaults
+    // (S4, O and the empty lines).
+    CQuillmoteDlg& OpenChannelOnStrictAdapter()
+    {
+        sim::Options options;
+        options.strict = true;
+        StartAdapter(options);
+        CQuillmoteDlg& w = OpenOnAdapter();
+        ClickOpenCan();
+        EXPECT_EQ(WireEndingWith("\r\r\r"), "S4\rO\r\r\r\r");
+        return w;
+    }
+
     // The menu item as the user chooses it: the menu bar's own action.
     QAction* MenuItem(const QString& text)
     {
@@ -225,12 +238,7 @@ TEST_F(OptionsTest, RefusedListenOnlyLeavesTheChannelClosed)
 // changed rate now closes the channel first, and is then in force.
 TEST_F(OptionsTest, ChangedRateOnAnOpenChannelClosesAndReopensIt)
 {
-    sim::Options options;
-    options.strict = true;
-    StartAdapter(options);
-    CQuillmoteDlg& w = OpenOnAdapter();
-    ClickOpenCan();
-    EXPECT_EQ(WireEndingWith("\r\r\r"), "S4\rO\r\r\r\r");
+    CQuillmoteDlg& w = OpenChannelOnStrictAdapter();
     ASSERT_EQ(adapter->BitRate(), 4);
 
     // The rate as the user picks it: the CAN speed dialog.
@@ -258,12 +266,7 @@ TEST_F(OptionsTest, ChangedRateOnAnOpenChannelClosesAndReopensIt)
 
 TEST_F(OptionsTest, ChangedOptionsOnAnOpenChannelCloseAndReopenIt)
 {
-    sim::Options options;
-    options.strict = true;
-    StartAdapter(options);
-    CQuillmoteDlg& w = OpenOnAdapter();
-    ClickOpenCan();
-    WireEndingWith("\r\r\r");
+    CQuillmoteDlg& w = OpenChannelOnStrictAdapter();
 
     struct Step {
         const char* choose;
@@ -292,12 +295,7 @@ TEST_F(OptionsTest, ChangedOptionsOnAnOpenChannelCloseAndReopenIt)
 // a strict adapter refuses the bit rate and the open command of an open channel.
 TEST_F(OptionsTest, UnchangedSettingsRunThePlainOpeningAgain)
 {
-    sim::Options options;
-    options.strict = true;
-    StartAdapter(options);
-    CQuillmoteDlg& w = OpenOnAdapter();
-    ClickOpenCan();
-    WireEndingWith("\r\r\r");
+    CQuillmoteDlg& w = OpenChannelOnStrictAdapter();
     adapter->ClearWire();
     ClickOpenCan();
     EXPECT_EQ(WireEndingWith("\r\r\r"), "S4\rO\r\r\r\r");
