@@ -49,8 +49,8 @@
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
-#include "record/logformat.h"
 #include "platform/profile.h"
+#include "record/logformat.h"
 #include "res/resource.h"
 #include "tools/sim/simadapter.h"
 
@@ -408,33 +408,42 @@ double RunHandlerAlone(int length, uint64_t frames)
     return fps;
 }
 
+// The real window on the simulated adapter's port with its CAN channel open
+// (and the bus monitor, when asked for); null, said on stderr, when a step fails.
+std::unique_ptr<BenchDlg> OpenWindowOn(sim::SimAdapter& adapter, const BoxRecorder& recorder, bool monitorOpen)
+{
+    if (!adapter.Start()) {
+        std::fprintf(stderr, "the simulated adapter did not start\n");
+        return nullptr;
+    }
+    adapter.RegisterPort(kPort);
+    // The window opens the monitor when it was open at the last run's end.
+    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0);
+    auto dlg = std::make_unique<BenchDlg>();
+    if (!dlg->Create()) {
+        std::fprintf(stderr, "the main window was not created\n");
+        return nullptr;
+    }
+    dlg->m_portNum = kPort;
+    if (monitorOpen)
+        dlg->Monitor().Open();
+    dlg->OpenCanPort();
+    if (!dlg->m_serial.IsOpen() || !dlg->m_canOpen || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
+        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
+        return nullptr;
+    }
+    return dlg;
+}
+
 RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
 {
     RunResult r;
     BoxRecorder recorder;
-
     sim::SimAdapter adapter;
-    if (!adapter.Start()) {
-        std::fprintf(stderr, "the simulated adapter did not start\n");
+    auto dlg = OpenWindowOn(adapter, recorder, g_monitor);
+    if (!dlg)
         return r;
-    }
-    adapter.RegisterPort(kPort);
-
-    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0); // opened below when asked for
-    auto dlg = std::make_unique<BenchDlg>();
-    if (!dlg->Create()) {
-        std::fprintf(stderr, "the main window was not created\n");
-        return r;
-    }
     BenchDlg& w = *dlg;
-    w.m_portNum = kPort;
-    if (g_monitor)
-        w.Monitor().Open();
-    w.OpenCanPort();
-    if (!w.m_serial.IsOpen() || !w.m_canOpen || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
-        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
-        return r;
-    }
     r.ready = true;
 
     // The UI thread's responsiveness: a 10 ms tick, re-armed each time, and how late each comes.
@@ -572,25 +581,10 @@ std::optional<double> RunRate(int rate, bool monitorOpen)
     }
     BoxRecorder recorder;
     sim::SimAdapter adapter(options);
-    if (!adapter.Start()) {
-        std::fprintf(stderr, "the simulated adapter did not start\n");
-        return std::nullopt;
-    }
-    adapter.RegisterPort(kPort);
-    // The window opens the monitor when it was open at the last run's end.
-    platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0);
-    auto dlg = std::make_unique<BenchDlg>();
-    if (!dlg->Create())
+    auto dlg = OpenWindowOn(adapter, recorder, monitorOpen);
+    if (!dlg)
         return std::nullopt;
     BenchDlg& w = *dlg;
-    w.m_portNum = kPort;
-    if (monitorOpen)
-        w.Monitor().Open();
-    w.OpenCanPort();
-    if (!w.m_serial.IsOpen() || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
-        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
-        return std::nullopt;
-    }
     auto pump = [](Clock::duration span) {
         QEventLoop loop;
         QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(span), &loop, &QEventLoop::quit);
@@ -638,22 +632,11 @@ bool RunRecord(record::LogFormat format, int length, uint64_t frames)
     const char* name = format == record::LogFormat::Asc ? "ASC" : "candump";
     BoxRecorder recorder;
     sim::SimAdapter adapter;
-    if (!adapter.Start()) {
-        std::fprintf(stderr, "the simulated adapter did not start\n");
-        return false;
-    }
-    adapter.RegisterPort(kPort);
     QTemporaryDir dir;
-    auto dlg = std::make_unique<BenchDlg>();
-    if (!dir.isValid() || !dlg->Create())
+    auto dlg = dir.isValid() ? OpenWindowOn(adapter, recorder, false) : nullptr;
+    if (!dlg)
         return false;
     BenchDlg& w = *dlg;
-    w.m_portNum = kPort;
-    w.OpenCanPort();
-    if (!w.m_serial.IsOpen() || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
-        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
-        return false;
-    }
     const std::string path = dir.filePath(QStringLiteral("flood")).toStdString() + record::Extension(format);
     if (!w.StartRecording(path, format))
         return false;
