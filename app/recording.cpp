@@ -29,10 +29,14 @@ std::string InterfaceName()
 // Thousands apart, so that a count that changes four times a second stays readable.
 std::string Grouped(uint64_t n)
 {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string grouped;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0)
+            grouped += ',';
+        grouped += digits[k];
+    }
+    return grouped;
 }
 
 } // namespace
