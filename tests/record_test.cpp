@@ -612,6 +612,17 @@ TEST_F(RecordWindowTest, RecordingFromTheMenuShowsTheFileAndCountButLeavesTheTit
     ASSERT_EQ(file.contents.frames.size(), 3u);
     EXPECT_EQ(frame::EncodeFrame(file.contents.frames[1].frame), "T1ABCDEF03112233\r"); // no adapter time stamp
     EXPECT_EQ(frame::EncodeFrame(file.contents.frames[2].frame), "r1233\r");
+
+    // Large counts in groups of three digits.
+    ChooseFile(dir.filePath("many.log").toStdString(), 0);
+    record->trigger();
+    std::string many;
+    for (int k = 0; k < 1234; ++k)
+        many += "t1001AA\r";
+    Feed(many);
+    ASSERT_TRUE(PumpUntil([&] { return Indicator()->text() == "Recording\nmany.log\n1,234 frames"; }))
+        << Indicator()->text().toStdString();
+    stop->trigger();
 }
 
 // What the user sees: the indicator's text is painted in the window, in a
