@@ -31,7 +31,6 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(IDC_SEND, &CQuillmoteDlg::OnSend);
     OnCommand(ID_HELP, &CQuillmoteDlg::OnHelp);
     OnCommand(ID_SERIAL_LOST, &CQuillmoteDlg::OnSerialLost);
-    OnCommand(ID_CAN_RECOVERY, &CQuillmoteDlg::OnCanRecovery);
     OnCommand(ID_FILE_RECORD, &CQuillmoteDlg::OnRecordToFile);
     OnCommand(ID_FILE_STOP_RECORDING, &CQuillmoteDlg::OnStopRecording);
     OnCommand(ID_ADAPTER_TIMESTAMPS, &CQuillmoteDlg::OnAdapterTimeStamps);

@@ -8,6 +8,7 @@
 #include "record/recorder.h"
 #include "serial/serialcom.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +33,17 @@ inline constexpr UINT kReplyTimerMs = 1000;
 // The recording indicator's refresh: a few times a second, never per frame.
 inline constexpr UINT kRecordTimerId = 2;
 inline constexpr UINT kRecordTimerMs = 250;
+// The automatic recovery of the CAN channel runs from this timer, never from
+// inside the reply handler or a wait for an answer.
+inline constexpr UINT kRecoveryTimerId = 3;
+// Recoveries are spaced: the next starts at least this long after the last,
+// doubled for each in a row that did not end the refusals.
+inline constexpr int kRecoverySpacingMs = 3000;
+// A run of refusals this long after the last recovery starts a new series.
+inline constexpr int kRecoveryQuietMs = 30000;
+// After this many recoveries in a row that did not end the refusals, the
+// program stops trying and says so once.
+inline constexpr int kMaxRecoveriesInRow = 3;
 // How many pump steps a wait for an answer takes at most.
 inline constexpr int kMaxWaitSteps = 5000;
 
@@ -59,6 +71,7 @@ struct RxCounts {
     uint64_t tableOtherKind = 0; // "T", "r", "R": the table shows only standard data frames
     uint64_t refused = 0;        // lines the adapter ended with BELL
     uint64_t overflows = 0;      // times the receive buffer could not take a chunk whole
+    uint64_t recoveries = 0;     // automatic closings and reopenings after runs of refusals
     uint64_t Received() const { return received[0] + received[1] + received[2] + received[3]; }
 };
 
@@ -141,8 +154,10 @@ public:
     CWnd* RecordingIndicator() const { return m_recordIndicator; }
     // Tests: the recorder while it runs.
     const record::Recorder* Recorder() const { return m_recorder.get(); }
-    // The counters since the channel last opened (see RxCounts).
+    // The counters since the user last opened the channel (see RxCounts).
     RxCounts Counts() const;
+    // The deepest nesting of waits for an answer so far (tests bound it).
+    int MaxWaitNesting() const { return m_maxWaitNesting; }
     // The CAN bit rate the speed setting stands for, in bits per second; 0 when unknown.
     int BitRate() const;
     // The bus monitor window (View > Bus Monitor); created on first use.
@@ -203,6 +218,28 @@ private:
     int m_publishing = 0;
     int m_nextListenerHandle = 1;
     void CloseCanChannel(bool awaitAnswer);
+    // The opening; a recovery's keeps the counters. True when the adapter
+    // accepted the open command.
+    bool OpenChannel(bool recovery);
+    // Writes the bit-rate line; true when the adapter refused it (BELL).
+    bool BitRateRefused();
+    // Called when the run of refusals is long enough: schedules a recovery,
+    // or gives up, as the recent recoveries tell.
+    void RecoveryDue();
+    void OnRecoveryTimer();
+    // True while the channel is meant to be open: the adapter accepted the open
+    // command, and neither the user, a refused opening nor the device's going
+    // away has closed it since. Only such a channel is recovered.
+    bool m_channelWanted = false;
+    bool m_recoveryScheduled = false; // the recovery timer runs
+    bool m_recovering = false;        // a recovery runs (its waits included)
+    bool m_recoveryGivenUp = false;   // until the next opening by the user
+    int m_recoveryRun = 0;            // recoveries since the refusals last stopped
+    std::chrono::steady_clock::time_point m_lastRecoveryEnd{};
+    int m_channelBusy = 0;       // openings and closings in progress
+    unsigned m_openings = 0;     // openings started
+    uint64_t m_refusalsSeen = 0; // BELL lines ever: tells a refusal from a time-out
+    int m_maxWaitNesting = 0;
     // SendCommand's work; true when the line was written.
     bool WriteCommand(CString text);
     bool m_lastCommandWritten = false; // the last SendCommand wrote its line
@@ -216,8 +253,7 @@ private:
         bool operator==(const ChannelSettings&) const = default;
     };
     ChannelSettings CurrentChannelSettings() const;
-    bool m_openedWithKnown = false;
-    ChannelSettings m_openedWith;
+    ChannelSettings m_openedWith; // while m_channelWanted
     // Time stamps were switched on by an accepted "Z1": the adapter keeps them,
     // so an opening without them must switch them off again.
     bool m_stampsSwitchedOn = false;
@@ -240,7 +276,6 @@ private:
     // and after a paint that covered only part of it.
     static constexpr COLORREF kLampUnknown = 0xFFFFFFFF;
     COLORREF m_lampShown = kLampUnknown;
-    bool m_recoveryPosted = false;
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
     bool m_emptyLineUnanswered = false; // and it went unanswered
     // Last, so that it goes first: it still removes its frame listener then.

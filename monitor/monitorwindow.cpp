@@ -133,10 +133,13 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_status->setFocusPolicy(Qt::StrongFocus); // Tab reaches it, Ctrl+A and Ctrl+C copy it
     m_status->setToolTip(QStringLiteral(
-        "Since the CAN channel was opened. Received: frame records by kind (t standard, T 29-bit, r and R "
+        "Since the CAN channel was last opened from the menu or the button. Received: frame records by kind (t "
+        "standard, T 29-bit, r and R "
         "remote). The five-row table shows standard data frames only; each received \"t\" record is shown "
         "there, hidden by its identifier filter, hidden because its rows are full, or (no length digit) "
-        "not counted. Bus load: the frames heard here over the last second, each counted at its nominal "
+        "not counted. Recoveries: times the channel was closed and reopened after the adapter refused four "
+        "lines in a row; they do not start the counts again. Bus load: the frames heard here over the last second, "
+        "each counted at its nominal "
         "size plus worst-case bit stuffing, against the CAN speed setting."));
 
     m_pause =
@@ -259,11 +262,11 @@ QString MonitorWindow::StatusText() const
                                             .arg(rate / 1000.0, 0, 'f', rate % 1000 ? 1 : 0);
     return QStringLiteral("Received %1 (t %2, T %3, r %4, R %5) | Five-row table: shown %6, hidden by filter %7, "
                           "hidden as full %8, not counted %9, not shown (only standard data frames) %10 | "
-                          "Refused (BELL) %11 | Overflows %12 | Bus load %13 | Rows %14%15")
+                          "Refused (BELL) %11 | Recoveries %12 | Overflows %13 | Bus load %14 | Rows %15%16")
         .arg(Count(c.Received()), Count(c.received[RxCounts::kStd]), Count(c.received[RxCounts::kExt]),
              Count(c.received[RxCounts::kStdRemote]), Count(c.received[RxCounts::kExtRemote]), Count(c.tableShown),
              Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted))
-        .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.overflows), loadText,
+        .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.recoveries), Count(c.overflows), loadText,
              QString::number(m_model->rowCount()), m_model->Paused() ? QStringLiteral(" | Paused") : QString());
 }
 

@@ -2,27 +2,93 @@
 #include "app/quillmotedlg.h"
 #include "platform/msgbox.h"
 
+#include <algorithm>
+
+namespace {
+
+// The bit-rate line for a speed code; empty for a code that has none.
+CString BitRateLine(int32_t speed)
+{
+    if (speed >= 0 && speed <= 8)
+        return Format("S%d\r", speed);
+    if (speed == 83)
+        return "s051C\r";
+    return {};
+}
+
+// Holds a counter up for a scope: openings, closings and recoveries in progress.
+class Busy {
+public:
+    explicit Busy(int& count) : m_count(count) { ++m_count; }
+    ~Busy() { --m_count; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    int& m_count;
+};
+
+} // namespace
+
 void CQuillmoteDlg::OpenCanPort()
 {
+    // The user (or a command that needs the channel) asks for it: counting and
+    // recovering start afresh.
+    m_recoveryRun = 0;
+    m_recoveryGivenUp = false;
+    OpenChannel(false);
+}
+
+bool CQuillmoteDlg::OpenChannel(bool recovery)
+{
     if (!m_serial.IsOpen() && OpenSerialPort() == 0)
-        return;
+        return false;
     // Each wait below can see the device go or the window close: then the
     // opening stops there instead of talking to a port or a window that is gone.
     const unsigned cutOffs = m_cutOffs;
+    const Busy busy(m_channelBusy);
+    ++m_openings;
+    // This opening answers whatever a scheduled recovery would have done.
+    m_recoveryScheduled = false;
+    KillTimer(kRecoveryTimerId);
 
     // A strict adapter refuses a new bit rate or mode on an open channel, and
     // the old ones would stay in force with only a red lamp to tell: close the
     // channel first, awaiting the answer so it is not taken for the next line's.
     const ChannelSettings settings = CurrentChannelSettings();
-    if (m_canOpen && m_openedWithKnown && !(m_openedWith == settings)) {
+    if (m_canOpen && m_channelWanted && !(m_openedWith == settings)) {
         CloseCanChannel(true);
         if (m_cutOffs != cutOffs)
-            return;
+            return false;
     }
+    m_channelWanted = false; // until the adapter accepts the open command
 
-    SendSpeedCommand();
+    if (BitRateRefused()) {
+        // Adapters that start with the channel open take a bit rate only while
+        // it is closed: close it, awaiting the answer, and ask once more.
+        if (m_cutOffs != cutOffs)
+            return false;
+        WriteAwaitingAnswer("C\r");
+        WaitForReply();
+        if (m_cutOffs != cutOffs)
+            return false;
+        if (BitRateRefused()) {
+            if (m_cutOffs != cutOffs)
+                return false;
+            m_canOpen = 0;
+            m_errorCount = 0;
+            UpdateTitle();
+            CString line = BitRateLine(m_canSpeed);
+            if (!line.empty())
+                line.pop_back(); // the CR
+            AfxMessageBox(
+                Format("The adapter refused the bit rate (\"%s\"): the CAN channel is not open.", line.c_str()),
+                MB_OK | MB_ICONEXCLAMATION);
+            return false;
+        }
+    }
     if (m_cutOffs != cutOffs)
-        return;
+        return false;
 
     if (settings.timeStamps || m_stampsSwitchedOn) {
         const bool on = settings.timeStamps;
@@ -30,32 +96,38 @@ void CQuillmoteDlg::OpenCanPort()
                                                on ? "the CAN channel opens without time stamps."
                                                   : "received frames may still carry its time stamps.");
         if (m_cutOffs != cutOffs)
-            return;
+            return false;
         if (!refused && m_replyState == kReplyAcknowledged)
             m_stampsSwitchedOn = on;
     }
 
     m_errorCount = 0;
-    ResetCounts(); // the monitor's counters tell of this opening
-    m_canOpen = 1; // before the empty lines, which go through SendCommand
-    m_openedWith = settings;
-    m_openedWithKnown = true;
-    WriteAwaitingAnswer(settings.listenOnly ? "L\r" : "O\r");
-    WaitForReply();
+    if (!recovery)
+        ResetCounts(); // the counters tell of what the user opened; a recovery goes on counting
+    m_canOpen = 1;     // before the empty lines, which go through SendCommand
+    const char* const openLine = settings.listenOnly ? "L\r" : "O\r";
+    const uint64_t refusalsBefore = m_refusalsSeen;
+    WriteAwaitingAnswer(openLine);
+    // The answer decides whether the channel is open: wait for it, or for the
+    // reply timer, even past the usual limit of steps.
+    while (m_replyState == kReplyPending && m_cutOffs == cutOffs)
+        WaitForReply();
     if (m_cutOffs != cutOffs)
-        return;
-    if (settings.listenOnly && m_errorCount > 0) {
-        // Opened normally instead, the program could disturb the bus the user
-        // asked it to leave alone: the channel stays closed.
+        return false;
+    if (m_replyState != kReplyAcknowledged) {
         m_canOpen = 0;
-        m_openedWithKnown = false;
         m_errorCount = 0;
         UpdateTitle();
-        AfxMessageBox("The adapter refused \"L\" (Listen Only): the CAN channel is not open.",
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
+        // An unanswered open command has had its message from the reply timer.
+        if (m_refusalsSeen > refusalsBefore)
+            AfxMessageBox(settings.listenOnly
+                              ? "The adapter refused \"L\" (Listen Only): the CAN channel is not open."
+                              : "The adapter refused \"O\" (open the CAN channel): the CAN channel is not open.",
+                          MB_OK | MB_ICONEXCLAMATION);
+        return false;
     }
-    SetReplyState(kReplyAcknowledged);
+    m_channelWanted = true;
+    m_openedWith = settings;
 
     // Many adapters do not answer an empty line at all: an unanswered one ends
     // the empty lines quietly, with the channel taken as open.
@@ -67,10 +139,11 @@ void CQuillmoteDlg::OpenCanPort()
         WaitForReply();
         m_quietEmptyLine = false;
         if (m_cutOffs != cutOffs)
-            return;
+            return true;
         unanswered = m_emptyLineUnanswered;
     }
     UpdateTitle();
+    return true;
 }
 
 CQuillmoteDlg::ChannelSettings CQuillmoteDlg::CurrentChannelSettings() const
@@ -80,11 +153,11 @@ CQuillmoteDlg::ChannelSettings CQuillmoteDlg::CurrentChannelSettings() const
 
 bool CQuillmoteDlg::SendOpeningOption(const char* line, const char* option, const char* consequence)
 {
-    const int32_t refusalsBefore = m_errorCount;
+    const uint64_t refusalsBefore = m_refusalsSeen;
     WriteAwaitingAnswer(line);
     WaitForReply();
-    // Only a BELL raises the count; a time-out has told of itself already.
-    if (m_errorCount <= refusalsBefore)
+    // Only a BELL counts; a time-out has told of itself already.
+    if (m_refusalsSeen <= refusalsBefore)
         return false;
     CString command(line);
     command.pop_back(); // the CR
@@ -93,13 +166,18 @@ bool CQuillmoteDlg::SendOpeningOption(const char* line, const char* option, cons
     return true;
 }
 
+bool CQuillmoteDlg::BitRateRefused()
+{
+    // An answer still pending would be taken for the bit-rate line's.
+    WaitForReply();
+    const uint64_t refusalsBefore = m_refusalsSeen;
+    SendSpeedCommand();
+    return m_refusalsSeen > refusalsBefore;
+}
+
 int CQuillmoteDlg::SendSpeedCommand()
 {
-    CString sCmd;
-    if (m_canSpeed >= 0 && m_canSpeed <= 8)
-        sCmd = Format("S%d\r", m_canSpeed);
-    else if (m_canSpeed == 83)
-        sCmd = "s051C\r";
+    const CString sCmd = BitRateLine(m_canSpeed);
     WriteAwaitingAnswer(sCmd);
     WaitForReply();
     return 1;
@@ -107,16 +185,21 @@ int CQuillmoteDlg::SendSpeedCommand()
 
 void CQuillmoteDlg::CloseCanPort()
 {
+    // The user's close sticks: refusals that come after it reopen nothing.
+    m_channelWanted = false;
     CloseCanChannel(false);
 }
 
 void CQuillmoteDlg::CloseCanChannel(bool awaitAnswer)
 {
+    const Busy busy(m_channelBusy);
+    m_recoveryScheduled = false;
+    KillTimer(kRecoveryTimerId);
     SendCommand("C");
     if (awaitAnswer)
         WaitForReply();
     m_canOpen = 0;
-    m_openedWithKnown = false;
+    m_channelWanted = false;
     SetReplyState(kReplyFailed);
     m_errorCount = 0;
     DrawStatusLamp();
@@ -128,7 +211,7 @@ int CQuillmoteDlg::OpenSerialPort()
     g_cmdCount = 0;
     if (m_serial.OpenPort(m_portNum)) {
         m_canOpen = 0;
-        m_openedWithKnown = false;
+        m_channelWanted = false;
         UpdateTitle();
         return 1;
     }
@@ -137,17 +220,79 @@ int CQuillmoteDlg::OpenSerialPort()
     return 0;
 }
 
+void CQuillmoteDlg::RecoveryDue()
+{
+    // Only a channel that is meant to be open is recovered, one recovery at a
+    // time, and never while an opening, a closing or a wait is in progress.
+    if (!m_channelWanted || m_recoveryScheduled || m_recovering || m_recoveryGivenUp || m_channelBusy > 0)
+        return;
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    // Refusals long after the last recovery: that one worked.
+    if (m_recoveryRun > 0 && now - m_lastRecoveryEnd >= milliseconds(kRecoveryQuietMs))
+        m_recoveryRun = 0;
+    m_recoveryScheduled = true;
+    int delayMs = 0;
+    if (m_recoveryRun >= kMaxRecoveriesInRow) {
+        m_recoveryGivenUp = true; // told once, from the timer: not from inside the reply handler
+    } else if (m_recoveryRun > 0) {
+        const auto due = m_lastRecoveryEnd + milliseconds(kRecoverySpacingMs << (m_recoveryRun - 1));
+        delayMs = static_cast<int>(std::max<int64_t>(0, duration_cast<milliseconds>(due - now).count()));
+    }
+    SetTimer(kRecoveryTimerId, static_cast<UINT>(delayMs));
+}
+
+void CQuillmoteDlg::OnRecoveryTimer()
+{
+    KillTimer(kRecoveryTimerId);
+    if (!m_recoveryScheduled)
+        return;
+    // A wait or an opening in progress finishes first; the end of the
+    // outermost wait starts the timer again.
+    if (m_waiting > 0 || m_channelBusy > 0)
+        return;
+    m_recoveryScheduled = false;
+    if (m_recoveryGivenUp) {
+        AfxMessageBox("The adapter keeps refusing commands: Quillmote has stopped closing and reopening the CAN "
+                      "channel. Press Open CAN Port to try again.",
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    OnCanRecovery();
+}
+
 void CQuillmoteDlg::OnCanRecovery()
 {
-    m_recoveryPosted = false;
-    const unsigned cutOffs = m_cutOffs;
-    // The close command's answer is awaited: left to come later, it would be
-    // taken as the answer to the bit-rate line, and every answer after it as
-    // that of the line before.
-    CloseCanChannel(true);
-    if (m_cutOffs != cutOffs)
+    if (!m_channelWanted || !m_serial.IsOpen() || m_recovering)
         return;
-    OpenCanPort();
+    m_recovering = true;
+    ++m_recoveryRun;
+    ++m_counts.recoveries;
+    const unsigned cutOffs = m_cutOffs;
+    const unsigned openings = m_openings;
+    {
+        // The close line is written here, not through the command channel: a
+        // channel flag at 0 must not start an opening before it. Its answer is
+        // awaited: left to come later, it would be taken as the answer to the
+        // bit-rate line, and every answer after it as that of the line before.
+        const Busy busy(m_channelBusy);
+        WaitForReply();
+        if (m_cutOffs == cutOffs && m_channelWanted) {
+            WriteAwaitingAnswer("C\r");
+            ++g_cmdCount;
+            WaitForReply();
+        }
+    }
+    // Reopened only if nobody closed or opened the channel meanwhile.
+    if (m_cutOffs == cutOffs && m_channelWanted && m_openings == openings) {
+        m_canOpen = 0;
+        SetReplyState(kReplyFailed);
+        m_errorCount = 0;
+        UpdateTitle();
+        OpenChannel(true);
+    }
+    m_lastRecoveryEnd = std::chrono::steady_clock::now();
+    m_recovering = false;
 }
 
 void CQuillmoteDlg::OnSerialLost()
@@ -164,7 +309,7 @@ void CQuillmoteDlg::OnSerialLost()
     g_rxLast = -1;
     // The adapter went with the device: its channel is closed too.
     m_canOpen = 0;
-    m_openedWithKnown = false;
+    m_channelWanted = false;
     SetReplyState(kReplyFailed);
     KillTimer(kReplyTimerId);
     m_replyTimer = 0;

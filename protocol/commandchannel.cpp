@@ -3,6 +3,8 @@
 #include "platform/msgbox.h"
 #include "protocol/lineends.h"
 
+#include <algorithm>
+
 int32_t g_cmdCount = 0;
 
 void CQuillmoteDlg::SendCommand(CString text)
@@ -50,17 +52,23 @@ void CQuillmoteDlg::WriteAwaitingAnswer(const CString& line)
 void CQuillmoteDlg::WaitForReply()
 {
     ++m_waiting;
+    m_maxWaitNesting = std::max(m_maxWaitNesting, m_waiting);
     int steps = 0;
     while (m_replyState == kReplyPending && steps < kMaxWaitSteps) {
         PumpMessage();
         ++steps;
     }
     --m_waiting;
+    // A recovery that fell due meanwhile was held back: its turn now.
+    if (m_waiting == 0 && m_recoveryScheduled)
+        SetTimer(kRecoveryTimerId, 0);
 }
 
 void CQuillmoteDlg::OnCancel()
 {
     ++m_cutOffs;
+    m_recoveryScheduled = false;
+    KillTimer(kRecoveryTimerId);
     // Closed while a command waits for its answer: that command and whatever
     // would follow it are given up, so no message comes up with no window behind it.
     if (m_waiting > 0 && m_replyState == kReplyPending) {
@@ -75,6 +83,8 @@ void CQuillmoteDlg::OnTimer(UINT id)
 {
     if (id == kRecordTimerId)
         CheckRecording();
+    if (id == kRecoveryTimerId)
+        OnRecoveryTimer();
     if (id == kReplyTimerId) {
         if (m_replyTimer)
             KillTimer(kReplyTimerId);

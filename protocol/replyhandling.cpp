@@ -57,6 +57,7 @@ void CQuillmoteDlg::OnRxData()
                 SetReplyState(kReplyAcknowledged);
             } else {
                 ++m_counts.refused;
+                ++m_refusalsSeen;
                 ++m_errorCount;
                 SetReplyState(kReplyFailed);
             }
@@ -82,10 +83,8 @@ void CQuillmoteDlg::OnRxData()
 
         // Four refusals in a row: close and reopen the channel, once this
         // handler has returned, so that the adapter's answers reach the waits.
-        if (m_errorCount > 3 && !m_recoveryPosted) {
-            m_recoveryPosted = true;
-            PostCommand(ID_CAN_RECOVERY);
-        }
+        if (m_errorCount > 3)
+            RecoveryDue();
     }
     if (start > 0) {
         if (start <= g_rxLast)

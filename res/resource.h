@@ -75,5 +75,3 @@
 
 // Not a resource of the template: the receive thread's report that the device went away.
 #define ID_SERIAL_LOST 0x7F01
-// Not a resource either: the channel recovery, run once the reply handler has returned.
-#define ID_CAN_RECOVERY 0x7F02

@@ -82,7 +82,7 @@ CString CQuillmoteDlg::TransmitRefusal() const
 {
     if (m_listenOnly)
         return "Listen Only is on: nothing was sent. Turn off Option > Listen Only to send frames.";
-    if (m_canOpen && m_openedWithKnown && m_openedWith.listenOnly)
+    if (m_canOpen && m_channelWanted && m_openedWith.listenOnly)
         return "The CAN channel is open listen-only: nothing was sent. Press Open CAN Port to reopen it for sending.";
     return {};
 }

@@ -819,18 +819,18 @@ TEST_F(WindowTest, ReplyRepaintsTheLamp)
     EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
 }
 
-TEST_F(WindowTest, FourthBellInARowSchedulesOneRecovery)
+// Runs of refusals are counted, but only a channel the adapter accepted as
+// open is closed and reopened: with none, they start nothing.
+TEST_F(WindowTest, FourthBellInARowReopensNothingWithoutAnOpenChannel)
 {
     CQuillmoteDlg& w = Open();
     Feed("\a\a\r\a\a\a"); // the CR resets the run
     EXPECT_EQ(w.m_errorCount, 3);
     Feed("\a\a");
     EXPECT_EQ(w.m_errorCount, 5);
-    // The recovery runs after the handler has returned; with no port it tries
-    // the port once (the close's SendCommand) and again (the opening).
     PumpFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(w.m_errorCount, 0);
+    EXPECT_EQ(w.m_errorCount, 5);
     EXPECT_EQ(w.m_canOpen, 0);
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open com port", "Cannot open com port",
-                                               "Could not open serial port 0"}));
+    EXPECT_EQ(w.Counts().recoveries, 0u);
+    EXPECT_TRUE(boxes.empty());
 }

@@ -209,11 +209,15 @@ TEST_F(AdapterTest, SilentAdapterDuringOpeningReportsBitRateAndOpenLines)
     StartAdapter(options);
     CQuillmoteDlg& w = OpenOnAdapter();
     w.OpenCanPort();
-    // The bit-rate and open lines each time out with their message; the empty
-    // line that then goes unanswered ends the opening quietly.
+    // The bit-rate and open lines each time out with their message; an open
+    // command nobody accepted leaves the channel closed, with no empty lines.
     EXPECT_EQ(boxes, (std::vector<std::string>{"Error in sending CAN message", "Error in sending CAN message"}));
-    EXPECT_EQ(Wire("S4\rO\r\r"), "S4\rO\r\r");
-    EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
+    PumpFor(1500ms);
+    EXPECT_EQ(adapter->Wire(), "S4\rO\r");
+    EXPECT_EQ(w.m_replyState, kReplyFailed);
+    EXPECT_EQ(w.m_canOpen, 0);
+    EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 42 (OPEN), CAN Port (CLOSED)");
+    EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
 }
 
 TEST_F(AdapterTest, FourthRefusalInARowClosesAndReopensTheChannel)
@@ -500,9 +504,10 @@ TEST_F(AdapterTest, FramesOnTheBusAreNoAnswers)
     EXPECT_GT(w.m_rows[0].count, 0); // the frames were seen all the same
     boxes.clear();
     Fill({"7DF", "1", {"01"}});
+    // The channel did not open: the send runs the opening again, then the record.
     ClickSend();
-    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
-    EXPECT_EQ(boxes, std::vector<std::string>{"Error in sending CAN message"});
+    ASSERT_TRUE(PumpUntil([&] { return boxes.size() >= 3; }));
+    EXPECT_EQ(boxes, std::vector<std::string>(3, "Error in sending CAN message"));
     EXPECT_EQ(w.m_replyState, kReplyFailed);
     EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
 }

@@ -51,6 +51,13 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "  --bare-cr         answer a transmit record with CR alone instead of \"z\" CR\n"
                            "  --garbage MS      every MS ms send a garbage line (random printable bytes, no CR)\n"
                            "                    followed by an over-long line ending in CR\n"
+                           "  --hostile MS      every MS ms send a hostile burst: random bytes (CR and BELL among\n"
+                           "                    them), NUL bytes, runs of BELL, a 100 kB line, bad hex, lengths\n"
+                           "                    9 to F, with good frames of identifier 100 between them\n"
+                           "  --open-at-start   the channel is open when the device starts (as some adapters\n"
+                           "                    power up); with --strict it refuses the bit rate until closed\n"
+                           "  --bells-after-close N\n"
+                           "                    send N BELL bytes after the answer to \"C\"\n"
                            "  --hangup-after MS close the device after MS ms (the host sees a hang-up)\n"
                            "  --flood N         once the channel opens, send N frames as fast as possible over five\n"
                            "                    identifiers (length 8, time stamps), then go on normally\n"
@@ -85,6 +92,9 @@ enum OptionId {
     kProfile,
     kVerbose,
     kHelp,
+    kHostile,
+    kOpenAtStart,
+    kBellsAfterClose,
 };
 
 const option kLongOptions[] = {
@@ -107,6 +117,9 @@ const option kLongOptions[] = {
     {"profile", required_argument, nullptr, kProfile},
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
+    {"hostile", required_argument, nullptr, kHostile},
+    {"open-at-start", no_argument, nullptr, kOpenAtStart},
+    {"bells-after-close", required_argument, nullptr, kBellsAfterClose},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -288,6 +301,7 @@ int main(int argc, char** argv)
     bool verbose = false;
     int garbageMs = 0;
     int hangupMs = 0;
+    int hostileMs = 0;
     uint64_t flood = 0;
     std::string profile = "quillmote";
     bool floodFrames = false;
@@ -334,6 +348,11 @@ int main(int argc, char** argv)
         case kBareCr: options.bareCrForTransmit = true; break;
         case kStrict: options.strict = true; break;
         case kGarbage: garbageMs = static_cast<int>(NumberOption("garbage", optarg, 1, 3600000)); break;
+        case kHostile: hostileMs = static_cast<int>(NumberOption("hostile", optarg, 1, 3600000)); break;
+        case kOpenAtStart: options.openAtStart = true; break;
+        case kBellsAfterClose:
+            options.bellsAfterClose = static_cast<int>(NumberOption("bells-after-close", optarg, 0, 1000));
+            break;
         case kHangupAfter: hangupMs = static_cast<int>(NumberOption("hangup-after", optarg, 1, 24 * 3600000)); break;
         case kFlood: flood = static_cast<uint64_t>(NumberOption("flood", optarg, 1, 1000000000000LL)); break;
         case kReplay: replayPath = optarg; break;
@@ -393,6 +412,7 @@ int main(int argc, char** argv)
     constexpr Clock::time_point kNever = Clock::time_point::max();
     Clock::time_point hangupAt = hangupMs > 0 ? start + std::chrono::milliseconds(hangupMs) : kNever;
     Clock::time_point garbageAt = garbageMs > 0 ? start + std::chrono::milliseconds(garbageMs) : kNever;
+    Clock::time_point hostileAt = hostileMs > 0 ? start + std::chrono::milliseconds(hostileMs) : kNever;
     bool floodPending = flood > 0;
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> printable(0x20, 0x7E);
@@ -404,6 +424,7 @@ int main(int argc, char** argv)
             adapter.HangUp();
             hangupAt = kNever;
             garbageAt = kNever;
+            hostileAt = kNever;
             floodPending = false;
             std::fprintf(stderr, "quillmote-sim: hung up %s\n", adapter.DevicePath().c_str());
         }
@@ -420,6 +441,12 @@ int main(int argc, char** argv)
             if (garbageAt <= now)
                 garbageAt = now + std::chrono::milliseconds(garbageMs);
         }
+        if (now >= hostileAt) {
+            adapter.SendRaw(sim::HostileBurst(static_cast<uint32_t>(random())));
+            hostileAt += std::chrono::milliseconds(hostileMs);
+            if (hostileAt <= now)
+                hostileAt = now + std::chrono::milliseconds(hostileMs);
+        }
         if (floodPending && adapter.ChannelOpen()) {
             if (floodFrames && !options.frames.empty())
                 adapter.Flood(options.frames, flood);
@@ -430,7 +457,7 @@ int main(int argc, char** argv)
 
         // Sleep until a signal or the next thing to do; watching for the channel
         // to open (for --flood) is the only polling, and only until it has.
-        Clock::time_point wakeAt = std::min({now + std::chrono::hours(1), hangupAt, garbageAt});
+        Clock::time_point wakeAt = std::min({now + std::chrono::hours(1), hangupAt, garbageAt, hostileAt});
         if (floodPending)
             wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(20));
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(

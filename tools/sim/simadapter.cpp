@@ -15,6 +15,7 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <random>
 #include <string_view>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -199,6 +200,49 @@ std::string FrameRecord(const PeriodicFrame& plan, const std::vector<uint8_t>& d
     const std::size_t n = EncodeRecord(buf, plan.id, plan.length, data.data(), data.size(), plan.timestamp, stamp,
                                        plan.extended, plan.remote);
     return std::string(buf, n);
+}
+
+std::string HostileBurst(uint32_t seed, std::size_t longLine)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    std::uniform_int_distribution<int> hex(0, 15);
+    std::uniform_int_distribution<int> pick(0, 5);
+    const auto hexDigit = [&] { return "0123456789ABCDEF"[hex(random)]; };
+    std::string out;
+    const auto goodFrame = [&] {
+        out += "t1008";
+        for (int k = 0; k < 16; ++k)
+            out += hexDigit();
+        out += '\r';
+    };
+    for (int part = 0; part < 24; ++part) {
+        goodFrame();
+        switch (pick(random)) {
+        case 0: // random bytes, terminators included
+            for (int k = 0; k < 64; ++k)
+                out += static_cast<char>(anyByte(random));
+            out += '\r'; // so that the good frame after it starts a line of its own
+            break;
+        case 1: out.append(8, '\0'); break;
+        case 2: out += "\a\a\a\a\a"; break; // a run of refusals nobody asked for
+        case 3: out += "tX1Z8GGHHIIJJKKLLMM\r"; break;
+        case 4: // a length 9 to F, with as many digits as it claims
+            out += "t200";
+            out += "9ABCDEF"[hex(random) % 7];
+            for (int k = 0; k < 30; ++k)
+                out += hexDigit();
+            out += '\r';
+            break;
+        default: out += "r1239\r"; break; // a remote record with a length past 8
+        }
+        if (part == 12 && longLine > 0) { // one over-long line per burst
+            out.append(longLine, 'x');
+            out += '\r';
+        }
+    }
+    goodFrame();
+    return out;
 }
 
 std::vector<PeriodicFrame> ManyIds(int count, int length, int periodMs)
@@ -468,6 +512,9 @@ private:
         } else if (action == Action::Close) {
             m.channelOpen.store(false);
             m.listenOnly.store(false);
+            m_out.append(answer);
+            m_out.append(static_cast<std::size_t>(std::max(0, m.options.bellsAfterClose)), kBell);
+            return;
         } else if (action == Action::StampsOn || action == Action::StampsOff) {
             m.stamps.store(action == Action::StampsOn ? 1 : 0);
         }
@@ -754,6 +801,7 @@ bool SimAdapter::Start()
         return true;
     if (m.wake < 0 || !m.OpenPty())
         return false;
+    m.channelOpen.store(m.options.openAtStart); // a device that starts anew starts as it powers up
     m.thread = std::thread([&m] {
         ::pthread_setname_np(::pthread_self(), "qm-sim-adapter"); // told apart from the program's threads
         m.Run();

@@ -76,6 +76,8 @@ struct Options {
     std::vector<PeriodicFrame> frames; // sent periodically while the channel is open
     bool sendFramesWhenClosed = false; // send the frames even before "O" (a bus that is already live)
     bool strict = false;               // refuse "S"/"s", "Z0"/"Z1", "O" and "L" while the channel is open
+    bool openAtStart = false;          // the channel is open when the device starts, as some adapters power up
+    int bellsAfterClose = 0;           // BELL bytes sent after the answer to "C" (a dialect seen in the field)
     // Logged frames played back while the channel is open, from its first
     // opening on, at their pace scaled by `replaySpeed` (0: as fast as the
     // line takes them), over again with `replayLoop`. None is dropped for a
@@ -155,6 +157,13 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// One burst of a hostile line: random bytes of every value (CR and BELL among
+// them, so runs of refusals happen), NUL bytes, a line of `longLine` bytes,
+// records with bad hex digits and lengths 9 to F, with 25 good frame records
+// of identifier 0x100 between them, each on a line of its own. Seeded by the
+// caller, so a test can repeat it; a `longLine` of 0 leaves the long line out.
+std::string HostileBurst(uint32_t seed, std::size_t longLine = 100000);
 
 // The frame record the adapter sends for one frame (without anything before it).
 // data may be shorter than length: missing bytes are 0.
