@@ -612,9 +612,11 @@ protected:
         m_toolEnv = Environment({"DISPLAY=" + m_display, "XAUTHORITY"});
     }
 
-    void StartAdapter(sim::Options options)
+    void StartAdapter(sim::Options options, sim::SimAdapter::AnswerHook hook = {})
     {
         m_adapter = std::make_unique<sim::SimAdapter>(std::move(options));
+        if (hook)
+            m_adapter->SetAnswerHook(std::move(hook));
         ASSERT_TRUE(m_adapter->Start());
         m_adapter->RegisterPort(kPort);
         // The program starts on the adapter's port.
@@ -682,9 +684,9 @@ protected:
         m_lampBar = lamp.bar;
     }
 
-    void Launch(sim::Options options)
+    void Launch(sim::Options options, sim::SimAdapter::AnswerHook hook = {})
     {
-        ASSERT_NO_FATAL_FAILURE(StartAdapter(std::move(options)));
+        ASSERT_NO_FATAL_FAILURE(StartAdapter(std::move(options), std::move(hook)));
         ASSERT_NO_FATAL_FAILURE(StartProgram());
     }
 
@@ -1494,6 +1496,110 @@ TEST_F(BlackBox, RefusedOpeningEndsWithARedLamp)
     EXPECT_TRUE(LampSettles(LampColour::Red, &seen)) << seen;
     EXPECT_TRUE(m_program->Running());
     EXPECT_FALSE(Title().empty());
+}
+
+std::string ChannelClosedTitle()
+{
+    return "Quillmote:: Serial Port " + std::to_string(kPort) + " (OPEN), CAN Port (CLOSED)";
+}
+
+// An adapter that refuses every line (with Adapter Time Stamps on), unplugged
+// and plugged back in: each press of Open CAN Port gives one box and a closed
+// channel, the program writes only the opening's lines and stays idle after.
+TEST_F(BlackBox, AnAdapterRefusingEverythingGivesOneBoxPerPressAcrossAReplug)
+{
+    sim::Options options = Traffic(50);
+    options.mode = sim::Mode::RefuseAll;
+    ASSERT_NO_FATAL_FAILURE(StartAdapter(options));
+    platform::WriteProfileInt("CANPort", "AdapterTimeStamps", 1);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press == 0 ? "first press" : "after the replug");
+        if (press == 1) {
+            m_adapter->HangUp();
+            ASSERT_TRUE(Until([&] { return !Boxes().empty(); })) << "no box for the device gone";
+            CloseBoxes();
+            ASSERT_TRUE(m_adapter->Start()); // the same port number again
+        }
+        m_adapter->ClearWire();
+        const std::size_t boxesBefore = m_boxesSeen.size();
+        Click(kOpenCanUnits);
+        std::vector<std::string> boxes;
+        ASSERT_TRUE(Until([&] { return !(boxes = Boxes()).empty(); })) << "no box; wire: " << m_adapter->Wire();
+        EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the refusal's box";
+        CloseBoxes();
+        // Then quiet: no other box, nothing more written, the program idle.
+        const std::optional<double> cpuBefore = CpuSeconds(m_program->Pid());
+        const auto start = Clock::now();
+        while (Clock::now() - start < 3s && m_program->Running()) {
+            CloseBoxes();
+            std::this_thread::sleep_for(100ms);
+        }
+        const std::optional<double> cpuAfter = CpuSeconds(m_program->Pid());
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_TRUE(cpuBefore && cpuAfter && m_program->Running()) << "the program ended";
+        EXPECT_LT((*cpuAfter - *cpuBefore) / wall, 0.3) << "processor time over " << wall << " s";
+        EXPECT_EQ(m_boxesSeen.size(), boxesBefore + 1) << "message boxes for one press";
+        EXPECT_EQ(m_adapter->Wire(), "S4\rC\rS4\r");
+        EXPECT_EQ(Title(), ChannelClosedTitle());
+        std::string seen;
+        EXPECT_TRUE(LampSettles(LampColour::Red, &seen)) << seen;
+    }
+}
+
+// An adapter that starts with its channel open refuses the bit rate until it
+// is closed: the opening closes it, asks again, and opens it.
+TEST_F(BlackBox, AnAdapterLeftOpenIsClosedAndOpensAtTheBitRateAsked)
+{
+    sim::Options options = Traffic(50);
+    options.openAtStart = true;
+    options.strict = true;
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    ASSERT_NO_FATAL_FAILURE(OpenWithTraffic());
+    EXPECT_EQ(m_adapter->Wire().substr(0, 10), "S4\rC\rS4\rO\r");
+    EXPECT_EQ(m_adapter->BitRate(), 4);
+    std::string seen;
+    EXPECT_TRUE(LampSettles(LampColour::Green, &seen)) << seen;
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A refused open command: one box, and the title says the channel is closed.
+TEST_F(BlackBox, RefusedOpenCommandGivesOneBoxAndAClosedChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(Traffic(50), [](const std::string& line) -> std::optional<std::string> {
+        if (line == "O")
+            return std::string("\a");
+        return std::nullopt;
+    }));
+    Click(kOpenCanUnits);
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(Until([&] { return !(boxes = Boxes()).empty(); })) << "no box; wire: " << m_adapter->Wire();
+    EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the refusal's box";
+    CloseBoxes();
+    EXPECT_TRUE(TitleBecomes(ChannelClosedTitle())) << "title: " << Title();
+    std::string seen;
+    EXPECT_TRUE(LampSettles(LampColour::Red, &seen)) << seen;
+    EXPECT_EQ(m_adapter->Wire(), "S4\rO\r");
+    EXPECT_EQ(m_boxesSeen.size(), 1u);
+}
+
+// Closing the channel from the menu sticks, even when the adapter follows its
+// answer to the close command with a run of BELL bytes.
+TEST_F(BlackBox, CloseCanPortStaysClosedWhateverRefusalsFollow)
+{
+    sim::Options options = Traffic(50);
+    options.bellsAfterClose = 8;
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    ASSERT_NO_FATAL_FAILURE(OpenWithTraffic());
+    m_adapter->ClearWire();
+    ChooseOptionMenuItem(3); // Close CAN Port
+    ASSERT_TRUE(m_adapter->WaitForWire("C\r", kDeadline)) << "wire: " << m_adapter->Wire();
+    EXPECT_TRUE(TitleBecomes(ChannelClosedTitle())) << "title: " << Title();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(m_adapter->Wire(), "C\r");
+    EXPECT_FALSE(m_adapter->ChannelOpen());
+    EXPECT_EQ(Title(), ChannelClosedTitle());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // Unplugging: with frames flowing, with the answer to a sent frame still to
