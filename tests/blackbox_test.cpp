@@ -1477,7 +1477,8 @@ TEST_F(BlackBox, RefusedOpeningEndsWithARedLamp)
     ASSERT_NO_FATAL_FAILURE(Launch(options));
 
     Click(kOpenCanUnits);
-    ASSERT_TRUE(m_adapter->WaitForWire("O\r", kDeadline)) << "wire: " << m_adapter->Wire();
+    // The bit rate is refused, also once the channel is closed: the opening stops there.
+    ASSERT_TRUE(m_adapter->WaitForWire("S4\rC\rS4\r", kDeadline)) << "wire: " << m_adapter->Wire();
     // The opening is over once the program stops writing.
     std::string wire;
     auto quietSince = Clock::now();
