@@ -265,6 +265,8 @@ private:
         void operator()(CSendFrameDlg* dlg) const;
     };
     std::unique_ptr<CSendFrameDlg, SendFrameDlgDeleter> m_sendFrameDlg;
+    // Waits for the answer to the pending line, or for its reply timer to run out.
+    void AwaitAnswer();
     // Starts the reply timer, marks the line pending and writes it: every line
     // that waits for the adapter's answer goes out this way.
     void WriteAwaitingAnswer(const CString& line);

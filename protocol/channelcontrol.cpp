@@ -69,7 +69,7 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
         if (m_cutOffs != cutOffs)
             return false;
         WriteAwaitingAnswer("C\r");
-        WaitForReply();
+        AwaitAnswer();
         if (m_cutOffs != cutOffs)
             return false;
         if (BitRateRefused()) {
@@ -108,10 +108,7 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
     const char* const openLine = settings.listenOnly ? "L\r" : "O\r";
     const uint64_t refusalsBefore = m_refusalsSeen;
     WriteAwaitingAnswer(openLine);
-    // The answer decides whether the channel is open: wait for it, or for the
-    // reply timer, even past the usual limit of steps.
-    while (m_replyState == kReplyPending && m_cutOffs == cutOffs)
-        WaitForReply();
+    AwaitAnswer(); // the answer decides whether the channel is open
     if (m_cutOffs != cutOffs)
         return false;
     if (m_replyState != kReplyAcknowledged) {
@@ -136,7 +133,7 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
         SendCommand("\r");
         m_quietEmptyLine = m_replyState == kReplyPending;
         m_emptyLineUnanswered = false;
-        WaitForReply();
+        AwaitAnswer();
         m_quietEmptyLine = false;
         if (m_cutOffs != cutOffs)
             return true;
@@ -155,7 +152,7 @@ bool CQuillmoteDlg::SendOpeningOption(const char* line, const char* option, cons
 {
     const uint64_t refusalsBefore = m_refusalsSeen;
     WriteAwaitingAnswer(line);
-    WaitForReply();
+    AwaitAnswer();
     // Only a BELL counts; a time-out has told of itself already.
     if (m_refusalsSeen <= refusalsBefore)
         return false;
@@ -169,7 +166,7 @@ bool CQuillmoteDlg::SendOpeningOption(const char* line, const char* option, cons
 bool CQuillmoteDlg::BitRateRefused()
 {
     // An answer still pending would be taken for the bit-rate line's.
-    WaitForReply();
+    AwaitAnswer();
     const uint64_t refusalsBefore = m_refusalsSeen;
     SendSpeedCommand();
     return m_refusalsSeen > refusalsBefore;
@@ -179,7 +176,7 @@ int CQuillmoteDlg::SendSpeedCommand()
 {
     const CString sCmd = BitRateLine(m_canSpeed);
     WriteAwaitingAnswer(sCmd);
-    WaitForReply();
+    AwaitAnswer();
     return 1;
 }
 
@@ -197,7 +194,7 @@ void CQuillmoteDlg::CloseCanChannel(bool awaitAnswer)
     KillTimer(kRecoveryTimerId);
     SendCommand("C");
     if (awaitAnswer)
-        WaitForReply();
+        AwaitAnswer();
     m_canOpen = 0;
     m_channelWanted = false;
     SetReplyState(kReplyFailed);
@@ -276,11 +273,11 @@ void CQuillmoteDlg::OnCanRecovery()
         // awaited: left to come later, it would be taken as the answer to the
         // bit-rate line, and every answer after it as that of the line before.
         const Busy busy(m_channelBusy);
-        WaitForReply();
+        AwaitAnswer();
         if (m_cutOffs == cutOffs && m_channelWanted) {
             WriteAwaitingAnswer("C\r");
             ++g_cmdCount;
-            WaitForReply();
+            AwaitAnswer();
         }
     }
     // Reopened only if nobody closed or opened the channel meanwhile.

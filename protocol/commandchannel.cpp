@@ -19,7 +19,7 @@ bool CQuillmoteDlg::WriteCommand(CString text)
     // A device that went away, or a window closed, while this command waited
     // drops it: reopening the port on its own would only bring more messages.
     const unsigned cutOffs = m_cutOffs;
-    WaitForReply();
+    AwaitAnswer();
     if (m_cutOffs != cutOffs)
         return false;
     if (!m_serial.IsOpen() && !m_serial.OpenPort(m_portNum))
@@ -62,6 +62,16 @@ void CQuillmoteDlg::WaitForReply()
     // A recovery that fell due meanwhile was held back: its turn now.
     if (m_waiting == 0 && m_recoveryScheduled)
         SetTimer(kRecoveryTimerId, 0);
+}
+
+void CQuillmoteDlg::AwaitAnswer()
+{
+    // Past the limit of steps too: a line written before the last one's answer
+    // would take that answer for its own. The reply timer bounds the wait.
+    const unsigned cutOffs = m_cutOffs;
+    do
+        WaitForReply();
+    while (m_replyState == kReplyPending && m_replyTimer != 0 && m_cutOffs == cutOffs);
 }
 
 void CQuillmoteDlg::OnCancel()

@@ -5,8 +5,10 @@
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 
+#include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 using namespace std::chrono_literals;
 using testsupport::PumpFor;
@@ -281,4 +283,35 @@ TEST_F(RecoveryTest, RecoveriesUnderAHostileStreamBackOffAndGiveUpOnce)
     EXPECT_EQ(w.Counts().overflows, 0u);
     EXPECT_EQ(w.GetWindowText(), kOpenTitle);
     EXPECT_LE(w.MaxWaitNesting(), 1);
+}
+
+// However busy the event loop, no line goes out before the answer to the one
+// before it (or its time-out): a wait that gives up after a number of events
+// would let the next line take the last one's answer.
+TEST_F(RecoveryTest, NoLineGoesOutBeforeTheLastOnesAnswerHoweverBusyTheLoop)
+{
+    sim::Options options;
+    options.answerDelayMs = 300;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
+    adapter = std::make_unique<sim::SimAdapter>(options);
+    adapter->SetLineLog([&](const std::string&, const std::string&) {
+        std::lock_guard lock(mutex);
+        arrived.push_back(std::chrono::steady_clock::now());
+    });
+    ASSERT_TRUE(adapter->Start());
+    adapter->RegisterPort(kPort);
+    CQuillmoteDlg& w = OpenOnAdapter();
+    QTimer busy; // an event on every turn of the loop
+    busy.start(0);
+    w.OnCmdMsg(IDC_OPEN_CAN);
+    busy.stop();
+    PumpUntilQuiet();
+    EXPECT_EQ(adapter->Wire(), "S4\rO\r\r\r\r");
+    EXPECT_EQ(w.GetWindowText(), kOpenTitle);
+    EXPECT_TRUE(boxes.empty());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(arrived.size(), 5u);
+    for (std::size_t k = 1; k < arrived.size(); ++k)
+        EXPECT_GE(arrived[k] - arrived[k - 1], 250ms) << "line " << k;
 }
