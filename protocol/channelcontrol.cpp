@@ -267,6 +267,7 @@ void CQuillmoteDlg::OnCanRecovery()
     ++m_counts.recoveries;
     const unsigned cutOffs = m_cutOffs;
     const unsigned openings = m_openings;
+    bool answered = false;
     {
         // The close line is written here, not through the command channel: a
         // channel flag at 0 must not start an opening before it. Its answer is
@@ -275,18 +276,27 @@ void CQuillmoteDlg::OnCanRecovery()
         const Busy busy(m_channelBusy);
         AwaitAnswer();
         if (m_cutOffs == cutOffs && m_channelWanted) {
+            const uint64_t refusalsBefore = m_refusalsSeen;
             WriteAwaitingAnswer("C\r");
             ++g_cmdCount;
             AwaitAnswer();
+            answered = m_replyState == kReplyAcknowledged || m_refusalsSeen > refusalsBefore;
         }
     }
-    // Reopened only if nobody closed or opened the channel meanwhile.
+    // Reopened only if nobody closed or opened the channel meanwhile, and if
+    // the adapter still answers: an opening of a silent one would only bring
+    // a time-out message for each of its lines.
     if (m_cutOffs == cutOffs && m_channelWanted && m_openings == openings) {
         m_canOpen = 0;
         SetReplyState(kReplyFailed);
         m_errorCount = 0;
-        UpdateTitle();
-        OpenChannel(true);
+        if (answered) {
+            UpdateTitle();
+            OpenChannel(true);
+        } else {
+            m_channelWanted = false;
+            UpdateTitle();
+        }
     }
     m_lastRecoveryEnd = std::chrono::steady_clock::now();
     m_recovering = false;

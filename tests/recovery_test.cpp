@@ -318,3 +318,23 @@ TEST_F(RecoveryTest, NoLineGoesOutBeforeTheLastOnesAnswerHoweverBusyTheLoop)
     for (std::size_t k = 1; k < arrived.size(); ++k)
         EXPECT_GE(arrived[k] - arrived[k - 1], 250ms) << "line " << k;
 }
+
+// Refusals from an adapter that then falls silent: the recovery's close line
+// times out with its one message, and the channel is left closed rather than
+// reopened line by line into more time-outs.
+TEST_F(RecoveryTest, ARecoveryWhoseCloseGoesUnansweredLeavesTheChannelClosed)
+{
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_EQ(w.GetWindowText(), kOpenTitle);
+    adapter->ClearWire();
+    adapter->SetMode(sim::Mode::Silent);
+    adapter->SendRaw("\a\a\a\a");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    PumpUntilQuiet(2000ms);
+    EXPECT_EQ(adapter->Wire(), "C\r");
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error in sending CAN message"});
+    EXPECT_EQ(w.GetWindowText(), kClosedTitle);
+    EXPECT_EQ(w.Counts().recoveries, 1u);
+}
