@@ -1,4 +1,5 @@
 #include "platform/serialdevice.h"
+#include "platform/ttykernel_p.h"
 #include "platform/ttysettings.h"
 
 #include <algorithm>
@@ -132,11 +133,15 @@ bool ToTermios(const LineSettings& in, termios& inOut, std::string* whyNot)
     return true;
 }
 
-bool FromTermios(const termios& t, LineSettings& out)
+bool FromTermios(const termios& t, LineSettings& out, uint32_t otherRate)
 {
     LineSettings s;
-    if (!RateForCode(::cfgetospeed(&t), s.baudRate))
-        return false;
+    const speed_t code = ::cfgetospeed(&t);
+    if (!RateForCode(code, s.baudRate)) {
+        if (code == B0 || otherRate == 0)
+            return false;
+        s.baudRate = otherRate;
+    }
     switch (t.c_cflag & CSIZE) {
     case CS5: s.byteSize = 5; break;
     case CS6: s.byteSize = 6; break;
@@ -215,12 +220,17 @@ bool SerialDevice::Open(const std::string& path)
     }
 
     static_assert(sizeof(termios) <= sizeof m_saved, "termios must fit the saved-settings storage");
+    static_assert(kKernelTtyStateSize <= sizeof m_saved, "the kernel's form must fit the saved-settings storage");
     termios saved{};
     if (::tcgetattr(m_fd, &saved) != 0) {
         const int err = errno;
         return fail("tcgetattr", err, OpenFailure::Other);
     }
-    std::memcpy(m_saved, &saved, sizeof saved);
+    // The kernel's form where there is one: it alone keeps a rate without a B
+    // constant, which tcsetattr could not give back.
+    m_savedKernel = SaveKernelTtyState(m_fd, m_saved);
+    if (!m_savedKernel)
+        std::memcpy(m_saved, &saved, sizeof saved);
     m_haveSaved = true;
 
     termios raw = saved;
@@ -248,7 +258,9 @@ void SerialDevice::CloseHandles()
 {
     if (m_fd >= 0) {
         // Best effort: the device may already be gone.
-        if (m_haveSaved) {
+        if (m_haveSaved && m_savedKernel) {
+            RestoreKernelTtyState(m_fd, m_saved);
+        } else if (m_haveSaved) {
             termios saved{};
             std::memcpy(&saved, m_saved, sizeof saved);
             ::tcsetattr(m_fd, TCSANOW, &saved);
@@ -264,6 +276,7 @@ void SerialDevice::CloseHandles()
         m_wakeFd = -1;
     }
     m_haveSaved = false;
+    m_savedKernel = false;
 }
 
 void SerialDevice::Close()
@@ -283,7 +296,12 @@ bool SerialDevice::GetSettings(LineSettings& out) const
         Fail("tcgetattr", errno);
         return false;
     }
-    if (!FromTermios(t, out)) {
+    // A rate without a B constant (set by another program through the kernel's
+    // termios2) is there only as a number in the kernel's form.
+    uint32_t tableRate = 0, otherRate = 0;
+    if (!RateForCode(::cfgetospeed(&t), tableRate))
+        ReadKernelRate(m_fd, otherRate); // left 0 when it cannot be read
+    if (!FromTermios(t, out, otherRate)) {
         Fail("cfgetospeed", EINVAL);
         return false;
     }

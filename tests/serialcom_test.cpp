@@ -153,6 +153,15 @@ public:
         ::ioctl(m_fd, FIONREAD, &n);
         return n;
     }
+    // A rate without a B constant, as another program may leave the tty.
+    bool SetOtherRate(uint32_t bps) { return testsupport::SetOtherRate(m_fd, bps); }
+    // The rate the kernel keeps, 0 when it cannot be read.
+    uint32_t KernelRate() const
+    {
+        uint32_t bps = 0;
+        bool other = false;
+        return testsupport::KernelRate(m_fd, bps, other) ? bps : 0;
+    }
 
 private:
     int m_fd;
@@ -375,6 +384,54 @@ TEST_F(SerialTest, StoredLineSettingsApplyOnlyWithNonzeroDataBits)
         EXPECT_EQ(probe.Rate(), c.rate);
         EXPECT_EQ(probe.TwoStopBits(), c.twoStop);
         com->ClosePort();
+    }
+}
+
+// Another program left the tty at 250000, a rate without a B constant (set
+// through the kernel's termios2): the port opens, and the stored settings go on
+// as on any other port.
+TEST_F(SerialTest, APortLeftAtARateWithoutABConstantOpens)
+{
+    SlaveProbe probe(pty.SlavePath());
+    ASSERT_TRUE(probe.Ok());
+    struct Case {
+        const char* name;
+        bool stored;
+        uint32_t rate; // while open
+        bool twoStop;
+    };
+    const Case cases[] = {
+        {"stored 57600, two stop bits", true, 57600, true},
+        {"nothing stored: the rate stays", false, 250000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        ASSERT_TRUE(probe.SetRate(B9600, false));
+        ASSERT_TRUE(probe.SetOtherRate(250000));
+        ASSERT_EQ(probe.KernelRate(), 250000u);
+        if (c.stored) {
+            platform::WriteProfileInt("ComPort", "BaudRate", 57600);
+            platform::WriteProfileInt("ComPort", "Bitesize", 8);
+            platform::WriteProfileInt("ComPort", "StopBits", 2);
+            platform::WriteProfileInt("ComPort", "Parity", 0);
+        } else {
+            for (const char* key : {"BaudRate", "Bitesize", "StopBits", "Parity"})
+                platform::RemoveProfileEntry("ComPort", key);
+        }
+
+        ASSERT_NE(com->OpenPort(kPort), 0);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        EXPECT_TRUE(com->IsOpen());
+        EXPECT_EQ(CSerialCom::RunningThreads(), 1);
+        EXPECT_EQ(probe.KernelRate(), c.rate);
+        EXPECT_EQ(probe.TwoStopBits(), c.twoStop);
+        // It works: bytes arrive.
+        const std::size_t before = wnd->received.size();
+        pty.Send("z\r");
+        EXPECT_TRUE(ReceivedAtLeast(before + 2));
+        com->ClosePort();
+        EXPECT_EQ(probe.KernelRate(), 250000u); // given back as found
     }
 }
 

@@ -22,19 +22,6 @@
 #include <unistd.h>
 #include <vector>
 
-// The kernel's termios with a free-form speed (TCGETS2/TCSETS2), used to give
-// the tty a rate that has no B constant. glibc does not declare it.
-struct termios2 {
-    tcflag_t c_iflag;
-    tcflag_t c_oflag;
-    tcflag_t c_cflag;
-    tcflag_t c_lflag;
-    cc_t c_line;
-    cc_t c_cc[19];
-    speed_t c_ispeed;
-    speed_t c_ospeed;
-};
-
 namespace platform {
 
 // Readable names in failure messages.
@@ -447,21 +434,35 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
     EXPECT_NE(Describe(outside.Get()), ttyBefore);
 }
 
-TEST_F(SerialDeviceTest, RateWithoutMappingIsNotReported)
+// Another program may leave the tty at a rate without a B constant, set
+// through the kernel's termios2, such as 250000. Such a rate
+// reads as it is, yields to one that is set, and is given back at close.
+TEST_F(SerialDeviceTest, ARateWithoutABConstantIsReadAndGivenBackAtClose)
 {
+    uint32_t rate = 0;
+    bool other = false;
+    ASSERT_TRUE(testsupport::SetOtherRate(outside.Fd(), 250000)) << std::strerror(errno);
+    ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
+    ASSERT_TRUE(other) << "the pty did not keep the free-form rate";
+    ASSERT_EQ(rate, 250000u);
+
     ASSERT_TRUE(OpenDevice());
-    termios2 k{};
-    ASSERT_EQ(::ioctl(outside.Fd(), TCGETS2, &k), 0) << std::strerror(errno);
-    k.c_cflag = (k.c_cflag & ~CBAUD) | kOtherRate;
-    k.c_ispeed = k.c_ospeed = 12345;
-    ASSERT_EQ(::ioctl(outside.Fd(), TCSETS2, &k), 0) << std::strerror(errno);
-
     LineSettings out;
-    EXPECT_FALSE(dev.GetSettings(out));
+    ASSERT_TRUE(dev.GetSettings(out)) << dev.LastErrorText();
+    EXPECT_EQ(out, (LineSettings{250000, 8, 0, 0, 0}));
 
-    ASSERT_TRUE(dev.SetSettings({9600, 8, 0, 0, 0})) << dev.LastErrorText();
+    ASSERT_TRUE(dev.SetSettings({9600, 8, 2, 0, 0})) << dev.LastErrorText();
     ASSERT_TRUE(dev.GetSettings(out));
-    EXPECT_EQ(out.baudRate, 9600u);
+    EXPECT_EQ(out, (LineSettings{9600, 8, 2, 0, 0}));
+    ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
+    EXPECT_EQ(rate, 9600u);
+    EXPECT_FALSE(other);
+
+    dev.Close();
+    ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
+    EXPECT_EQ(rate, 250000u);
+    EXPECT_TRUE(other);
+    EXPECT_FALSE(outside.Get().c_cflag & CSTOPB);
 }
 
 // --- Conversion to and from termios, without a device ---
@@ -658,14 +659,30 @@ TEST(TtySettings, FromTermiosReadsWhatATtyReports)
         EXPECT_EQ(out, c.expected);
     }
 
-    // No rate of ours: refused, and `out` stays as it was.
-    for (const tcflag_t rate : {tcflag_t(B0), kOtherRate}) {
-        SCOPED_TRACE(rate);
+    // A free-form rate is the one the kernel keeps beside the code.
+    {
         termios t{};
-        t.c_cflag = rate | CS7 | PARENB;
+        t.c_cflag = kOtherRate | CS7 | PARENB;
+        LineSettings out;
+        ASSERT_TRUE(platform::FromTermios(t, out, 250000));
+        EXPECT_EQ(out, (LineSettings{250000, 7, 0, 2, 0}));
+        t.c_cflag = B9600 | CS8;
+        ASSERT_TRUE(platform::FromTermios(t, out, 250000)); // a B constant wins
+        EXPECT_EQ(out.baudRate, 9600u);
+    }
+
+    // No rate: refused, and `out` stays as it was.
+    const struct {
+        tcflag_t code;
+        uint32_t otherRate;
+    } refused[] = {{B0, 0}, {B0, 250000}, {kOtherRate, 0}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.code << std::dec << " beside " << c.otherRate);
+        termios t{};
+        t.c_cflag = c.code | CS7 | PARENB;
         const LineSettings sentinel{1, 2, 3, 4, 5};
         LineSettings out = sentinel;
-        EXPECT_FALSE(platform::FromTermios(t, out));
+        EXPECT_FALSE(platform::FromTermios(t, out, c.otherRate));
         EXPECT_EQ(out, sentinel);
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,13 @@ private:
     int m_slave = -1;
     std::string m_slavePath;
 };
+
+// A tty's rate as another program may leave it: a free-form one without a B
+// constant (the kernel's BOTHER, set through termios2 on `fd`). False when the
+// kernel refuses.
+bool SetOtherRate(int fd, uint32_t bps);
+// The output rate the kernel keeps for the tty, and whether it is free-form.
+bool KernelRate(int fd, uint32_t& bps, bool& otherRate);
 
 // Runs the Qt event loop until `done()` holds or `timeout` passes; returns done().
 // Generous bounds only: a test never fails because the machine was slow.
