@@ -971,6 +971,10 @@ TEST_F(PortTest, DeviceListFollowsDevicesAsTheyComeAndGoAndKeepsTheSelectionOnIt
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 3; }));
                   look();
                   newcomer.HangUp();
+                  // Another program opens a pty at once: on a busy machine it
+                  // may come any moment, and must not take the path that went.
+                  testsupport::PtyPair otherProgram;
+                  EXPECT_NE(otherProgram.SlavePath(), newcomerPath);
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 2; }));
                   look();
                   // Its number goes with it: a pty another program opens next may

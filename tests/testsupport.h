@@ -13,7 +13,7 @@ namespace testsupport {
 class PtyPair {
 public:
     PtyPair();  // opens a master (non-blocking) and names its slave; throws on failure
-    ~PtyPair(); // closes the master (a hang-up for whoever holds the slave)
+    ~PtyPair(); // closes both ends (a hang-up for whoever else holds the slave)
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
@@ -27,7 +27,10 @@ public:
     std::string Receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Everything that arrives within `quiet` of silence.
     std::string Drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
-    void HangUp(); // closes the master now
+    // Closes the master now: whoever holds the slave sees a hang-up, and
+    // SlavePath() is gone. The number stays taken (by the slave this object
+    // keeps open) until destruction, so no other pty turns up under that path.
+    void HangUp();
 
 private:
     int m_master = -1;
