@@ -314,12 +314,19 @@ bool SerialDevice::SetSettings(const LineSettings& in)
         Fail("tcsetattr", EBADF);
         return false;
     }
+    // A rate without a B constant goes through the kernel's own form; everything
+    // else is checked and built as for any rate, with a stand-in B constant.
+    speed_t code = B0;
+    const bool otherRate = in.baudRate != 0 && !CodeForRate(in.baudRate, code);
+    LineSettings checked = in;
+    if (otherRate)
+        checked.baudRate = 9600;
     // Everything is checked before the tty is touched, so a refusal changes
     // nothing; and before it is even read, so the refusal names the bad value
     // whatever state the device is in.
     std::string whyNot;
     termios t{};
-    if (!ToTermios(in, t, &whyNot)) {
+    if (!ToTermios(checked, t, &whyNot)) {
         Fail(whyNot.c_str(), errno);
         return false;
     }
@@ -329,22 +336,42 @@ bool SerialDevice::SetSettings(const LineSettings& in)
         Fail("tcgetattr", errno);
         return false;
     }
+    // The kernel's form gives back a free-form rate too, should this one not take.
+    unsigned char beforeKernel[kKernelTtyStateSize];
+    const bool haveBeforeKernel = SaveKernelTtyState(m_fd, beforeKernel);
     t = before;
-    ToTermios(in, t, nullptr); // cannot refuse now: the same settings passed above
-    if (::tcsetattr(m_fd, TCSANOW, &t) != 0) {
+    ToTermios(checked, t, nullptr); // cannot refuse now: the same settings passed above
+    if (otherRate) {
+        TtyModes modes;
+        modes.iflag = t.c_iflag;
+        modes.oflag = t.c_oflag;
+        modes.cflag = t.c_cflag;
+        modes.lflag = t.c_lflag;
+        modes.line = t.c_line;
+        static_assert(sizeof t.c_cc <= sizeof modes.cc, "control characters must fit");
+        std::memcpy(modes.cc, t.c_cc, sizeof t.c_cc);
+        if (!ApplyKernelTtyWithRate(m_fd, modes, in.baudRate)) {
+            Fail("baud rate", errno == ENOTTY ? EINVAL : errno); // no kernel form: no such rate here
+            return false;
+        }
+    } else if (::tcsetattr(m_fd, TCSANOW, &t) != 0) {
         Fail("tcsetattr", errno);
         return false;
     }
-    // tcsetattr succeeds when any part took; the rate is what must have.
-    speed_t code = B0;
-    CodeForRate(in.baudRate, code);
+    // The call succeeds when any part took; the rate is what must have.
     termios after{};
     if (::tcgetattr(m_fd, &after) != 0) {
         Fail("tcgetattr", errno);
         return false;
     }
-    if (::cfgetospeed(&after) != code) {
-        ::tcsetattr(m_fd, TCSANOW, &before);
+    uint32_t kernelRate = 0;
+    const bool took =
+        otherRate ? ReadKernelRate(m_fd, kernelRate) && kernelRate == in.baudRate : ::cfgetospeed(&after) == code;
+    if (!took) {
+        if (haveBeforeKernel)
+            RestoreKernelTtyState(m_fd, beforeKernel);
+        else
+            ::tcsetattr(m_fd, TCSANOW, &before);
         Fail("baud rate", EINVAL);
         return false;
     }

@@ -64,9 +64,10 @@ public:
 
     // Line settings of the open tty. Get reports any rate the tty is at, one
     // without a B constant too (another program may have left it so), and fails
-    // only when the tty cannot be read or is at rate 0 (hang-up). Set fails,
-    // leaving the tty exactly as it was, for any value it cannot take (a rate
-    // without a B constant, one and a half stop bits, data bits outside 5..8,
+    // only when the tty cannot be read or is at rate 0 (hang-up). Set takes a
+    // rate without a B constant through the kernel's own form; it fails, leaving
+    // the tty exactly as it was, for any value it cannot take (rate 0 or one the
+    // device does not keep, one and a half stop bits, data bits outside 5..8,
     // parity above 4, flow control above 2).
     bool GetSettings(LineSettings& out) const;
     bool SetSettings(const LineSettings& in);

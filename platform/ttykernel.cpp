@@ -40,6 +40,22 @@ bool RestoreKernelTtyState(int fd, const unsigned char* storage)
     return ::ioctl(fd, TCSETS2, &k) == 0;
 }
 
+bool ApplyKernelTtyWithRate(int fd, const TtyModes& modes, uint32_t bps)
+{
+    termios2 k{};
+    if (::ioctl(fd, TCGETS2, &k) != 0)
+        return false;
+    k.c_iflag = modes.iflag;
+    k.c_oflag = modes.oflag;
+    k.c_cflag = (modes.cflag & ~(CBAUD | CIBAUD)) | BOTHER; // no input speed of its own: the same as output
+    k.c_lflag = modes.lflag;
+    k.c_line = modes.line;
+    static_assert(sizeof k.c_cc <= sizeof modes.cc, "the kernel's control characters are a prefix of the C library's");
+    std::memcpy(k.c_cc, modes.cc, sizeof k.c_cc);
+    k.c_ispeed = k.c_ospeed = bps;
+    return ::ioctl(fd, TCSETS2, &k) == 0;
+}
+
 #else // a kernel without termios2: only the rates with a B constant exist
 
 bool ReadKernelRate(int, uint32_t&)
@@ -55,6 +71,12 @@ bool SaveKernelTtyState(int, unsigned char*)
 }
 
 bool RestoreKernelTtyState(int, const unsigned char*)
+{
+    errno = ENOTTY;
+    return false;
+}
+
+bool ApplyKernelTtyWithRate(int, const TtyModes&, uint32_t)
 {
     errno = ENOTTY;
     return false;

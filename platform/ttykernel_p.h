@@ -18,4 +18,16 @@ bool ReadKernelRate(int fd, uint32_t& bps);
 bool SaveKernelTtyState(int fd, unsigned char* storage);
 bool RestoreKernelTtyState(int fd, const unsigned char* storage);
 
+// The modes of a C-library termios (whose flag bits on Linux are the kernel's),
+// to be applied with a rate that has no B constant.
+struct TtyModes {
+    unsigned iflag = 0, oflag = 0, cflag = 0, lflag = 0;
+    unsigned char line = 0;
+    unsigned char cc[32] = {};
+};
+// Applies `modes` with the free-form rate `bps` both ways (the speed bits of
+// modes.cflag are replaced). True when the kernel took the call; whether the
+// device took the rate is for the caller to read back.
+bool ApplyKernelTtyWithRate(int fd, const TtyModes& modes, uint32_t bps);
+
 } // namespace platform

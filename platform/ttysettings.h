@@ -1,7 +1,7 @@
 // The conversion between LineSettings and a tty's termios, apart from any
 // device so that it can be checked on its own. SerialDevice::GetSettings and
-// SetSettings are these plus tcgetattr/tcsetattr; GetSettings takes a rate
-// without a B constant from the kernel's own form (ttykernel_p.h). Internal to
+// SetSettings are these plus tcgetattr/tcsetattr; a rate without a B constant
+// they read and write through the kernel's own form (ttykernel_p.h). Internal to
 // platform/ and its tests: serialdevice.h keeps <termios.h> out of everything else.
 #pragma once
 

@@ -387,31 +387,36 @@ TEST_F(SerialTest, StoredLineSettingsApplyOnlyWithNonzeroDataBits)
     }
 }
 
-// Another program left the tty at 250000, a rate without a B constant (set
-// through the kernel's termios2): the port opens, and the stored settings go on
-// as on any other port.
-TEST_F(SerialTest, APortLeftAtARateWithoutABConstantOpens)
+// A rate without a B constant (250000, set through the kernel's termios2): a
+// port another program left at it opens, and stored settings go on as on any
+// port, such a rate among them.
+TEST_F(SerialTest, PortsOpenAtRatesWithoutABConstant)
 {
     SlaveProbe probe(pty.SlavePath());
     ASSERT_TRUE(probe.Ok());
     struct Case {
         const char* name;
-        bool stored;
-        uint32_t rate; // while open
+        uint32_t leftAt; // 0: 9600, a rate with a B constant
+        int storedRate;  // 0: no settings stored
+        uint32_t rate;   // while open
         bool twoStop;
     };
     const Case cases[] = {
-        {"stored 57600, two stop bits", true, 57600, true},
-        {"nothing stored: the rate stays", false, 250000, false},
+        {"left at 250000, stored 57600 with two stop bits", 250000, 57600, 57600, true},
+        {"left at 250000, nothing stored: the rate stays", 250000, 0, 250000, false},
+        {"left at 9600, stored 250000 with two stop bits", 0, 250000, 250000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
         ASSERT_TRUE(probe.SetRate(B9600, false));
-        ASSERT_TRUE(probe.SetOtherRate(250000));
-        ASSERT_EQ(probe.KernelRate(), 250000u);
-        if (c.stored) {
-            platform::WriteProfileInt("ComPort", "BaudRate", 57600);
+        if (c.leftAt) {
+            ASSERT_TRUE(probe.SetOtherRate(c.leftAt));
+        }
+        const uint32_t found = probe.KernelRate();
+        ASSERT_EQ(found, c.leftAt ? c.leftAt : 9600u);
+        if (c.storedRate) {
+            platform::WriteProfileInt("ComPort", "BaudRate", c.storedRate);
             platform::WriteProfileInt("ComPort", "Bitesize", 8);
             platform::WriteProfileInt("ComPort", "StopBits", 2);
             platform::WriteProfileInt("ComPort", "Parity", 0);
@@ -431,7 +436,7 @@ TEST_F(SerialTest, APortLeftAtARateWithoutABConstantOpens)
         pty.Send("z\r");
         EXPECT_TRUE(ReceivedAtLeast(before + 2));
         com->ClosePort();
-        EXPECT_EQ(probe.KernelRate(), 250000u); // given back as found
+        EXPECT_EQ(probe.KernelRate(), found); // given back as found
     }
 }
 

@@ -413,7 +413,6 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
     const Case cases[] = {
         {"one and a half stop bits", with(&LineSettings::stopBits, 1), "stop bits"},
         {"baud 0", with(&LineSettings::baudRate, 0), "baud rate"},
-        {"a rate without a B constant", with(&LineSettings::baudRate, 12345), "baud rate"},
         {"4 data bits", with(&LineSettings::byteSize, 4), "data bits"},
         {"9 data bits", with(&LineSettings::byteSize, 9), "data bits"},
         {"parity 5", with(&LineSettings::parity, 5), "parity"},
@@ -435,8 +434,8 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
 }
 
 // Another program may leave the tty at a rate without a B constant, set
-// through the kernel's termios2, such as 250000. Such a rate
-// reads as it is, yields to one that is set, and is given back at close.
+// through the kernel's termios2, such as 250000. Such a rate reads as it is,
+// can be set like any other, and is given back at close.
 TEST_F(SerialDeviceTest, ARateWithoutABConstantIsReadAndGivenBackAtClose)
 {
     uint32_t rate = 0;
@@ -457,6 +456,24 @@ TEST_F(SerialDeviceTest, ARateWithoutABConstantIsReadAndGivenBackAtClose)
     ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
     EXPECT_EQ(rate, 9600u);
     EXPECT_FALSE(other);
+
+    // Such rates are set as well, with the rest of the settings, and still raw.
+    for (const LineSettings& in : {LineSettings{12345, 8, 0, 0, 2}, LineSettings{250000, 8, 2, 0, 1}}) {
+        SCOPED_TRACE(::testing::PrintToString(in));
+        ASSERT_TRUE(dev.SetSettings(in)) << dev.LastErrorText();
+        ASSERT_TRUE(dev.GetSettings(out)) << dev.LastErrorText();
+        EXPECT_EQ(out, in);
+        ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
+        EXPECT_EQ(rate, in.baudRate);
+        EXPECT_TRUE(other);
+        const termios seen = outside.Get();
+        EXPECT_EQ(seen.c_cflag & (CSTOPB | CRTSCTS), ExpectedCflag(in) & (CSTOPB | CRTSCTS));
+        EXPECT_EQ(seen.c_iflag & (IXON | IXOFF), in.flowControl == 1 ? tcflag_t(IXON | IXOFF) : 0u);
+        EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(seen.c_cc[VMIN], 0);
+        EXPECT_EQ(seen.c_cc[VTIME], 0);
+    }
+    ASSERT_TRUE(dev.SetSettings({9600, 8, 2, 0, 0})) << dev.LastErrorText();
 
     dev.Close();
     ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
