@@ -296,8 +296,8 @@ bool SerialDevice::GetSettings(LineSettings& out) const
         Fail("tcgetattr", errno);
         return false;
     }
-    // A rate without a B constant (set by another program through the kernel's
-    // termios2) is there only as a number in the kernel's form.
+    // A rate without a B constant (set through the kernel's termios2, by another
+    // program or by SetSettings) is there only as a number in the kernel's form.
     uint32_t tableRate = 0, otherRate = 0;
     if (!RateForCode(::cfgetospeed(&t), tableRate))
         ReadKernelRate(m_fd, otherRate); // left 0 when it cannot be read
