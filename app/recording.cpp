@@ -7,6 +7,11 @@
 #include "platform/profile.h"
 #include "res/resource.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
+
 namespace {
 
 const std::vector<std::string> kFilters = {"candump log (*.log)", "Vector ASC (*.asc)"};
@@ -15,6 +20,22 @@ std::string BaseName(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The format a file name's own extension names, in any case: the tools that
+// read these files choose their reader by it. Nothing for any other name.
+std::optional<record::LogFormat> FormatNamedBy(const std::string& name)
+{
+    for (const record::LogFormat format : {record::LogFormat::Candump, record::LogFormat::Asc}) {
+        const std::string_view ext = record::Extension(format);
+        if (name.size() <= ext.size())
+            continue; // ".log" alone is a hidden file's whole name, not an extension
+        const std::string_view tail = std::string_view(name).substr(name.size() - ext.size());
+        if (std::equal(tail.begin(), tail.end(), ext.begin(), ext.end(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return format;
+    }
+    return std::nullopt;
 }
 
 // A name the candump tools take as an interface: not empty, no blanks, short.
@@ -48,10 +69,14 @@ void CQuillmoteDlg::OnRecordToFile()
     const auto choice = platform::AskSaveFileName(this, "Record to File", kFilters, 0);
     if (!choice || choice->path.empty())
         return;
-    const record::LogFormat format = choice->filter == 1 ? record::LogFormat::Asc : record::LogFormat::Candump;
     std::string path = choice->path;
+    const std::string name = BaseName(path);
+    // The extension typed decides, so that the file holds what its name says;
+    // the name filter only when no known one was typed.
+    const record::LogFormat format =
+        FormatNamedBy(name).value_or(choice->filter == 1 ? record::LogFormat::Asc : record::LogFormat::Candump);
     // A name typed without an extension gets the chosen format's.
-    if (BaseName(path).find('.') == std::string::npos)
+    if (name.find('.') == std::string::npos)
         path += record::Extension(format);
     StartRecording(path, format);
 }

@@ -3,34 +3,37 @@
 // fast as the tty takes them, while the window's Qt event loop runs.
 //
 // Per case (length 0 and length 8, both with time stamps) it reports the frame
-// rate from the first byte written to the last frame counted in the rows, the
-// ceiling of the same stream read by a bare reader thread on a second pty (run
-// just before, alone; it reads 100 bytes a call, where the receive thread takes
-// as many 100-byte chunks as its queue has room for in one call), the rate of the reply
-// handler alone (no tty, no thread), the ratio to a saturated 1 Mbit/s bus, CPU
-// time per frame, peak memory and the UI thread's responsiveness (lateness of a
-// 10 ms timer). Every frame must be counted: a loss fails the run (exit status
-// 1). The simulated adapter runs in this process, so the process's CPU time
-// includes its thread; the UI thread's share is given apart.
+// rate from the first byte written to the last frame counted in the rows; the
+// ceiling of the same stream: a plain reader thread on a second pty that does
+// nothing but read, 64 kB a call (run just before, alone; the goal is judged
+// against it), and beside it the same reader with 100-byte reads, the receive
+// thread's chunk size; the rate of the reply handler alone (no tty, no thread),
+// the ratio to a saturated 1 Mbit/s bus, CPU time per frame, peak memory and the
+// UI thread's responsiveness (lateness of a 10 ms timer). Every frame must be
+// counted: a loss fails the run (exit status 1). The simulated adapter runs in
+// this process, so the process's CPU time includes its thread; the UI thread's
+// share is given apart.
 //
 // Counting: every frame raises its row's "x used" count, so the rows' counts (and
 // the list's cells) must add up to the frames sent, and the frames the reply
 // handler decoded (each looks up its row once) too.
 //
-// A shared machine makes single runs noisy, the bare reader's too: each case runs
-// three times (the bare reader just before each). The line shows the run with the
-// median frame rate, and its ratio to the best bare reader rate of all runs (the
+// A shared machine makes single runs noisy, the readers' too: each case runs
+// three times (the readers just before each). The line shows the run with the
+// median frame rate, and its ratio to the best plain reader rate of all runs (the
 // ceiling), with the lowest and highest rate of all runs beside it; the median of
-// each run's ratio to its own bare reader run is shown too. A loss in any run
+// each run's ratio to its own plain reader run is shown too. A loss in any run
 // fails. The share of the machine's time that the hypervisor gave to other guests
 // during the flood (steal) is printed: where it is high, the run measured them.
+// With --rate, each run prints its line and a last line the median and spread of
+// the program's CPU share, which the goal is judged on.
 //
 //   quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N] [--one-core]
 //                   [--rate R]
 //     --repeat N    runs per case (default 3; --long: 1)
 //     --handler-only  the reply handler alone, --repeat times per case
 //     --one-core    every thread of the process on one core, as on a desktop
-//                   whose other cores are busy (the bare reader's too)
+//                   whose other cores are busy (the readers' too)
 //     --long        10,000,000 frames of length 8 (unless given otherwise),
 //                   printing the resident memory every 1,000,000 frames
 //     --rate R      instead of the flood: R frames per second over five identifiers
@@ -41,7 +44,7 @@
 //                   writer's CPU per frame and the frames the file holds, read
 //                   back with the log reader; a file without every frame fails
 //     --monitor     with the bus monitor window open: the flood goes over all 2,048
-//                   standard identifiers (the bare reader reads the same stream), and
+//                   standard identifiers (the readers read the same stream), and
 //                   every frame must be counted on its monitor row as well; with
 //                   --rate, 300 identifiers, each run once with the monitor closed
 //                   and once open, and the CPU the open monitor adds
@@ -89,6 +92,13 @@ const std::vector<uint32_t> kFiveIds = {0x101, 0x202, 0x303, 0x404, 0x7FF};
 // The identifiers of the flood: five, or with --monitor all 2,048 standard ones.
 std::vector<uint32_t> g_ids = kFiveIds;
 bool g_monitor = false;
+// Goals of the flood: the program's rate against the plain reader's (64 kB
+// reads, nothing else), the most this pty path can carry. The program does
+// everything a frame needs on top (the receive thread's 100-byte reads, the
+// hand-over, parsing, the rows), so it is held to a share of that ceiling.
+constexpr double kPlainGoal = 0.5;
+constexpr double kPlainGoalMonitor = 0.4; // every frame also on its monitor row
+constexpr double kPlainGoalOneCore = 0.3; // reader, adapter and program share one core
 // A frame counted nowhere for this long after the last progress counts as lost.
 constexpr auto kStallLimit = 3s;
 
@@ -181,25 +191,36 @@ double Percentile(std::vector<double> v, double p)
     return v[std::min(k, v.size() - 1)];
 }
 
-// ------------------------------------------------------------ bare reader
+// ------------------------------------------------------------ plain readers
 
-struct BareResult {
+struct ReaderResult {
     bool ok = false;
     double fps = 0;
 };
 
+constexpr std::size_t kPlainRead = 64 * 1024; // the best a reader of this pty can do: few, large reads
+constexpr std::size_t kChunkRead = 100;       // one call per chunk of the receive thread's size
+
+// "t", identifier, length digit, data, time stamp, CR: the size of each record
+// of the flood (standard identifiers, time stamps on).
+constexpr uint64_t RecordSize(int length)
+{
+    return 10 + 2 * static_cast<uint64_t>(length);
+}
+
 // The same flood on a second pty, read by a thread that does nothing but read
-// 100 bytes at a time and count line ends: what this path can give at most.
-BareResult RunBareReader(int length, uint64_t frames)
+// `readSize` bytes a call until the whole stream has come. With kPlainRead it is
+// the ceiling of the path from the simulated adapter through the pty.
+ReaderResult RunPlainReader(int length, uint64_t frames, std::size_t readSize)
 {
     sim::SimAdapter adapter;
     if (!adapter.Start()) {
-        std::fprintf(stderr, "bare reader: the simulated adapter did not start\n");
+        std::fprintf(stderr, "plain reader: the simulated adapter did not start\n");
         return {};
     }
     const int fd = ::open(adapter.DevicePath().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "bare reader: cannot open %s: %s\n", adapter.DevicePath().c_str(), std::strerror(errno));
+        std::fprintf(stderr, "plain reader: cannot open %s: %s\n", adapter.DevicePath().c_str(), std::strerror(errno));
         return {};
     }
     // Blocking reads, but give up after 5 s of silence instead of hanging.
@@ -211,18 +232,18 @@ BareResult RunBareReader(int length, uint64_t frames)
         ::tcsetattr(fd, TCSANOW, &t);
     }
 
-    uint64_t counted = 0;
+    const uint64_t expected = frames * RecordSize(length);
+    uint64_t received = 0;
     Clock::time_point last{};
     std::thread reader([&] {
-        char buf[100];
-        while (counted < frames) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
+        std::vector<char> buf(readSize);
+        while (received < expected) {
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
-            for (ssize_t i = 0; i < n; ++i)
-                counted += buf[i] == '\r';
+            received += static_cast<uint64_t>(n);
         }
         last = Clock::now();
     });
@@ -230,9 +251,9 @@ BareResult RunBareReader(int length, uint64_t frames)
     adapter.Flood(g_ids, length, true, frames);
     reader.join();
     ::close(fd);
-    if (counted != frames) {
-        std::fprintf(stderr, "bare reader: %llu of %llu records arrived\n", static_cast<unsigned long long>(counted),
-                     static_cast<unsigned long long>(frames));
+    if (received != expected) {
+        std::fprintf(stderr, "plain reader (%zu-byte reads): %llu of %llu bytes arrived\n", readSize,
+                     static_cast<unsigned long long>(received), static_cast<unsigned long long>(expected));
         return {};
     }
     return {true, static_cast<double>(frames) / Seconds(last - first)};
@@ -509,8 +530,8 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     r.cpuUsPerFrame = (cpu1 - cpu0) * 1e6 / n;
     r.uiCpuUsPerFrame = (ui1 - ui0) * 1e6 / n;
     r.peakRssMb = PeakRssMb();
-    const double recordSize = 10.0 + 2.0 * length; // "t", id, length, data, stamp, CR
-    r.bytesPerNotification = notifications ? n * recordSize / static_cast<double>(notifications) : 0;
+    r.bytesPerNotification =
+        notifications ? n * static_cast<double>(RecordSize(length)) / static_cast<double>(notifications) : 0;
     r.tickP99Ms = Percentile(lateness, 0.99);
     r.tickMaxMs = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
 
@@ -605,17 +626,15 @@ std::optional<double> RunRate(int rate, bool monitorOpen)
     auto share = [wall](double a, double b) { return 100.0 * (b - a) / wall; };
     const double ui = share(cpu0.ui, cpu1.ui), receive = share(cpu0.receive, cpu1.receive);
     const double program = ui + receive + share(cpu0.other, cpu1.other);
-    const double goal = rate >= 5000 ? 4.0 : rate <= 500 ? 2.0 : 0;
     std::printf("rate %d%s: %.0f frames/s counted | program %.2f%% of a core (UI thread %.2f%%, receive thread %.2f%%,"
                 " other %.2f%%) | simulated adapter %.2f%% | UI wake-ups %.3f per frame, %.0f per second, handler"
-                " calls %.3f per frame | goal %s\n",
+                " calls %.3f per frame\n",
                 rate,
                 !g_monitor    ? ""
                 : monitorOpen ? ", 300 identifiers, monitor open"
                               : ", 300 identifiers, monitor closed",
                 frames / wall, program, ui, receive, share(cpu0.other, cpu1.other), share(cpu0.adapter, cpu1.adapter),
-                frames > 0 ? wakeups / frames : 0, wakeups / wall, frames > 0 ? calls / frames : 0,
-                goal == 0 ? "none at this rate" : (program <= goal ? "met" : "missed"));
+                frames > 0 ? wakeups / frames : 0, wakeups / wall, frames > 0 ? calls / frames : 0);
     std::fflush(stdout);
     dlg.reset();
     if (!recorder.boxes.empty())
@@ -821,8 +840,24 @@ int main(int argc, char** argv)
     if (args->rate > 0) {
         bool ok = true;
         if (!args->monitor) {
-            for (int k = 0; k < args->repeat; ++k)
-                ok = RunRate(args->rate, false).has_value() && ok;
+            // Judged on the median of the runs, with all of their spread shown.
+            std::vector<double> shares;
+            for (int k = 0; k < args->repeat; ++k) {
+                const std::optional<double> share = RunRate(args->rate, false);
+                if (share)
+                    shares.push_back(*share);
+                ok = share.has_value() && ok;
+            }
+            if (!shares.empty()) {
+                const double median = Percentile(shares, 0.5);
+                const double goal = args->rate >= 5000 ? 4.0 : args->rate <= 500 ? 2.0 : 0;
+                std::printf("rate %d: program %.2f%% of a core (median of %zu runs; %.2f to %.2f) | goal %s\n",
+                            args->rate, median, shares.size(), *std::min_element(shares.begin(), shares.end()),
+                            *std::max_element(shares.begin(), shares.end()),
+                            goal == 0        ? "none at this rate"
+                            : median <= goal ? "met"
+                                             : "missed");
+            }
             return ok ? 0 : 1;
         }
         // Closed and open in turn, so that both see the same machine.
@@ -865,7 +900,8 @@ int main(int argc, char** argv)
     }
     for (const int length : args->lengths) {
         struct Run {
-            BareResult bare;
+            ReaderResult plain;   // 64 kB reads: the reference
+            ReaderResult chunked; // 100-byte reads
             RunResult r;
         };
         std::vector<Run> runs;
@@ -874,9 +910,10 @@ int main(int argc, char** argv)
         double worstTickP99 = 0;
         for (int k = 0; k < args->repeat; ++k) {
             Run run;
-            run.bare = RunBareReader(length, args->frames);
+            run.plain = RunPlainReader(length, args->frames, kPlainRead);
+            run.chunked = RunPlainReader(length, args->frames, kChunkRead);
             run.r = RunProgram(length, args->frames, args->rssEvery);
-            if (!run.r.ready || !run.bare.ok) {
+            if (!run.r.ready || !run.plain.ok || !run.chunked.ok) {
                 ready = false;
                 break;
             }
@@ -898,19 +935,20 @@ int main(int argc, char** argv)
         }
         const double handlerFps = RunHandlerAlone(length, args->frames);
 
-        // Each run against its own bare reader run, the median of those ratios.
+        // Each run against its own plain reader run, the median of those ratios.
         std::vector<double> paired;
         for (const Run& run : runs)
-            paired.push_back(run.r.fps / run.bare.fps);
+            paired.push_back(run.r.fps / run.plain.fps);
         const double pairedMedian = Percentile(paired, 0.5);
-        double bareBest = 0, stealWorst = 0;
+        double plainBest = 0, chunkedBest = 0, stealWorst = 0;
         for (const Run& run : runs) {
-            bareBest = std::max(bareBest, run.bare.fps);
+            plainBest = std::max(plainBest, run.plain.fps);
+            chunkedBest = std::max(chunkedBest, run.chunked.fps);
             stealWorst = std::max(stealWorst, run.r.stealPercent);
         }
         std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.r.fps < b.r.fps; });
         const RunResult& r = runs[runs.size() / 2].r;
-        const double bareRatio = r.fps / bareBest;
+        const double plainRatio = r.fps / plainBest;
         const double busRatio = r.fps / BusMax(length);
         bool boxes = false;
         for (const Run& run : runs)
@@ -921,23 +959,28 @@ int main(int argc, char** argv)
         if (busRatio < 10)
             missed += " bus<10x";
         // The monitor may take some of the reader's rate, never a frame.
-        const double bareGoal = args->oneCore ? 0.5 : args->monitor ? 0.7 : 0.8;
-        if (bareRatio < bareGoal)
-            missed += " bare<" + std::to_string(bareGoal).substr(0, 3);
+        const double plainGoal = args->oneCore ? kPlainGoalOneCore : args->monitor ? kPlainGoalMonitor : kPlainGoal;
+        if (plainRatio < plainGoal) {
+            char text[32];
+            std::snprintf(text, sizeof text, " plain<%.2f", plainGoal);
+            missed += text;
+        }
         if (worstTickP99 >= 20)
             missed += " tick>=20ms";
         if (boxes)
             missed += " message-box";
         std::printf("length %d: %.0f frames/s (median of %zu runs: %.0f to %.0f) | %.1fx bus max (%.0f/s)"
-                    " | bare reader %.0f frames/s (best of the runs), ratio %.2f (each run to its own: median %.2f)"
+                    " | plain reader (64 kB reads) %.0f frames/s (best of the runs), ratio %.2f (each run to its"
+                    " own: median %.2f) | 100-byte reader %.0f frames/s (best), ratio %.2f"
                     " | handler alone %.0f frames/s | CPU %.2f us/frame (UI thread %.2f)"
                     " | %.0f bytes per notification | peak RSS %.1f MB | 10 ms tick late p99 %.1f ms (max %.1f,"
                     " worst p99 of all runs %.1f) | host steal %.0f%% (worst run %.0f%%)"
                     " | every frame counted in every run: %s | goals %s\n",
                     length, r.fps, runs.size(), runs.front().r.fps, runs.back().r.fps, busRatio, BusMax(length),
-                    bareBest, bareRatio, pairedMedian, handlerFps, r.cpuUsPerFrame, r.uiCpuUsPerFrame,
-                    r.bytesPerNotification, r.peakRssMb, r.tickP99Ms, r.tickMaxMs, worstTickP99, r.stealPercent,
-                    stealWorst, lost ? "NO" : "yes", missed.empty() ? "met" : ("missed:" + missed).c_str());
+                    plainBest, plainRatio, pairedMedian, chunkedBest, r.fps / chunkedBest, handlerFps, r.cpuUsPerFrame,
+                    r.uiCpuUsPerFrame, r.bytesPerNotification, r.peakRssMb, r.tickP99Ms, r.tickMaxMs, worstTickP99,
+                    r.stealPercent, stealWorst, lost ? "NO" : "yes",
+                    missed.empty() ? "met" : ("missed:" + missed).c_str());
         std::fflush(stdout);
         if (lost)
             failed = true;

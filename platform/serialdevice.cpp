@@ -1,4 +1,5 @@
 #include "platform/serialdevice.h"
+#include "platform/ttykernel_p.h"
 #include "platform/ttysettings.h"
 
 #include <algorithm>
@@ -132,11 +133,15 @@ bool ToTermios(const LineSettings& in, termios& inOut, std::string* whyNot)
     return true;
 }
 
-bool FromTermios(const termios& t, LineSettings& out)
+bool FromTermios(const termios& t, LineSettings& out, uint32_t otherRate)
 {
     LineSettings s;
-    if (!RateForCode(::cfgetospeed(&t), s.baudRate))
-        return false;
+    const speed_t code = ::cfgetospeed(&t);
+    if (!RateForCode(code, s.baudRate)) {
+        if (code == B0 || otherRate == 0)
+            return false;
+        s.baudRate = otherRate;
+    }
     switch (t.c_cflag & CSIZE) {
     case CS5: s.byteSize = 5; break;
     case CS6: s.byteSize = 6; break;
@@ -215,12 +220,17 @@ bool SerialDevice::Open(const std::string& path)
     }
 
     static_assert(sizeof(termios) <= sizeof m_saved, "termios must fit the saved-settings storage");
+    static_assert(kKernelTtyStateSize <= sizeof m_saved, "the kernel's form must fit the saved-settings storage");
     termios saved{};
     if (::tcgetattr(m_fd, &saved) != 0) {
         const int err = errno;
         return fail("tcgetattr", err, OpenFailure::Other);
     }
-    std::memcpy(m_saved, &saved, sizeof saved);
+    // The kernel's form where there is one: it alone keeps a rate without a B
+    // constant, which tcsetattr could not give back.
+    m_savedKernel = SaveKernelTtyState(m_fd, m_saved);
+    if (!m_savedKernel)
+        std::memcpy(m_saved, &saved, sizeof saved);
     m_haveSaved = true;
 
     termios raw = saved;
@@ -248,7 +258,9 @@ void SerialDevice::CloseHandles()
 {
     if (m_fd >= 0) {
         // Best effort: the device may already be gone.
-        if (m_haveSaved) {
+        if (m_haveSaved && m_savedKernel) {
+            RestoreKernelTtyState(m_fd, m_saved);
+        } else if (m_haveSaved) {
             termios saved{};
             std::memcpy(&saved, m_saved, sizeof saved);
             ::tcsetattr(m_fd, TCSANOW, &saved);
@@ -264,6 +276,7 @@ void SerialDevice::CloseHandles()
         m_wakeFd = -1;
     }
     m_haveSaved = false;
+    m_savedKernel = false;
 }
 
 void SerialDevice::Close()
@@ -283,7 +296,12 @@ bool SerialDevice::GetSettings(LineSettings& out) const
         Fail("tcgetattr", errno);
         return false;
     }
-    if (!FromTermios(t, out)) {
+    // A rate without a B constant (set through the kernel's termios2, by another
+    // program or by SetSettings) is there only as a number in the kernel's form.
+    uint32_t tableRate = 0, otherRate = 0;
+    if (!RateForCode(::cfgetospeed(&t), tableRate))
+        ReadKernelRate(m_fd, otherRate); // left 0 when it cannot be read
+    if (!FromTermios(t, out, otherRate)) {
         Fail("cfgetospeed", EINVAL);
         return false;
     }
@@ -296,12 +314,19 @@ bool SerialDevice::SetSettings(const LineSettings& in)
         Fail("tcsetattr", EBADF);
         return false;
     }
+    // A rate without a B constant goes through the kernel's own form; everything
+    // else is checked and built as for any rate, with a stand-in B constant.
+    speed_t code = B0;
+    const bool otherRate = in.baudRate != 0 && !CodeForRate(in.baudRate, code);
+    LineSettings checked = in;
+    if (otherRate)
+        checked.baudRate = 9600;
     // Everything is checked before the tty is touched, so a refusal changes
     // nothing; and before it is even read, so the refusal names the bad value
     // whatever state the device is in.
     std::string whyNot;
     termios t{};
-    if (!ToTermios(in, t, &whyNot)) {
+    if (!ToTermios(checked, t, &whyNot)) {
         Fail(whyNot.c_str(), errno);
         return false;
     }
@@ -311,22 +336,42 @@ bool SerialDevice::SetSettings(const LineSettings& in)
         Fail("tcgetattr", errno);
         return false;
     }
+    // The kernel's form gives back a free-form rate too, should this one not take.
+    unsigned char beforeKernel[kKernelTtyStateSize];
+    const bool haveBeforeKernel = SaveKernelTtyState(m_fd, beforeKernel);
     t = before;
-    ToTermios(in, t, nullptr); // cannot refuse now: the same settings passed above
-    if (::tcsetattr(m_fd, TCSANOW, &t) != 0) {
+    ToTermios(checked, t, nullptr); // cannot refuse now: the same settings passed above
+    if (otherRate) {
+        TtyModes modes;
+        modes.iflag = t.c_iflag;
+        modes.oflag = t.c_oflag;
+        modes.cflag = t.c_cflag;
+        modes.lflag = t.c_lflag;
+        modes.line = t.c_line;
+        static_assert(sizeof t.c_cc <= sizeof modes.cc, "control characters must fit");
+        std::memcpy(modes.cc, t.c_cc, sizeof t.c_cc);
+        if (!ApplyKernelTtyWithRate(m_fd, modes, in.baudRate)) {
+            Fail("baud rate", errno == ENOTTY ? EINVAL : errno); // no kernel form: no such rate here
+            return false;
+        }
+    } else if (::tcsetattr(m_fd, TCSANOW, &t) != 0) {
         Fail("tcsetattr", errno);
         return false;
     }
-    // tcsetattr succeeds when any part took; the rate is what must have.
-    speed_t code = B0;
-    CodeForRate(in.baudRate, code);
+    // The call succeeds when any part took; the rate is what must have.
     termios after{};
     if (::tcgetattr(m_fd, &after) != 0) {
         Fail("tcgetattr", errno);
         return false;
     }
-    if (::cfgetospeed(&after) != code) {
-        ::tcsetattr(m_fd, TCSANOW, &before);
+    uint32_t kernelRate = 0;
+    const bool took =
+        otherRate ? ReadKernelRate(m_fd, kernelRate) && kernelRate == in.baudRate : ::cfgetospeed(&after) == code;
+    if (!took) {
+        if (haveBeforeKernel)
+            RestoreKernelTtyState(m_fd, beforeKernel);
+        else
+            ::tcsetattr(m_fd, TCSANOW, &before);
         Fail("baud rate", EINVAL);
         return false;
     }

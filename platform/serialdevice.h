@@ -53,7 +53,8 @@ public:
     // Opens exclusively (TIOCEXCL plus a non-blocking flock, so a second open by
     // us or any program honouring tty locks fails, root included), non-blocking,
     // raw mode (8 data bits, no echo, no translation of CR/LF, no flow control),
-    // and remembers the tty's previous settings to restore at Close().
+    // and remembers the tty's previous settings (its rate too, whatever it is) to
+    // restore at Close().
     // A path that is not a terminal device fails with NotATty.
     bool Open(const std::string& path);
     void Close(); // restores the saved settings, releases the lock; harmless when closed
@@ -61,9 +62,13 @@ public:
     OpenFailure LastOpenFailure() const { return m_failure; }
     const std::string& Path() const { return m_path; }
 
-    // Line settings of the open tty. Set fails, leaving the tty exactly as it was,
-    // for any value it cannot take (unknown rate, one and a half stop bits, data
-    // bits outside 5..8, parity above 4, flow control above 2).
+    // Line settings of the open tty. Get reports any rate the tty is at, one
+    // without a B constant too (another program may have left it so), and fails
+    // only when the tty cannot be read or is at rate 0 (hang-up). Set takes a
+    // rate without a B constant through the kernel's own form; it fails, leaving
+    // the tty exactly as it was, for any value it cannot take (rate 0 or one the
+    // device does not keep, one and a half stop bits, data bits outside 5..8,
+    // parity above 4, flow control above 2).
     bool GetSettings(LineSettings& out) const;
     bool SetSettings(const LineSettings& in);
 
@@ -103,7 +108,8 @@ private:
     int m_fd = -1;
     int m_wakeFd = -1; // eventfd for Release()
     bool m_haveSaved = false;
-    unsigned char m_saved[64] = {}; // struct termios storage, kept opaque here
+    bool m_savedKernel = false;     // m_saved holds the kernel's form (rates as numbers)
+    unsigned char m_saved[64] = {}; // struct termios or the kernel's termios2, kept opaque here
     std::string m_path;
     OpenFailure m_failure = OpenFailure::None;
     // Written by the owning/writing side only (Open, settings, Write, Purge);

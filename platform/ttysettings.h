@@ -1,7 +1,8 @@
 // The conversion between LineSettings and a tty's termios, apart from any
 // device so that it can be checked on its own. SerialDevice::GetSettings and
-// SetSettings are these plus tcgetattr/tcsetattr. Internal to platform/ and its
-// tests: serialdevice.h keeps <termios.h> out of everything else.
+// SetSettings are these plus tcgetattr/tcsetattr; a rate without a B constant
+// they read and write through the kernel's own form (ttykernel_p.h). Internal to
+// platform/ and its tests: serialdevice.h keeps <termios.h> out of everything else.
 #pragma once
 
 #include "platform/serialdevice.h"
@@ -28,8 +29,11 @@ bool RateForCode(speed_t code, uint32_t& bps);
 // "cfsetspeed", with its errno, should the C library refuse a table rate).
 bool ToTermios(const LineSettings& in, termios& inOut, std::string* whyNot);
 
-// Reads the settings out of `t`. False, leaving `out` untouched, when its
-// output speed has no rate in our table (B0, or a free-form BOTHER rate).
-bool FromTermios(const termios& t, LineSettings& out);
+// Reads the settings out of `t`. A speed code without a rate in our table (the
+// kernel's free-form BOTHER) reads as `otherRate`, the rate in bits per second
+// that the kernel keeps beside it (ttykernel_p.h). False, leaving `out`
+// untouched, for B0 (no line rate: the hang-up), and for a free-form code when
+// `otherRate` is 0 (not known).
+bool FromTermios(const termios& t, LineSettings& out, uint32_t otherRate = 0);
 
 } // namespace platform

@@ -971,6 +971,10 @@ TEST_F(PortTest, DeviceListFollowsDevicesAsTheyComeAndGoAndKeepsTheSelectionOnIt
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 3; }));
                   look();
                   newcomer.HangUp();
+                  // Another program opens a pty at once: on a busy machine it
+                  // may come any moment, and must not take the path that went.
+                  testsupport::PtyPair otherProgram;
+                  EXPECT_NE(otherProgram.SlavePath(), newcomerPath);
                   EXPECT_TRUE(testsupport::PumpUntil([&] { return list->GetItemCount() == 2; }));
                   look();
                   // Its number goes with it: a pty another program opens next may
@@ -1120,19 +1124,25 @@ TEST_F(PortTest, SettingsTheTtyRefusesChangeNothing)
 {
     CQuillmoteDlg& w = OpenWithPort();
     SetTty(B19200, false);
-    // One and a half stop bits do not exist here; 12345 is no rate a tty takes.
-    const std::pair<const char*, const char*> cases[] = {{"57600", "1.5"}, {"12345", "2"}};
-    for (const auto& [baud, stop] : cases) {
-        SCOPED_TRACE(std::string(baud) + "/" + stop);
-        Answers({{platform::kPortConfigTemplateId, Configure(baud, stop)}});
-        EXPECT_EQ(w.m_serial.ConfigDialog(), 0);
-        EXPECT_EQ(dialogs, std::vector<int>{platform::kPortConfigTemplateId});
-        EXPECT_EQ(Rate(), B19200);
-        EXPECT_FALSE(TwoStopBits());
-    }
+    // One and a half stop bits do not exist here.
+    Answers({{platform::kPortConfigTemplateId, Configure("57600", "1.5")}});
+    EXPECT_EQ(w.m_serial.ConfigDialog(), 0);
+    EXPECT_EQ(dialogs, std::vector<int>{platform::kPortConfigTemplateId});
+    EXPECT_EQ(Rate(), B19200);
+    EXPECT_FALSE(TwoStopBits());
+
     Answers({{platform::kPortConfigTemplateId, Configure("38400", "2")}});
     EXPECT_NE(w.m_serial.ConfigDialog(), 0);
     EXPECT_EQ(Rate(), B38400);
+    // A rate without a B constant is one the tty takes too.
+    uint32_t rate = 0;
+    bool other = false;
+    Answers({{platform::kPortConfigTemplateId, Configure("250000", "2")}});
+    EXPECT_NE(w.m_serial.ConfigDialog(), 0);
+    ASSERT_TRUE(testsupport::KernelRate(m_tty, rate, other));
+    EXPECT_EQ(rate, 250000u);
+    EXPECT_TRUE(other);
+    EXPECT_TRUE(TwoStopBits());
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -390,8 +390,13 @@ TEST(TransmitRecord, BuildsEachKindAndSaysWhatIsWrong)
         {"000000123", false, false, 0, "", "t1230", ""}, // leading zeros are no digits too many
         {"", false, false, 0, "", "", "Identifier: type it in hex digits (0-9, A-F)."},
         {"12g", false, false, 0, "", "", "Identifier: type it in hex digits (0-9, A-F)."},
+        // Each bound exactly, and one past it.
+        {"7FF", false, false, 0, "", "t7FF0", ""},
         {"800", false, false, 0, "", "", "Identifier: at most 7FF for a standard frame (check Extended for 29 bits)."},
+        {"800", true, false, 0, "", "T000008000", ""},
+        {"1FFFFFFF", true, false, 1, "AA", "T1FFFFFFF1AA", ""},
         {"20000000", true, false, 0, "", "", "Identifier: at most 1FFFFFFF for an extended frame."},
+        {"20000000", true, true, 0, "", "", "Identifier: at most 1FFFFFFF for an extended frame."},
         {"FFFFFFFFFFFFFFFFFFFF", true, false, 0, "", "", "Identifier: at most 1FFFFFFF for an extended frame."},
         {"7DF", false, false, 2, "1 ab", "", "Data: type hex digits, two for each byte."},
         {"7DF", false, false, 1, "0x", "", "Data: type hex digits, two for each byte."},
@@ -445,6 +450,7 @@ TEST_F(SendFrameTest, SendsEachKindThroughTheCommandChannel)
     };
     const Case cases[] = {
         {"7df", false, false, 2, "01 ab", "t7DF201AB"},
+        {"7ff", false, false, 1, "00", "t7FF100"}, // the standard bound itself
         {"123", false, false, 0, "", "t1230"},
         {"1abcde", true, false, 3, "ff0011", "T001ABCDE3FF0011"},
         {"7DF", false, true, 8, "", "r7DF8"},

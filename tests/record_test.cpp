@@ -625,6 +625,49 @@ TEST_F(RecordWindowTest, RecordingFromTheMenuShowsTheFileAndCountButLeavesTheTit
     stop->trigger();
 }
 
+// Readers elsewhere pick their parser by the file's extension, so a typed
+// ".asc" or ".log" decides the format whatever filter is chosen; the filter
+// decides only for other names. Checked on what the file holds.
+TEST_F(RecordWindowTest, TheTypedExtensionDecidesTheFormatAndTheFilterOnlyWithoutOne)
+{
+    CQuillmoteDlg& w = Open();
+    struct Case {
+        const char* typed;
+        int filter; // 0 candump log (the default), 1 Vector ASC
+        const char* file;
+        LogFormat format;
+    };
+    const Case cases[] = {
+        {"a.asc", 0, "a.asc", LogFormat::Asc},
+        {"b.ASC", 0, "b.ASC", LogFormat::Asc},
+        {"c.log", 1, "c.log", LogFormat::Candump},
+        {"d.Log", 1, "d.Log", LogFormat::Candump},
+        {"e.2024.asc", 0, "e.2024.asc", LogFormat::Asc},
+        {"f", 1, "f.asc", LogFormat::Asc},
+        {"g", 0, "g.log", LogFormat::Candump},
+        {"h.txt", 1, "h.txt", LogFormat::Asc},
+        {"i.asc.txt", 0, "i.asc.txt", LogFormat::Candump},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ChooseFile(dir.filePath(c.typed).toStdString(), c.filter);
+        w.RaiseCommand(ID_FILE_RECORD);
+        ASSERT_TRUE(w.IsRecording());
+        const std::string path = dir.filePath(c.file).toStdString();
+        EXPECT_EQ(w.Recorder()->GetOptions().path, path);
+        Feed("t1230\r");
+        ASSERT_TRUE(PumpUntil([&] { return w.Recorder()->FramesWritten() == 1; }));
+        w.OnStopRecording();
+        const std::string text = ReadAll(path);
+        // An ASC file opens with its date header, a candump log with a frame's time.
+        EXPECT_TRUE(text.starts_with(c.format == LogFormat::Asc ? "date " : "(")) << text;
+        const record::LogFile file = record::ReadLogFile(path);
+        EXPECT_TRUE(file.error.empty()) << file.error;
+        EXPECT_EQ(file.contents.frames.size(), 1u);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 // What the user sees: the indicator's text is painted in the window, in a
 // place no specified control covers.
 TEST_F(RecordWindowTest, TheIndicatorIsPaintedWhereNothingElseIs)

@@ -80,6 +80,59 @@ TEST(RxQueue, KeepsOrderAcrossWrapAroundAndWakesOncePerEmptyToBusy)
     EXPECT_EQ(q.Free(), RxQueue::kSlots);
 }
 
+// The race that loses a wake-up, played out on one thread: a chunk pushed after
+// the consumer found the queue empty, just before it re-arms (it must see the
+// chunk and take it in the same turn) or just after (the push must wake it).
+TEST(RxQueue, AChunkPushedAsTheConsumerReArmsIsNeverStranded)
+{
+    enum class Push { BeforeRearm, AfterRearm };
+    struct Case {
+        const char* what;
+        Push at;
+        int turns; // wake-ups the consumer runs for the two chunks
+    };
+    const Case cases[] = {
+        {"between finding the queue empty and re-arming", Push::BeforeRearm, 1},
+        {"right after re-arming", Push::AfterRearm, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RxQueue* queue = nullptr;
+        std::vector<int> taken;
+        int turns = 0;
+        bool pending = true; // the one chunk pushed in the gap
+        RxQueue q([&] {
+            ++turns;
+            for (;;) {
+                while (RxChunk* chunk = queue->Front()) {
+                    taken.push_back(chunk->bytes[0]);
+                    queue->Pop();
+                }
+                if (pending && c.at == Push::BeforeRearm) {
+                    pending = false;
+                    PushBytes(*queue, 1, 2);
+                }
+                const bool rearmed = queue->Rearm();
+                if (pending && c.at == Push::AfterRearm) {
+                    pending = false;
+                    PushBytes(*queue, 1, 2);
+                }
+                if (rearmed)
+                    return;
+            }
+        });
+        ASSERT_TRUE(q.Ok());
+        queue = &q;
+        PushBytes(q, 1, 1);
+        EXPECT_TRUE(PumpUntil([&] { return taken.size() == 2; })) << "the chunk pushed in the gap was stranded";
+        PumpFor(20ms); // no further wake-up is owed
+        EXPECT_EQ(taken, (std::vector<int>{1, 2}));
+        EXPECT_EQ(turns, c.turns);
+        EXPECT_EQ(q.Wakeups(), static_cast<uint64_t>(c.turns));
+        EXPECT_EQ(q.Free(), RxQueue::kSlots);
+    }
+}
+
 TEST(RxQueue, AFullQueueHoldsTheProducerUntilThereIsRoom)
 {
     Taker taker;

@@ -153,6 +153,15 @@ public:
         ::ioctl(m_fd, FIONREAD, &n);
         return n;
     }
+    // A rate without a B constant, as another program may leave the tty.
+    bool SetOtherRate(uint32_t bps) { return testsupport::SetOtherRate(m_fd, bps); }
+    // The rate the kernel keeps, 0 when it cannot be read.
+    uint32_t KernelRate() const
+    {
+        uint32_t bps = 0;
+        bool other = false;
+        return testsupport::KernelRate(m_fd, bps, other) ? bps : 0;
+    }
 
 private:
     int m_fd;
@@ -375,6 +384,59 @@ TEST_F(SerialTest, StoredLineSettingsApplyOnlyWithNonzeroDataBits)
         EXPECT_EQ(probe.Rate(), c.rate);
         EXPECT_EQ(probe.TwoStopBits(), c.twoStop);
         com->ClosePort();
+    }
+}
+
+// A rate without a B constant (250000, set through the kernel's termios2): a
+// port another program left at it opens, and stored settings go on as on any
+// port, such a rate among them.
+TEST_F(SerialTest, PortsOpenAtRatesWithoutABConstant)
+{
+    SlaveProbe probe(pty.SlavePath());
+    ASSERT_TRUE(probe.Ok());
+    struct Case {
+        const char* name;
+        uint32_t leftAt; // 0: 9600, a rate with a B constant
+        int storedRate;  // 0: no settings stored
+        uint32_t rate;   // while open
+        bool twoStop;
+    };
+    const Case cases[] = {
+        {"left at 250000, stored 57600 with two stop bits", 250000, 57600, 57600, true},
+        {"left at 250000, nothing stored: the rate stays", 250000, 0, 250000, false},
+        {"left at 9600, stored 250000 with two stop bits", 0, 250000, 250000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        ASSERT_TRUE(probe.SetRate(B9600, false));
+        if (c.leftAt) {
+            ASSERT_TRUE(probe.SetOtherRate(c.leftAt));
+        }
+        const uint32_t found = probe.KernelRate();
+        ASSERT_EQ(found, c.leftAt ? c.leftAt : 9600u);
+        if (c.storedRate) {
+            platform::WriteProfileInt("ComPort", "BaudRate", c.storedRate);
+            platform::WriteProfileInt("ComPort", "Bitesize", 8);
+            platform::WriteProfileInt("ComPort", "StopBits", 2);
+            platform::WriteProfileInt("ComPort", "Parity", 0);
+        } else {
+            for (const char* key : {"BaudRate", "Bitesize", "StopBits", "Parity"})
+                platform::RemoveProfileEntry("ComPort", key);
+        }
+
+        ASSERT_NE(com->OpenPort(kPort), 0);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        EXPECT_TRUE(com->IsOpen());
+        EXPECT_EQ(CSerialCom::RunningThreads(), 1);
+        EXPECT_EQ(probe.KernelRate(), c.rate);
+        EXPECT_EQ(probe.TwoStopBits(), c.twoStop);
+        // It works: bytes arrive.
+        const std::size_t before = wnd->received.size();
+        pty.Send("z\r");
+        EXPECT_TRUE(ReceivedAtLeast(before + 2));
+        com->ClosePort();
+        EXPECT_EQ(probe.KernelRate(), found); // given back as found
     }
 }
 

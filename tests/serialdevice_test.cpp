@@ -22,19 +22,6 @@
 #include <unistd.h>
 #include <vector>
 
-// The kernel's termios with a free-form speed (TCGETS2/TCSETS2), used to give
-// the tty a rate that has no B constant. glibc does not declare it.
-struct termios2 {
-    tcflag_t c_iflag;
-    tcflag_t c_oflag;
-    tcflag_t c_cflag;
-    tcflag_t c_lflag;
-    cc_t c_line;
-    cc_t c_cc[19];
-    speed_t c_ispeed;
-    speed_t c_ospeed;
-};
-
 namespace platform {
 
 // Readable names in failure messages.
@@ -426,7 +413,6 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
     const Case cases[] = {
         {"one and a half stop bits", with(&LineSettings::stopBits, 1), "stop bits"},
         {"baud 0", with(&LineSettings::baudRate, 0), "baud rate"},
-        {"a rate without a B constant", with(&LineSettings::baudRate, 12345), "baud rate"},
         {"4 data bits", with(&LineSettings::byteSize, 4), "data bits"},
         {"9 data bits", with(&LineSettings::byteSize, 9), "data bits"},
         {"parity 5", with(&LineSettings::parity, 5), "parity"},
@@ -447,21 +433,53 @@ TEST_F(SerialDeviceTest, RefusedSettingsLeaveTheTtyAsItWas)
     EXPECT_NE(Describe(outside.Get()), ttyBefore);
 }
 
-TEST_F(SerialDeviceTest, RateWithoutMappingIsNotReported)
+// Another program may leave the tty at a rate without a B constant, set
+// through the kernel's termios2, such as 250000. Such a rate reads as it is,
+// can be set like any other, and is given back at close.
+TEST_F(SerialDeviceTest, ARateWithoutABConstantIsReadAndGivenBackAtClose)
 {
+    uint32_t rate = 0;
+    bool other = false;
+    ASSERT_TRUE(testsupport::SetOtherRate(outside.Fd(), 250000)) << std::strerror(errno);
+    ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
+    ASSERT_TRUE(other) << "the pty did not keep the free-form rate";
+    ASSERT_EQ(rate, 250000u);
+
     ASSERT_TRUE(OpenDevice());
-    termios2 k{};
-    ASSERT_EQ(::ioctl(outside.Fd(), TCGETS2, &k), 0) << std::strerror(errno);
-    k.c_cflag = (k.c_cflag & ~CBAUD) | kOtherRate;
-    k.c_ispeed = k.c_ospeed = 12345;
-    ASSERT_EQ(::ioctl(outside.Fd(), TCSETS2, &k), 0) << std::strerror(errno);
-
     LineSettings out;
-    EXPECT_FALSE(dev.GetSettings(out));
+    ASSERT_TRUE(dev.GetSettings(out)) << dev.LastErrorText();
+    EXPECT_EQ(out, (LineSettings{250000, 8, 0, 0, 0}));
 
-    ASSERT_TRUE(dev.SetSettings({9600, 8, 0, 0, 0})) << dev.LastErrorText();
+    ASSERT_TRUE(dev.SetSettings({9600, 8, 2, 0, 0})) << dev.LastErrorText();
     ASSERT_TRUE(dev.GetSettings(out));
-    EXPECT_EQ(out.baudRate, 9600u);
+    EXPECT_EQ(out, (LineSettings{9600, 8, 2, 0, 0}));
+    ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
+    EXPECT_EQ(rate, 9600u);
+    EXPECT_FALSE(other);
+
+    // Such rates are set as well, with the rest of the settings, and still raw.
+    for (const LineSettings& in : {LineSettings{12345, 8, 0, 0, 2}, LineSettings{250000, 8, 2, 0, 1}}) {
+        SCOPED_TRACE(::testing::PrintToString(in));
+        ASSERT_TRUE(dev.SetSettings(in)) << dev.LastErrorText();
+        ASSERT_TRUE(dev.GetSettings(out)) << dev.LastErrorText();
+        EXPECT_EQ(out, in);
+        ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
+        EXPECT_EQ(rate, in.baudRate);
+        EXPECT_TRUE(other);
+        const termios seen = outside.Get();
+        EXPECT_EQ(seen.c_cflag & (CSTOPB | CRTSCTS), ExpectedCflag(in) & (CSTOPB | CRTSCTS));
+        EXPECT_EQ(seen.c_iflag & (IXON | IXOFF), in.flowControl == 1 ? tcflag_t(IXON | IXOFF) : 0u);
+        EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(seen.c_cc[VMIN], 0);
+        EXPECT_EQ(seen.c_cc[VTIME], 0);
+    }
+    ASSERT_TRUE(dev.SetSettings({9600, 8, 2, 0, 0})) << dev.LastErrorText();
+
+    dev.Close();
+    ASSERT_TRUE(testsupport::KernelRate(outside.Fd(), rate, other));
+    EXPECT_EQ(rate, 250000u);
+    EXPECT_TRUE(other);
+    EXPECT_FALSE(outside.Get().c_cflag & CSTOPB);
 }
 
 // --- Conversion to and from termios, without a device ---
@@ -658,14 +676,30 @@ TEST(TtySettings, FromTermiosReadsWhatATtyReports)
         EXPECT_EQ(out, c.expected);
     }
 
-    // No rate of ours: refused, and `out` stays as it was.
-    for (const tcflag_t rate : {tcflag_t(B0), kOtherRate}) {
-        SCOPED_TRACE(rate);
+    // A free-form rate is the one the kernel keeps beside the code.
+    {
         termios t{};
-        t.c_cflag = rate | CS7 | PARENB;
+        t.c_cflag = kOtherRate | CS7 | PARENB;
+        LineSettings out;
+        ASSERT_TRUE(platform::FromTermios(t, out, 250000));
+        EXPECT_EQ(out, (LineSettings{250000, 7, 0, 2, 0}));
+        t.c_cflag = B9600 | CS8;
+        ASSERT_TRUE(platform::FromTermios(t, out, 250000)); // a B constant wins
+        EXPECT_EQ(out.baudRate, 9600u);
+    }
+
+    // No rate: refused, and `out` stays as it was.
+    const struct {
+        tcflag_t code;
+        uint32_t otherRate;
+    } refused[] = {{B0, 0}, {B0, 250000}, {kOtherRate, 0}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.code << std::dec << " beside " << c.otherRate);
+        termios t{};
+        t.c_cflag = c.code | CS7 | PARENB;
         const LineSettings sentinel{1, 2, 3, 4, 5};
         LineSettings out = sentinel;
-        EXPECT_FALSE(platform::FromTermios(t, out));
+        EXPECT_FALSE(platform::FromTermios(t, out, c.otherRate));
         EXPECT_EQ(out, sentinel);
     }
 }

@@ -183,6 +183,8 @@ TEST_F(SerialPortsTest, RegisteredPtysAppearUnderTheirNumbersWhileTheyExist)
     // The adapter exits: its pty goes, and with it the entry, even before the
     // map forgets it.
     sim.HangUp();
+    testsupport::PtyPair otherProgram; // opened at once, as on a busy machine: not under the path that went
+    EXPECT_NE(otherProgram.SlavePath(), sim.SlavePath());
     want.pop_back();
     EXPECT_EQ(platform::ListSerialPorts(), want);
 }

@@ -35,16 +35,18 @@ PtyPair::PtyPair()
 PtyPair::~PtyPair()
 {
     HangUp();
+    if (m_slave >= 0)
+        ::close(m_slave);
 }
 
 void PtyPair::HangUp()
 {
+    // The slave stays open: the pty's node goes with the master, but its number
+    // stays ours until both ends are closed, so no other program's pty can
+    // appear under the same path while a test looks for this one to be gone.
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_slave = -1;
 }
 
 void PtyPair::Send(const std::string& bytes)

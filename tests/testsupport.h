@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace testsupport {
 class PtyPair {
 public:
     PtyPair();  // opens a master (non-blocking) and names its slave; throws on failure
-    ~PtyPair(); // closes the master (a hang-up for whoever holds the slave)
+    ~PtyPair(); // closes both ends (a hang-up for whoever else holds the slave)
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
@@ -26,13 +27,23 @@ public:
     std::string Receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Everything that arrives within `quiet` of silence.
     std::string Drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
-    void HangUp(); // closes the master now
+    // Closes the master now: whoever holds the slave sees a hang-up, and
+    // SlavePath() is gone. The number stays taken (by the slave this object
+    // keeps open) until destruction, so no other pty turns up under that path.
+    void HangUp();
 
 private:
     int m_master = -1;
     int m_slave = -1;
     std::string m_slavePath;
 };
+
+// A tty's rate as another program may leave it: a free-form one without a B
+// constant (the kernel's BOTHER, set through termios2 on `fd`). False when the
+// kernel refuses.
+bool SetOtherRate(int fd, uint32_t bps);
+// The output rate the kernel keeps for the tty, and whether it is free-form.
+bool KernelRate(int fd, uint32_t& bps, bool& otherRate);
 
 // Runs the Qt event loop until `done()` holds or `timeout` passes; returns done().
 // Generous bounds only: a test never fails because the machine was slow.
