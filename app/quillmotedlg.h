@@ -60,19 +60,25 @@ inline constexpr int kRowCount = 5;
 struct RxCounts {
     // Record lines by kind, as their first character tells: "t", "T", "r", "R".
     enum Kind { kStd, kExt, kStdRemote, kExtRemote, kKinds };
+    // Each is a frame (the frame parser takes it: what the bus monitor and a
+    // recording get) or not (garbage, a broken record: the parser says why).
     uint64_t received[kKinds]{};
-    // What the five-row table made of them. For "t" lines:
-    //   received[kStd] = tableShown + tableFiltered + tableFull + tableUncounted;
-    // the other kinds never reach it: received of them = tableOtherKind.
+    uint64_t notFrames[kKinds]{};
+    // What the five-row table made of the same lines, frames or not. For "t":
+    //   received[kStd] + notFrames[kStd] =
+    //       tableShown + tableFiltered + tableFull + tableUncounted + tableNotFrame;
+    // the other kinds never reach it: their received + notFrames = tableOtherKind.
     uint64_t tableShown = 0;     // counted in a row ("x used")
     uint64_t tableFiltered = 0;  // outside the identifier filter
     uint64_t tableFull = 0;      // a new identifier while all rows are taken
     uint64_t tableUncounted = 0; // on a row, but no length digit: the row does not count it
+    uint64_t tableNotFrame = 0;  // its identifier is not three hex digits: no row
     uint64_t tableOtherKind = 0; // "T", "r", "R": the table shows only standard data frames
     uint64_t refused = 0;        // lines the adapter ended with BELL
     uint64_t overflows = 0;      // times the receive buffer could not take a chunk whole
     uint64_t recoveries = 0;     // automatic closings and reopenings after runs of refusals
     uint64_t Received() const { return received[0] + received[1] + received[2] + received[3]; }
+    uint64_t NotFrames() const { return notFrames[0] + notFrames[1] + notFrames[2] + notFrames[3]; }
 };
 
 class CQuillmoteDlg : public CDialog {
@@ -135,7 +141,7 @@ public:
     // before the identifier filter and the five-row limit; lines that are not
     // frames are not passed on. Listeners run on the UI thread, inside the
     // handler, with the host time of the chunk that completed the line: they
-    // must not run an event loop. While none listens, records are not parsed.
+    // must not run an event loop.
     using FrameListener = std::function<void(const frame::CanFrame&)>;
     // Returns a handle for RemoveFrameListener; listeners may be added and
     // removed from inside a listener (an added one hears the next frame).
@@ -158,6 +164,9 @@ public:
     RxCounts Counts() const;
     // The deepest nesting of waits for an answer so far (tests bound it).
     int MaxWaitNesting() const { return m_maxWaitNesting; }
+    // The adapter was switched to time stamps ("Z1" accepted): a record that
+    // reads two ways is taken as stamped (see frame::ParseFrame).
+    bool StampsAsked() const { return m_stampsSwitchedOn; }
     // The CAN bit rate the speed setting stands for, in bits per second; 0 when unknown.
     int BitRate() const;
     // The bus monitor window (View > Bus Monitor); created on first use.
@@ -201,11 +210,13 @@ private:
     CWnd* m_recordIndicator = nullptr;
 
     void DecodeFrame(std::string_view line);
-    void CountReceived(char kind);
+    // Counts a record line by kind and whether it is a frame, and hands a frame
+    // to the listeners.
+    void TakeRecord(std::string_view line);
     void ResetCounts();
     RxCounts m_counts;
     uint64_t m_overflowsAtOpen = 0;
-    void PublishFrame(std::string_view line);
+    void PublishFrame(frame::CanFrame& f);
     struct FrameListenerEntry {
         int handle;
         FrameListener call;

@@ -30,7 +30,7 @@ int64_t HexValue(std::string_view s)
 
 } // namespace
 
-FrameError ParseFrame(std::string_view line, CanFrame& out)
+FrameError ParseFrame(std::string_view line, CanFrame& out, bool stampsAsked)
 {
     if (line.empty())
         return FrameError::NotARecord;
@@ -62,10 +62,28 @@ FrameError ParseFrame(std::string_view line, CanFrame& out)
     if (length > kMaxLength)
         return FrameError::LengthAbove8;
 
-    const std::size_t dataDigits = remote ? 0 : 2 * static_cast<std::size_t>(length);
+    // The digits after the length: the data's (a remote record may carry them
+    // or not), then four of the time stamp or none.
+    const std::size_t lengthDigits = 2 * static_cast<std::size_t>(length);
     const std::size_t rest = body.size() - lengthAt - 1;
-    if (rest != dataDigits && rest != dataDigits + 4)
+    std::size_t dataDigits = 0;
+    bool stamped = false;
+    if (!remote) {
+        if (rest != lengthDigits && rest != lengthDigits + 4)
+            return FrameError::WrongSize;
+        dataDigits = lengthDigits;
+        stamped = rest == lengthDigits + 4;
+    } else if (rest == 4 && lengthDigits == 4) {
+        stamped = stampsAsked; // data or a stamp: the adapter's setting tells
+        dataDigits = stamped ? 0 : 4;
+    } else if (rest == 0 || rest == 4) {
+        stamped = rest == 4;
+    } else if (rest == lengthDigits || rest == lengthDigits + 4) {
+        dataDigits = lengthDigits;
+        stamped = rest == lengthDigits + 4;
+    } else {
         return FrameError::WrongSize;
+    }
 
     out.id = static_cast<uint32_t>(id);
     out.extended = extended;
@@ -77,11 +95,12 @@ FrameError ParseFrame(std::string_view line, CanFrame& out)
         const int64_t v = HexValue(data.substr(2 * j, 2));
         if (v < 0)
             return FrameError::BadDataDigit;
-        out.data[j] = static_cast<uint8_t>(v);
+        if (!remote) // a remote frame's are whatever the adapter's buffer held
+            out.data[j] = static_cast<uint8_t>(v);
     }
-    out.hasTimeStamp = rest == dataDigits + 4;
+    out.hasTimeStamp = stamped;
     out.timeStamp = 0;
-    if (out.hasTimeStamp) {
+    if (stamped) {
         const int64_t t = HexValue(body.substr(lengthAt + 1 + dataDigits, 4));
         if (t < 0)
             return FrameError::BadTimeStampDigit;

@@ -2,9 +2,11 @@
 //
 // Received frames come as record lines: "tIIIL<data>", "TIIIIIIIIL<data>",
 // "rIIIL", "RIIIIIIIIL" (t/T data frames, r/R remote frames; 3 identifier digits
-// for standard, 8 for extended; L the length 0-8; two hex digits per data byte,
-// none for remote frames), optionally followed by four hex digits of the
-// adapter's time stamp, then CR. Hex digits may be upper or lower case.
+// for standard, 8 for extended; L the length 0-8; two hex digits per data byte),
+// optionally followed by four hex digits of the adapter's time stamp, then CR.
+// A remote frame has no data, but some adapters write the data digits of its
+// length all the same (whatever their buffer held): those are skipped. Hex
+// digits may be upper or lower case.
 #pragma once
 
 #include <array>
@@ -48,7 +50,8 @@ enum class FrameError {
     BadLengthDigit,    // the length character is not a hex digit
     LengthAbove8,      // the length is a hex digit 9 to F
     WrongSize,         // after the length: neither the data alone nor the data and 4 time stamp digits
-    BadDataDigit,      // a data character is not a hex digit
+                       // (remote: nothing, 4 stamp digits, the data digits, or both)
+    BadDataDigit,      // a data character is not a hex digit (a remote record's skipped ones too)
     BadTimeStampDigit, // a time stamp character is not a hex digit
 };
 
@@ -57,6 +60,10 @@ enum class FrameError {
 // frame fields (identifier, flags, length, data, time stamp; the host times
 // are left as they were) and returns None; otherwise leaves `out` unspecified
 // and returns the first reason found.
+//
+// Only one record reads two ways: a remote frame of length 2 followed by four
+// digits, its data digits or a time stamp. `stampsAsked` (the adapter was
+// switched to time stamps) decides: a stamp if so, else data.
 //
 //   line                       result             frame
 //   "t1232AB01\r"              None               id 123, std, len 2, data AB 01
@@ -80,14 +87,19 @@ enum class FrameError {
 //   "t1239\r"                  LengthAbove8
 //   "t1232AB\r"                WrongSize          (2 data digits of 4)
 //   "t1230123\r"               WrongSize          (3 characters after the length)
-//   "r1232AB0102\r"            WrongSize          (a remote frame carries no data)
-//   "r1232AB01\r"              None               remote, len 2, time stamp AB01 (not data)
+//   "r30C5DB2ECD49FD\r"        None               remote, len 5, no data (DB2ECD49FD skipped)
+//   "R1A718A6B3C57B59\r"       None               extended remote, len 3 (C57B59 skipped)
+//   "r1232AB01BEEF\r"          None               remote, len 2, time stamp BEEF (AB01 skipped)
+//   "r1232AB01\r"              None               remote, len 2: no time stamp (AB01 skipped);
+//                                                 with stampsAsked, time stamp AB01
+//   "r1232AB0102\r"            WrongSize          (6 digits for 2 bytes)
 //   "t1231G0\r"                BadDataDigit
 //   "t1231AA12G4\r"            BadTimeStampDigit
-FrameError ParseFrame(std::string_view line, CanFrame& out);
+FrameError ParseFrame(std::string_view line, CanFrame& out, bool stampsAsked = false);
 
 // The record line of a frame, upper-case hex and CR, with the time stamp when
-// it has one: ParseFrame of the result gives the frame back.
+// it has one (no data digits for a remote frame): ParseFrame of the result,
+// asked for stamps when the frame has one, gives the frame back.
 //   {id 123, len 2, data AB 01}                 "t1232AB01\r"
 //   {id 1FFFFFFF, extended, remote, len 0}      "R1FFFFFFF0\r"
 //   {id 7FF, len 0, time stamp 00FF}            "t7FF000FF\r"

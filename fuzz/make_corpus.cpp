@@ -61,6 +61,8 @@ int main(int argc, char** argv)
         {"split_tail", Records(five, 8, true, 4) + "t7FF8AABB"},
         {"lower_hex", "t7ff3abcdef1234\rt0a10f\r"},
         {"blanks", "t 1F2AB\rt\t\t12\r"},
+        // Remote records with the data digits of their length, as some adapters write them.
+        {"remote_data", "r30C5DB2ECD49FD\rR1A718A6B3C57B59\rR1A718A6B2A870\rr1232AB01BEEF\rr7E00\rr7E011234\r"},
     };
     struct Chunking {
         const char* name;

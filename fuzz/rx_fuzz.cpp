@@ -13,7 +13,8 @@
 // complete line left in the buffer and its index in range, and the frames heard
 // by a frame listener exactly those of the lines the handler took that the frame
 // parser accepts, in order, each one a valid frame that gives its line back
-// when encoded (case aside); after every input the row table contiguous with
+// when encoded (case aside, and for a remote frame without the data digits it
+// may carry); after every input the row table contiguous with
 // unique identifiers (ascending when sorted), within the filter limits, and the
 // list in step with it.
 #include "app/quillmotedlg.h"
@@ -62,11 +63,22 @@ std::string Upper(std::string s)
     return s;
 }
 
-// The frame parser on one line the handler takes: a frame it accepts must be a
-// valid one that encodes back to the line.
+// The line a frame encodes back to: a remote record's data digits (between its
+// length digit and the time stamp) are not part of the frame.
+std::string Encodable(std::string_view line, const frame::CanFrame& f)
+{
+    if (!f.remote)
+        return Upper(std::string(line));
+    const std::size_t lengthEnd = (f.extended ? 10 : 5);
+    const std::size_t tail = (f.hasTimeStamp ? 4 : 0) + 1;
+    return Upper(std::string(line.substr(0, lengthEnd)) + std::string(line.substr(line.size() - tail)));
+}
+
+// The frame parser on one line the handler takes, as the handler reads it: a
+// frame it accepts must be a valid one that encodes back to the line.
 bool ParsedFrame(std::string_view line, frame::CanFrame& f)
 {
-    if (frame::ParseFrame(line, f) != frame::FrameError::None)
+    if (frame::ParseFrame(line, f, g_dlg->StampsAsked()) != frame::FrameError::None)
         return false;
     if (f.length > frame::kMaxLength)
         Fail("parsed frame longer than 8", f.length);
@@ -77,7 +89,7 @@ bool ParsedFrame(std::string_view line, frame::CanFrame& f)
     for (int j = f.DataSize(); j < frame::kMaxLength; ++j)
         if (f.data[j] != 0)
             Fail("parsed data past the length", j);
-    if (frame::EncodeFrame(f) != Upper(std::string(line)))
+    if (frame::EncodeFrame(f) != Encodable(line, f))
         Fail("parsed frame does not encode back to its line", static_cast<int>(line.size()));
     return true;
 }

@@ -56,14 +56,21 @@ MonitorModel::MonitorModel(QObject* parent)
 
 int MonitorModel::IndexOf(const frame::CanFrame& f)
 {
+    const bool full = m_live.size() >= static_cast<std::size_t>(kMaxRows);
     int* slot = nullptr;
     if (!f.extended) {
         slot = &m_standardIndex[(f.id & frame::kMaxStandardId) + (f.remote ? frame::kMaxStandardId + 1 : 0)];
     } else {
-        const auto [it, added] = m_extIndex.try_emplace(f.id | (f.remote ? 0x80000000u : 0u), -1);
-        slot = &it->second;
+        const uint32_t key = f.id | (f.remote ? 0x80000000u : 0u);
+        if (full) { // looked up only: the index must not grow past the rows either
+            const auto it = m_extIndex.find(key);
+            return it == m_extIndex.end() ? -1 : it->second;
+        }
+        slot = &m_extIndex.try_emplace(key, -1).first->second;
     }
     if (*slot < 0) {
+        if (full)
+            return -1;
         *slot = static_cast<int>(m_live.size());
         m_live.emplace_back();
         m_dirty.push_back(0);
@@ -73,16 +80,25 @@ int MonitorModel::IndexOf(const frame::CanFrame& f)
 
 void MonitorModel::Add(const frame::CanFrame& f)
 {
+    ++m_framesHeard;
+    m_bitsHeard += static_cast<uint64_t>(FrameBits(f.extended, f.DataSize()));
+    if (f.hasTimeStamp && f.timeStamp >= kStampWrapMinute)
+        m_stampWrap = kStampWrap16Bits;
     const int index = IndexOf(f);
+    if (index < 0) {
+        ++m_framesPastCap;
+        return;
+    }
     Entry& e = m_live[static_cast<std::size_t>(index)];
     if (e.count > 0) {
         // The adapter's stamps are the bus's own clock, where the host's read
-        // time is shared by all the frames of one read; they wrap each minute,
-        // so the host's time decides beyond half of that.
+        // time is shared by all the frames of one read; they wrap, so the
+        // host's time decides beyond half of their range.
         const double hostMs = Ms(f.hostTime - e.last.hostTime);
         double ms = hostMs;
-        if (f.hasTimeStamp && e.last.hasTimeStamp && hostMs < kAdapterStampModulo / 2.0)
-            ms = static_cast<double>((f.timeStamp + kAdapterStampModulo - e.last.timeStamp) % kAdapterStampModulo);
+        const uint32_t wrap = m_stampWrap;
+        if (f.hasTimeStamp && e.last.hasTimeStamp && hostMs < wrap / 2.0)
+            ms = static_cast<double>((f.timeStamp + wrap - e.last.timeStamp) % wrap);
         e.lastIntervalMs = ms;
         e.intervals[static_cast<std::size_t>(e.intervalNext)] = ms;
         e.intervalNext = (e.intervalNext + 1) % kPeriodFrames;
@@ -96,8 +112,6 @@ void MonitorModel::Add(const frame::CanFrame& f)
     }
     e.last = f;
     ++e.count;
-    ++m_framesHeard;
-    m_bitsHeard += static_cast<uint64_t>(FrameBits(f.extended, f.DataSize()));
     if (!m_dirty[static_cast<std::size_t>(index)]) {
         m_dirty[static_cast<std::size_t>(index)] = 1;
         m_dirtyList.push_back(index);
@@ -127,7 +141,8 @@ void MonitorModel::Publish(Clock::time_point now)
         endInsertRows();
     }
     // Per row, the columns whose text or colour changes with this Publish.
-    std::vector<uint32_t> columns(m_shown.size(), 0);
+    std::vector<uint32_t>& columns = m_columns;
+    columns.assign(m_shown.size(), 0);
     for (const int index : m_dirtyList) {
         const auto i = static_cast<std::size_t>(index);
         m_dirty[i] = 0;
@@ -238,6 +253,8 @@ void MonitorModel::Clear()
     m_shownState.clear();
     m_framesHeard = 0;
     m_bitsHeard = 0;
+    m_framesPastCap = 0;
+    m_stampWrap = kStampWrapMinute;
     endResetModel();
 }
 
@@ -390,7 +407,9 @@ QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int 
         case kColPeriod: return QStringLiteral("Mean interval of the last %1 frames, ms").arg(kPeriodFrames);
         case kColInterval: return QStringLiteral("Interval before the last frame, ms");
         case kColStamp: return QStringLiteral("The adapter's time stamp as received (hex)");
-        case kColStampMs: return QStringLiteral("The adapter's time stamp in ms (0 to 59999)");
+        case kColStampMs:
+            return QStringLiteral("The adapter's time stamp in ms (0 to 59999, or to 65535 on adapters whose stamps "
+                                  "wrap there)");
         case kColHostTime: return QStringLiteral("When the host received the last frame");
         default: return {};
         }

@@ -35,7 +35,14 @@ inline constexpr auto kStaleAfter = std::chrono::seconds(2);   // a row greys ou
 inline constexpr int kStalePeriods = 3;                        // or this many of its periods if longer
 inline constexpr int kPeriodFrames = 16;                       // the period is the mean of this many intervals
 inline constexpr int kSortRole = Qt::UserRole;                 // a number to sort a column by
-inline constexpr uint32_t kAdapterStampModulo = 60000;         // the adapter's stamps: ms, modulo a minute
+// The adapter's stamps count ms and wrap: most at a minute, some only where 16
+// bits end. A stamp past the minute tells the second kind.
+inline constexpr uint32_t kStampWrapMinute = 60000;
+inline constexpr uint32_t kStampWrap16Bits = 65536;
+// Rows at most: a real bus has a few thousand identifiers, but a wrong bit rate
+// or a broken node can make up any number; frames of identifiers past this are
+// only counted (FramesPastCap), so memory and the view's work stay bounded.
+inline constexpr int kMaxRows = 65536;
 
 // Bits a frame takes on the bus, at worst: the nominal fields from start of
 // frame to end of frame plus the 3-bit intermission, and a stuff bit for each 4
@@ -85,6 +92,10 @@ public:
     // Frames taken since the last Clear, and the bits they took on the bus.
     uint64_t FramesHeard() const { return m_framesHeard; }
     uint64_t BitsHeard() const { return m_bitsHeard; }
+    // Of those, the frames of identifiers that found no row (kMaxRows were taken).
+    uint64_t FramesPastCap() const { return m_framesPastCap; }
+    // Where the adapter's stamps wrap, as learnt from the stamps heard since the last Clear.
+    uint32_t StampWrap() const { return m_stampWrap; }
 
     // The row as a candump log line: "(seconds.micro) can0 ID#DATA", with
     // the host's wall time of its last frame; 3 identifier digits, or 8 for
@@ -104,7 +115,7 @@ public:
     static QString IdText(const frame::CanFrame& f);
 
 private:
-    int IndexOf(const frame::CanFrame& f);
+    int IndexOf(const frame::CanFrame& f); // -1 for a new identifier past the cap
     uint8_t RowState(std::size_t row) const;
     static constexpr uint32_t kAllColumns = (uint32_t{1} << kColumns) - 1;
     // The columns whose text differs between two states of a row.
@@ -119,6 +130,9 @@ private:
     std::vector<int> m_dirtyList;
     uint64_t m_framesHeard = 0;
     uint64_t m_bitsHeard = 0;
+    uint64_t m_framesPastCap = 0;
+    uint32_t m_stampWrap = kStampWrapMinute;
+    std::vector<uint32_t> m_columns; // Publish's, kept for its storage
 
     // What the view shows: copies made at Publish, so a repaint between two
     // Publish calls, or while paused, shows the same.

@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -135,12 +136,15 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     m_status->setToolTip(QStringLiteral(
         "Since the CAN channel was last opened from the menu or the button. Received: frame records by kind (t "
         "standard, T 29-bit, r and R "
-        "remote). The five-row table shows standard data frames only; each received \"t\" record is shown "
-        "there, hidden by its identifier filter, hidden because its rows are full, or (no length digit) "
-        "not counted. Recoveries: times the channel was closed and reopened after the adapter refused four "
-        "lines in a row; they do not start the counts again. Bus load: the frames heard here over the last second, "
-        "each counted at its nominal "
-        "size plus worst-case bit stuffing, against the CAN speed setting."));
+        "remote); not frames: lines of those kinds that are no frame record (line noise, broken records). "
+        "The five-row table shows standard data frames only; each \"t\" line is shown there, hidden by "
+        "its identifier filter, hidden because its rows are full, (no length digit) not counted, or (its "
+        "identifier not three hex digits) not a frame. Rows: one per identifier and kind here, at most "
+        "65,536; the frames of identifiers past that are counted after them. Recoveries: times the channel was closed "
+        "and reopened after the adapter refused four lines in a "
+        "row; they do not start the counts again. Bus load: the frames heard "
+        "here over the last second, each counted at its nominal size plus worst-case bit stuffing, against "
+        "the CAN speed setting."));
 
     m_pause =
         MakeAction(this, QStringLiteral("Pause"), {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
@@ -260,14 +264,21 @@ QString MonitorWindow::StatusText() const
                                       : QStringLiteral("%1 % of %2 kbit/s")
                                             .arg(load * 100, 0, 'f', 1)
                                             .arg(rate / 1000.0, 0, 'f', rate % 1000 ? 1 : 0);
-    return QStringLiteral("Received %1 (t %2, T %3, r %4, R %5) | Five-row table: shown %6, hidden by filter %7, "
-                          "hidden as full %8, not counted %9, not shown (only standard data frames) %10 | "
-                          "Refused (BELL) %11 | Recoveries %12 | Overflows %13 | Bus load %14 | Rows %15%16")
-        .arg(Count(c.Received()), Count(c.received[RxCounts::kStd]), Count(c.received[RxCounts::kExt]),
-             Count(c.received[RxCounts::kStdRemote]), Count(c.received[RxCounts::kExtRemote]), Count(c.tableShown),
-             Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted))
-        .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.recoveries), Count(c.overflows), loadText,
-             QString::number(m_model->rowCount()), m_model->Paused() ? QStringLiteral(" | Paused") : QString());
+    const auto byKind = [](const uint64_t(&n)[RxCounts::kKinds]) {
+        return QStringLiteral("(t %1, T %2, r %3, R %4)")
+            .arg(Count(n[RxCounts::kStd]), Count(n[RxCounts::kExt]), Count(n[RxCounts::kStdRemote]),
+                 Count(n[RxCounts::kExtRemote]));
+    };
+    return QStringLiteral("Received %1 %2 | Not frames %3 %4 | Five-row table: shown %5, hidden by filter %6, "
+                          "hidden as full %7, not counted %8, not a frame %9, ")
+               .arg(Count(c.Received()), byKind(c.received), Count(c.NotFrames()), byKind(c.notFrames),
+                    Count(c.tableShown), Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted),
+                    Count(c.tableNotFrame)) +
+           QStringLiteral("not shown (only standard data frames) %1 | Refused (BELL) %2 | Recoveries %3 | "
+                          "Overflows %4 | Bus load %5 | Rows %6 | Past the row cap (%7) %8%9")
+               .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.recoveries), Count(c.overflows), loadText,
+                    QString::number(m_model->rowCount()), QLocale(QLocale::English).toString(kMaxRows),
+                    Count(m_model->FramesPastCap()), m_model->Paused() ? QStringLiteral(" | Paused") : QString());
 }
 
 QString MonitorWindow::SelectedAsCandump() const

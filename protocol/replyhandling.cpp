@@ -64,11 +64,7 @@ void CQuillmoteDlg::OnRxData()
         }
 
         if (received)
-            CountReceived(sParseString[0]);
-
-        // Checked first, so that nobody listening costs nothing.
-        if (received && !m_frameListeners.empty())
-            PublishFrame(sParseString);
+            TakeRecord(sParseString);
 
         switch (sParseString[0]) {
         case kBell: platform::Trace("%d [BELL]\n", g_cmdCount); break;
@@ -93,15 +89,26 @@ void CQuillmoteDlg::OnRxData()
     }
 }
 
-void CQuillmoteDlg::CountReceived(char kind)
+void CQuillmoteDlg::TakeRecord(std::string_view line)
 {
-    switch (kind) {
-    case 't': ++m_counts.received[RxCounts::kStd]; return; // DecodeFrame tells what became of it
-    case 'T': ++m_counts.received[RxCounts::kExt]; break;
-    case 'r': ++m_counts.received[RxCounts::kStdRemote]; break;
-    default: ++m_counts.received[RxCounts::kExtRemote]; break;
+    RxCounts::Kind kind = RxCounts::kExtRemote;
+    switch (line[0]) {
+    case 't': kind = RxCounts::kStd; break;
+    case 'T': kind = RxCounts::kExt; break;
+    case 'r': kind = RxCounts::kStdRemote; break;
+    default: break;
     }
-    ++m_counts.tableOtherKind;
+    if (kind != RxCounts::kStd)
+        ++m_counts.tableOtherKind; // DecodeFrame tells what became of a "t" line
+    // Parsed whether anyone listens or not: only frames count as received.
+    frame::CanFrame f;
+    if (frame::ParseFrame(line, f, StampsAsked()) != frame::FrameError::None) {
+        ++m_counts.notFrames[kind];
+        return;
+    }
+    ++m_counts.received[kind];
+    if (!m_frameListeners.empty())
+        PublishFrame(f);
 }
 
 RxCounts CQuillmoteDlg::Counts() const
@@ -133,11 +140,8 @@ void CQuillmoteDlg::RemoveFrameListener(int handle)
         std::erase_if(m_frameListeners, [](const auto& e) { return e->removed; });
 }
 
-void CQuillmoteDlg::PublishFrame(std::string_view line)
+void CQuillmoteDlg::PublishFrame(frame::CanFrame& f)
 {
-    frame::CanFrame f;
-    if (frame::ParseFrame(line, f) != frame::FrameError::None)
-        return;
     f.hostTime = m_serial.m_chunkReadAt;
     f.hostWallTime = m_serial.m_chunkReadAtWall;
     // Listeners present when the frame came hear it; one added meanwhile hears
@@ -158,7 +162,13 @@ void CQuillmoteDlg::DecodeFrame(std::string_view line)
     // Only a received frame tells that the channel is open.
     m_canOpen = 1;
 
+    // A line whose identifier is not three hex digits is no frame at all
+    // (line noise that happens to begin with "t"): it gets no row.
     const std::string_view sPid = Mid(line, 1, 3);
+    if (sPid.size() != 3 || !std::all_of(sPid.begin(), sPid.end(), [](char c) { return frame::HexDigit(c) >= 0; })) {
+        ++m_counts.tableNotFrame;
+        return;
+    }
     const int id = HexToInt(sPid);
     if (static_cast<uint32_t>(id) < static_cast<uint32_t>(m_filterLow) ||
         static_cast<uint32_t>(id) > static_cast<uint32_t>(m_filterHigh)) {

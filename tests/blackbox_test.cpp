@@ -1131,16 +1131,140 @@ TEST_F(BlackBox, OptionMenuOpensAndClosesTheChannel)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// The bus monitor as a user reads it: its rows and its status line copied to
+// the clipboard with its keys.
+class MonitorBlackBox : public BlackBox {
+protected:
+    void SetUp() override
+    {
+        BlackBox::SetUp();
+        m_xclip = Which("xclip");
+        ASSERT_FALSE(m_xclip.empty()) << "xclip is missing: run scripts/setup";
+    }
+
+    // Ctrl+M in the main window opens the monitor; then the channel opens from
+    // the Option menu.
+    void OpenMonitorAndChannel()
+    {
+        const std::string pid = std::to_string(m_program->Pid());
+        Focus(m_window);
+        Keys({"ctrl+m"});
+        ASSERT_TRUE(Until([&] {
+            m_monitor =
+                FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Bus Monitor"}));
+            return !m_monitor.empty();
+        })) << "Ctrl+M opened no monitor window";
+        // With no window manager the monitor may cover the main window's menu.
+        Xdotool({"windowraise", m_window});
+        ChooseOptionMenuItem(2); // Open CAN Port
+        ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+    }
+
+    void CloseChannel()
+    {
+        Xdotool({"windowraise", m_window});
+        ChooseOptionMenuItem(3); // Close CAN Port
+        ASSERT_TRUE(TitleBecomes("Quillmote:: Serial Port " + std::to_string(kPort) + " (OPEN), CAN Port (CLOSED)"))
+            << "title: " << Title();
+        ASSERT_TRUE(Until([&] { return !m_adapter->ChannelOpen(); }));
+        std::this_thread::sleep_for(500ms); // the last frames reach the screen
+    }
+
+    std::string Clipboard() { return RunTool({m_xclip, "-o", "-selection", "clipboard"}, m_toolEnv).out; }
+
+    static std::vector<std::string> CellsOf(const std::string& line)
+    {
+        std::vector<std::string> cells;
+        std::stringstream s(line);
+        for (std::string cell; std::getline(s, cell, '\t');)
+            cells.push_back(cell);
+        if (!line.empty() && line.back() == '\t')
+            cells.push_back("");
+        return cells;
+    }
+
+    // Every row, as shown: to the table, select all, copy as a table. Fills
+    // m_column (header to index) and m_table (by the ID cell).
+    void CopyTable()
+    {
+        Focus(m_monitor);
+        Keys({"ctrl+t", "ctrl+a", "ctrl+shift+c"});
+        std::string table;
+        ASSERT_TRUE(Until([&] {
+            table = Clipboard();
+            return table.rfind("ID\t", 0) == 0 && table.back() == '\n';
+        })) << "copied: "
+            << table.substr(0, 300);
+        std::stringstream lines(table);
+        std::string line;
+        std::getline(lines, line);
+        const std::vector<std::string> header = CellsOf(line);
+        for (std::size_t k = 0; k < header.size(); ++k)
+            m_column[header[k]] = k;
+        for (const char* name : {"ID", "Len", "B0", "B1", "Count", "Stamp"})
+            ASSERT_TRUE(m_column.count(name)) << "no column " << name << " in: " << line;
+        while (std::getline(lines, line))
+            if (!line.empty())
+                m_table[CellsOf(line)[0]] = CellsOf(line);
+    }
+
+    std::string Cell(const std::string& id, const char* column)
+    {
+        const auto it = m_table.find(id);
+        if (it == m_table.end()) {
+            ADD_FAILURE() << "no row for " << id;
+            return {};
+        }
+        return it->second[m_column[column]];
+    }
+
+    // The counters of the status line: Tab from the table to it, select, copy.
+    struct Counters {
+        unsigned long long received, t, T, r, R, notFrames, notT, notTT, notR, notRR, shown, filtered, full, uncounted,
+            notFrame, other;
+    };
+    void CopyStatus(Counters& c, std::string& status)
+    {
+        auto pressedAt = Clock::now() - 1h;
+        ASSERT_TRUE(Until([&] {
+            if (Clock::now() - pressedAt > 3s) { // again, should a key have gone astray
+                Focus(m_monitor);
+                Keys({"ctrl+t", "Tab", "ctrl+a", "ctrl+c"});
+                pressedAt = Clock::now();
+            }
+            return (status = Clipboard()).rfind("Received", 0) == 0;
+        })) << "copied: "
+            << status;
+        ASSERT_EQ(std::sscanf(status.c_str(),
+                              "Received %llu (t %llu, T %llu, r %llu, R %llu) | Not frames %llu (t %llu, T %llu, r "
+                              "%llu, R %llu) | Five-row table: shown %llu, hidden by filter %llu, hidden as full %llu, "
+                              "not counted %llu, not a frame %llu, not shown (only standard data frames) %llu",
+                              &c.received, &c.t, &c.T, &c.r, &c.R, &c.notFrames, &c.notT, &c.notTT, &c.notR, &c.notRR,
+                              &c.shown, &c.filtered, &c.full, &c.uncounted, &c.notFrame, &c.other),
+                  16)
+            << status;
+        // What holds whatever the traffic: per kind, the frames and the lines
+        // that are not frames add up in what the five-row list made of them.
+        EXPECT_EQ(c.received, c.t + c.T + c.r + c.R) << status;
+        EXPECT_EQ(c.notFrames, c.notT + c.notTT + c.notR + c.notRR) << status;
+        EXPECT_EQ(c.t + c.notT, c.shown + c.filtered + c.full + c.uncounted + c.notFrame) << status;
+        EXPECT_EQ(c.T + c.r + c.R + c.notTT + c.notR + c.notRR, c.other) << status;
+    }
+
+    std::string m_xclip;
+    std::string m_monitor;
+    std::map<std::string, std::size_t> m_column;
+    std::map<std::string, std::vector<std::string>> m_table;
+};
+
 // The bus monitor on a bus of 300 identifiers, a 29-bit one and a remote one:
 // opened with its shortcut before the channel, it shows every identifier with
 // its exact count (the adapter's counter bytes in each frame tell how many it
 // sent of it), paints the byte that changes highlighted, and the counters of
 // its status line add up, also with what the five-row list shows. Rows and
 // counters are read as a user would take them: copied to the clipboard.
-TEST_F(BlackBox, BusMonitorShowsEveryIdentifierWithExactCountsAndCountersThatAddUp)
+TEST_F(MonitorBlackBox, BusMonitorShowsEveryIdentifierWithExactCountsAndCountersThatAddUp)
 {
-    const std::string xclip = Which("xclip");
-    ASSERT_FALSE(xclip.empty()) << "xclip is missing: run scripts/setup";
     sim::Options options;
     options.frames = sim::ManyIds(300, 8, 100); // 100..22B
     sim::PeriodicFrame ext;
@@ -1156,20 +1280,7 @@ TEST_F(BlackBox, BusMonitorShowsEveryIdentifierWithExactCountsAndCountersThatAdd
     options.frames.push_back(ext);
     options.frames.push_back(rtr);
     ASSERT_NO_FATAL_FAILURE(Launch(options));
-    const std::string pid = std::to_string(m_program->Pid());
-
-    Focus(m_window);
-    Keys({"ctrl+m"});
-    std::string monitor;
-    ASSERT_TRUE(Until([&] {
-        monitor = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Bus Monitor"}));
-        return !monitor.empty();
-    })) << "Ctrl+M opened no monitor window";
-
-    // With no window manager the monitor may cover the main window's menu.
-    Xdotool({"windowraise", m_window});
-    ChooseOptionMenuItem(2); // Open CAN Port
-    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
 
     // Byte 0 of every row changes with each frame: the monitor paints such
     // cells in the highlight colour (orange) as they come.
@@ -1183,61 +1294,18 @@ TEST_F(BlackBox, BusMonitorShowsEveryIdentifierWithExactCountsAndCountersThatAdd
         return n;
     };
     int highlighted = 0;
-    EXPECT_TRUE(Until([&] { return (highlighted = orange(Shot(monitor))) > 500; }))
+    EXPECT_TRUE(Until([&] { return (highlighted = orange(Shot(m_monitor))) > 500; }))
         << "changed bytes painted: " << highlighted << " orange pixels";
     std::this_thread::sleep_for(1500ms); // a few seconds of traffic in all
+    ASSERT_NO_FATAL_FAILURE(CloseChannel());
 
-    Xdotool({"windowraise", m_window});
-    ChooseOptionMenuItem(3); // Close CAN Port
-    ASSERT_TRUE(TitleBecomes("Quillmote:: Serial Port " + std::to_string(kPort) + " (OPEN), CAN Port (CLOSED)"))
-        << "title: " << Title();
-    ASSERT_TRUE(Until([&] { return !m_adapter->ChannelOpen(); }));
-    std::this_thread::sleep_for(500ms); // the last frames reach the screen
-
-    auto clipboard = [&] { return RunTool({xclip, "-o", "-selection", "clipboard"}, m_toolEnv).out; };
-    // Every row, as shown: to the table, select all, copy as a table.
-    Focus(monitor);
-    Keys({"ctrl+t", "ctrl+a", "ctrl+shift+c"});
-    std::string table;
-    ASSERT_TRUE(Until([&] {
-        table = clipboard();
-        return std::count(table.begin(), table.end(), '\n') >= 303;
-    })) << "copied: "
-        << table.substr(0, 300);
-    std::stringstream lines(table);
-    std::string line;
-    auto cellsOf = [](const std::string& l) {
-        std::vector<std::string> cells;
-        std::stringstream s(l);
-        for (std::string cell; std::getline(s, cell, '\t');)
-            cells.push_back(cell);
-        if (!l.empty() && l.back() == '\t')
-            cells.push_back("");
-        return cells;
-    };
-    std::getline(lines, line);
-    std::map<std::string, std::size_t> column;
-    const std::vector<std::string> header = cellsOf(line);
-    for (std::size_t k = 0; k < header.size(); ++k)
-        column[header[k]] = k;
-    for (const char* name : {"ID", "B0", "B1", "Count"})
-        ASSERT_TRUE(column.count(name)) << "no column " << name << " in: " << line;
-    std::map<std::string, std::vector<std::string>> rows;
-    while (std::getline(lines, line))
-        if (!line.empty())
-            rows[cellsOf(line)[0]] = cellsOf(line);
-    EXPECT_EQ(rows.size(), 302u);
+    ASSERT_NO_FATAL_FAILURE(CopyTable());
+    EXPECT_EQ(m_table.size(), 302u);
     uint64_t sum = 0, standardData = 0;
     auto exact = [&](const std::string& id) {
-        const auto it = rows.find(id);
-        if (it == rows.end()) {
-            ADD_FAILURE() << "no row for " << id;
-            return;
-        }
-        const std::vector<std::string>& r = it->second;
-        const unsigned long count = std::stoul(r[column["Count"]]);
+        const unsigned long count = std::stoul("0" + Cell(id, "Count"));
         const unsigned long sent =
-            std::stoul(r[column["B0"]], nullptr, 16) + 256 * std::stoul(r[column["B1"]], nullptr, 16) + 1;
+            std::stoul("0" + Cell(id, "B0"), nullptr, 16) + 256 * std::stoul("0" + Cell(id, "B1"), nullptr, 16) + 1;
         EXPECT_EQ(count, sent) << "identifier " << id;
         sum += count;
     };
@@ -1248,47 +1316,91 @@ TEST_F(BlackBox, BusMonitorShowsEveryIdentifierWithExactCountsAndCountersThatAdd
     }
     standardData = sum;
     exact("18DAF110 X");
-    ASSERT_TRUE(rows.count("7E0 R")) << "no row for the remote frame";
-    const uint64_t remote = std::stoull(rows["7E0 R"][column["Count"]]);
+    ASSERT_TRUE(m_table.count("7E0 R")) << "no row for the remote frame";
+    const uint64_t remote = std::stoull(Cell("7E0 R", "Count"));
     EXPECT_GT(remote, 0u);
     sum += remote;
 
-    // The counters, as shown: Tab from the table to the status line, select, copy.
+    Counters c{};
     std::string status;
-    auto pressedAt = Clock::now() - 1h;
-    ASSERT_TRUE(Until([&] {
-        if (Clock::now() - pressedAt > 3s) { // again, should a key have gone astray
-            Focus(monitor);
-            Keys({"ctrl+t", "Tab", "ctrl+a", "ctrl+c"});
-            pressedAt = Clock::now();
-        }
-        return (status = clipboard()).rfind("Received", 0) == 0;
-    })) << "copied: "
-        << status;
-    unsigned long long received = 0, t = 0, T = 0, r = 0, R = 0, shown = 0, filtered = 0, full = 0, uncounted = 0,
-                       other = 0;
-    ASSERT_EQ(
-        std::sscanf(status.c_str(),
-                    "Received %llu (t %llu, T %llu, r %llu, R %llu) | Five-row table: shown %llu, hidden by filter "
-                    "%llu, hidden as full %llu, not counted %llu, not shown (only standard data frames) %llu",
-                    &received, &t, &T, &r, &R, &shown, &filtered, &full, &uncounted, &other),
-        10)
-        << status;
-    EXPECT_EQ(received, sum) << status;
-    EXPECT_EQ(t, standardData) << status;
-    EXPECT_EQ(T + r + R, received - t) << status;
-    EXPECT_EQ(t, shown + filtered + full + uncounted) << status;
-    EXPECT_EQ(T + r + R, other) << status;
-    EXPECT_GT(full, 0u) << "300 identifiers, five rows";
+    ASSERT_NO_FATAL_FAILURE(CopyStatus(c, status));
+    EXPECT_EQ(c.received, sum) << status;
+    EXPECT_EQ(c.t, standardData) << status;
+    EXPECT_EQ(c.notFrames, 0u) << status;
+    EXPECT_GT(c.full, 0u) << "300 identifiers, five rows";
     // The five-row list shows the first five identifiers, and their counts are the shown ones.
-    m_rows->Update();
+    ShownRows& list = *m_rows;
+    list.Update();
     unsigned long long listed = 0;
     for (const char* id : {"100", "101", "102", "103", "104"}) {
-        const auto row = m_rows->Row(id);
+        const auto row = list.Row(id);
         ASSERT_TRUE(row && row->size() == 12) << "no list row " << id;
         listed += std::stoull((*row)[11]);
     }
-    EXPECT_EQ(listed, shown) << status;
+    EXPECT_EQ(listed, c.shown) << status;
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// An adapter that writes remote frames with the data digits of their length
+// after it (the simulated one in that mode), of every length, standard and
+// 29-bit, with and without time stamps: every one is a row of the monitor,
+// with its length and no time stamp made up of its data digits, and none is
+// counted as anything but a received frame.
+TEST_F(MonitorBlackBox, RemoteFramesThatCarryDataDigitsAreAllShown)
+{
+    sim::Options options;
+    options.remoteData = true;
+    struct Remote {
+        std::string id; // as the monitor shows it
+        int length;
+        bool stamped;
+    };
+    std::vector<Remote> remotes;
+    for (int length = 0; length <= 8; ++length) {
+        for (const bool extended : {false, true}) {
+            sim::PeriodicFrame f;
+            f.remote = true;
+            f.extended = extended;
+            f.length = length;
+            f.periodMs = 40;
+            f.timestamp = length % 4 == 1; // lengths 1 and 5 with stamps
+            f.pattern = sim::Pattern::Counter;
+            f.id = extended ? 0x18DB0000u + static_cast<uint32_t>(length) : 0x7E0u + static_cast<uint32_t>(length);
+            char text[24];
+            std::snprintf(text, sizeof text, extended ? "%08X X R" : "%03X R", f.id);
+            remotes.push_back({text, length, f.timestamp});
+            options.frames.push_back(f);
+        }
+    }
+    options.frames.push_back(sim::PeriodicFrame{0x123, 8, 40, false});
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+    std::this_thread::sleep_for(2s);
+    ASSERT_NO_FATAL_FAILURE(CloseChannel());
+
+    ASSERT_NO_FATAL_FAILURE(CopyTable());
+    EXPECT_EQ(m_table.size(), remotes.size() + 1);
+    uint64_t remote = 0;
+    for (const Remote& r : remotes) {
+        SCOPED_TRACE(r.id);
+        if (!m_table.count(r.id)) {
+            ADD_FAILURE() << "no row";
+            continue;
+        }
+        EXPECT_EQ(Cell(r.id, "Len"), "R" + std::to_string(r.length));
+        EXPECT_EQ(Cell(r.id, "B0"), "") << "a remote frame has no data";
+        EXPECT_EQ(Cell(r.id, "Stamp").size(), r.stamped ? 4u : 0u) << "stamp " << Cell(r.id, "Stamp");
+        const unsigned long count = std::stoul("0" + Cell(r.id, "Count"));
+        EXPECT_GT(count, 0u);
+        remote += count;
+    }
+
+    Counters c{};
+    std::string status;
+    ASSERT_NO_FATAL_FAILURE(CopyStatus(c, status));
+    EXPECT_EQ(c.r + c.R, remote) << status;
+    EXPECT_EQ(c.received, remote + std::stoull(Cell("123", "Count"))) << status;
+    EXPECT_EQ(c.notFrames, 0u) << status;
     EXPECT_TRUE(Boxes().empty());
 }
 

@@ -22,6 +22,8 @@ struct Good {
     int length;
     std::vector<uint8_t> data;
     int timeStamp; // -1: none
+    bool stampsAsked = false;
+    const char* encoded = nullptr; // what EncodeFrame gives, when not the line itself
 };
 
 // The successful rows of the table next to ParseFrame, and a few more.
@@ -37,8 +39,23 @@ const Good kGood[] = {
     {"t0008FFFFFFFFFFFFFFFFffff\r", 0, false, false, 8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFF},
     {"T00000000800112233445566770000\r", 0, true, false, 8, {0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, 0},
     {"r0008\r", 0, false, true, 8, {}, -1},
-    // After a remote frame's length, four digits can only be a time stamp.
-    {"r1232AB01\r", 0x123, false, true, 2, {}, 0xAB01},
+    // Remote records with the data digits of their length: skipped, whatever they hold.
+    {"r30C5DB2ECD49FD\r", 0x30C, false, true, 5, {}, -1, false, "r30C5\r"},
+    {"R1A718A6B3C57B59\r", 0x1A718A6B, true, true, 3, {}, -1, false, "R1A718A6B3\r"},
+    {"r7E080102030405060708\r", 0x7E0, false, true, 8, {}, -1, false, "r7E08\r"},
+    {"r7E081122334455667788BEEF\r", 0x7E0, false, true, 8, {}, 0xBEEF, false, "r7E08BEEF\r"},
+    {"r7E01aa\r", 0x7E0, false, true, 1, {}, -1, false, "r7E01\r"},
+    {"r7E01aa1234\r", 0x7E0, false, true, 1, {}, 0x1234, false, "r7E011234\r"},
+    {"r7E011234\r", 0x7E0, false, true, 1, {}, 0x1234, true}, // 4 digits for 1 byte: a stamp
+    {"r1232AB01BEEF\r", 0x123, false, true, 2, {}, 0xBEEF, false, "r1232BEEF\r"},
+    {"r1232AB01BEEF\r", 0x123, false, true, 2, {}, 0xBEEF, true, "r1232BEEF\r"},
+    // Four digits after a length of 2: its data unless the adapter was asked for stamps.
+    {"r1232AB01\r", 0x123, false, true, 2, {}, -1, false, "r1232\r"},
+    {"R1A718A6B2A870\r", 0x1A718A6B, true, true, 2, {}, -1, false, "R1A718A6B2\r"},
+    {"r1232AB01\r", 0x123, false, true, 2, {}, 0xAB01, true},
+    // No other length reads two ways, and data frames never do.
+    {"r1230AB01\r", 0x123, false, true, 0, {}, 0xAB01},
+    {"t1232AB01\r", 0x123, false, false, 2, {0xAB, 0x01}, -1, true},
 };
 
 struct Bad {
@@ -82,6 +99,13 @@ const Bad kBad[] = {
     {"t12320G00\r", FrameError::BadDataDigit},
     {"t1231AA12G4\r", FrameError::BadTimeStampDigit},
     {"r12301 34\r", FrameError::BadTimeStampDigit},
+    // A remote record's data digits are skipped, but must be digits all the same.
+    {"r1232AG01BEEF\r", FrameError::BadDataDigit},
+    {"r30C5DB2ECD49Fx\r", FrameError::BadDataDigit},
+    {"r1232AB01BEEx\r", FrameError::BadTimeStampDigit},
+    {"r30C5DB2ECD49\r", FrameError::WrongSize},     // 8 digits for 5 bytes
+    {"r30C5DB2ECD49FD12\r", FrameError::WrongSize}, // 12
+    {"R1A718A6B3C57B5\r", FrameError::WrongSize},
 };
 
 } // namespace
@@ -92,7 +116,7 @@ TEST(CanFrame, ParsesEveryRecordKind)
         SCOPED_TRACE(g.line);
         CanFrame f;
         f.data.fill(0x5A); // bytes past the length must not survive
-        ASSERT_EQ(ParseFrame(g.line, f), FrameError::None);
+        ASSERT_EQ(ParseFrame(g.line, f, g.stampsAsked), FrameError::None);
         EXPECT_EQ(f.id, g.id);
         EXPECT_EQ(f.extended, g.extended);
         EXPECT_EQ(f.remote, g.remote);
@@ -120,8 +144,11 @@ TEST(CanFrame, ExtendedIdentifierInRange)
 TEST(CanFrame, SaysWhyALineIsNotAFrame)
 {
     for (const Bad& b : kBad) {
-        CanFrame f;
-        EXPECT_STREQ(ErrorName(ParseFrame(b.line, f)), ErrorName(b.error)) << "line \"" << b.line << "\"";
+        for (bool stampsAsked : {false, true}) {
+            CanFrame f;
+            EXPECT_STREQ(ErrorName(ParseFrame(b.line, f, stampsAsked)), ErrorName(b.error))
+                << "line \"" << b.line << "\"" << (stampsAsked ? ", stamps asked" : "");
+        }
     }
 }
 
@@ -139,12 +166,18 @@ TEST(CanFrame, EncodeGivesTheLineBackUpperCase)
 {
     for (const Good& g : kGood) {
         CanFrame f;
-        ASSERT_EQ(ParseFrame(g.line, f), FrameError::None) << g.line;
-        std::string upper = g.line;
+        ASSERT_EQ(ParseFrame(g.line, f, g.stampsAsked), FrameError::None) << g.line;
+        std::string upper = g.encoded ? g.encoded : g.line;
         for (char& c : upper)
             if (c >= 'a' && c <= 'f')
                 c = static_cast<char>(c - 'a' + 'A');
-        EXPECT_EQ(EncodeFrame(f), upper);
+        const std::string encoded = EncodeFrame(f);
+        EXPECT_EQ(encoded, upper);
+        // And back: the same frame, read as an adapter with its stamps as they were.
+        CanFrame again;
+        ASSERT_EQ(ParseFrame(encoded, again, f.hasTimeStamp), FrameError::None) << encoded;
+        EXPECT_EQ(EncodeFrame(again), encoded);
+        EXPECT_EQ(again.hasTimeStamp, f.hasTimeStamp) << encoded;
     }
 }
 

@@ -649,8 +649,10 @@ TEST_F(WindowTest, FrameRecordsFillTheirRow)
         {"t12394142434445464748494A\r",
          {"123", "9", "41(A)", "42(B)", "43(C)", "44(D)", "45(E)", "46(F)", "47(G)", "48(H)", "49(I)", "1"},
          1},
-        // Too short to carry a length digit: column 0 shows what is there, terminator included.
-        {"t12\r", {"12\r", "", "", "", "", "", "", "", "", "", "", ""}, 0},
+        // No length digit: the identifier and, as the length, what is there (the
+        // terminator); not counted. (A line too short for three identifier digits
+        // is no frame and gets no row.)
+        {"t123\r", {"123", "\r", "", "", "", "", "", "", "", "", "", ""}, 0},
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.record);

@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <set>
 #include <string>
@@ -139,6 +141,41 @@ TEST(MonitorModel, PeriodLastIntervalAndTimeStamps)
         EXPECT_EQ(Shown(m, 0, monitor::kColStamp), c.stamp);
         EXPECT_EQ(Shown(m, 0, monitor::kColStampMs), c.stampMs);
     }
+}
+
+// Adapters' stamps wrap at a minute or at 65,536 ms; a stamp past the minute
+// tells which. A frame every 250 ms across the wrap keeps its period.
+TEST(MonitorModel, IntervalsAcrossTheWrapOfEitherKindOfStamps)
+{
+    struct Case {
+        uint32_t wrap;
+        uint32_t first; // the first stamp
+    };
+    const Case cases[] = {{60000, 57000}, {65536, 62000}, {65536, 60000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wrap " << c.wrap << " from " << c.first);
+        MonitorModel m;
+        for (int k = 0; k < 40; ++k) { // 10 s: the wrap comes in the middle
+            char line[16];
+            std::snprintf(line, sizeof line, "t1000%04X\r", (c.first + 250u * static_cast<uint32_t>(k)) % c.wrap);
+            m.Add(F(line, kT0 + std::chrono::milliseconds(250 * k)));
+            m.Publish(kT0 + std::chrono::milliseconds(250 * k));
+            if (k > 0) {
+                ASSERT_EQ(Shown(m, 0, monitor::kColInterval), "250.0") << "frame " << k;
+                ASSERT_EQ(Shown(m, 0, monitor::kColPeriod), "250.0") << "frame " << k;
+            }
+        }
+        EXPECT_EQ(m.StampWrap(), c.wrap);
+    }
+    // Frames read together share a host time: the stamps alone tell the intervals.
+    MonitorModel m;
+    for (const char* line : {"t1000FFF0\r", "t10000014\r", "t10000046\r"})
+        m.Add(F(line, kT0));
+    m.Publish(kT0);
+    EXPECT_EQ(Shown(m, 0, monitor::kColInterval), "50.0");
+    EXPECT_EQ(Shown(m, 0, monitor::kColPeriod), "43.0"); // (36 + 50) / 2
+    m.Clear();                                           // a new start: the next adapter may be of the other kind
+    EXPECT_EQ(m.StampWrap(), monitor::kStampWrapMinute);
 }
 
 TEST(MonitorModel, PeriodIsTheMeanOfTheLastSixteenIntervals)
@@ -303,6 +340,56 @@ TEST(MonitorModel, AllStandardIdentifiersAndManyExtendedOnes)
     for (int r = 0; r < m.rowCount(); ++r)
         ASSERT_EQ(m.ShownEntry(r).count, 2u) << "row " << r;
     EXPECT_EQ(m.FramesHeard(), 2u * (2048 + kExtended));
+}
+
+// A stream of ever new identifiers (a wrong bit rate, a fuzzing node): rows
+// stop at the cap, the frames of identifiers past it are counted, the rows
+// there go on counting, and memory stays as it is however long it goes on.
+TEST(MonitorModel, RowsStopAtTheCapAndMemoryStaysFlat)
+{
+    MonitorModel m;
+    const auto ext = [](uint32_t id) {
+        CanFrame f;
+        f.id = id;
+        f.extended = true;
+        f.length = 1;
+        f.hostTime = kT0;
+        return f;
+    };
+    uint32_t next = 0;
+    for (; next < static_cast<uint32_t>(monitor::kMaxRows); ++next)
+        m.Add(ext(next));
+    m.Publish(kT0);
+    ASSERT_EQ(m.rowCount(), monitor::kMaxRows);
+    EXPECT_EQ(m.FramesPastCap(), 0u);
+
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd; // large blocks are mapped apart
+    };
+    const std::size_t before = heapInUse();
+    constexpr uint32_t kMore = 300000;
+    for (uint32_t k = 0; k < kMore; ++k)
+        m.Add(ext(next++));
+    CanFrame standard;
+    standard.id = 0x123;
+    standard.hostTime = kT0;
+    m.Add(standard); // a new standard identifier finds no row either
+    m.Add(ext(7));   // one that has a row is counted there
+    m.Publish(kT0 + 100ms);
+    const std::size_t after = heapInUse();
+    EXPECT_EQ(m.rowCount(), monitor::kMaxRows);
+    EXPECT_EQ(m.FramesPastCap(), kMore + 1u);
+    EXPECT_EQ(m.FramesHeard(), monitor::kMaxRows + kMore + 2u);
+    EXPECT_EQ(m.ShownEntry(7).count, 2u);
+    // Several hundred bytes a row before the cap; past it, nothing per identifier.
+    EXPECT_LT(after, before + 1024 * 1024) << "heap grew from " << before << " to " << after;
+
+    m.Clear();
+    EXPECT_EQ(m.FramesPastCap(), 0u);
+    m.Add(standard);
+    m.Publish(kT0 + 200ms);
+    EXPECT_EQ(m.rowCount(), 1);
 }
 
 TEST(MonitorModel, PauseFreezesWhatIsShownWhileCountingGoesOnAndClearForgets)
@@ -505,30 +592,40 @@ TEST_F(MonitorWindowTest, AChangedByteIsPaintedHighlighted)
     EXPECT_GT(same.blue(), 200) << "the view's plain background";
 }
 
-// Counted per record kind, the table's fate of each record adds up: shown,
-// hidden by the filter, hidden as the table is full, not counted (no length
-// digit), or of a kind the table never shows.
+// Every line of the four record kinds is counted once by kind as a frame
+// (received: what the monitor and a recording get) or not a frame; and once
+// by what the five-row table made of it: shown, hidden by the filter, hidden
+// as the table is full, not counted (no length digit), not a frame (its
+// identifier is not three hex digits), or of a kind the table never shows.
+// Among them line noise that begins with a record letter, and remote records
+// that carry the data digits of their length.
 TEST_F(MonitorWindowTest, CountersAddUpPerKind)
 {
     Open();
     dlg->m_filterLow = 0x100;
     dlg->m_filterHigh = 0x1FF;
     monitor::MonitorWindow& w = OpenMonitor();
-    Feed("t1002AABB\r\rt0501FF\rT1ABCDEF03112233BEEF\rz\rr1233\rt1018010203040506070812AB\r\aR000000000\r"
-         "t1020\rZ\rt12\rt103x\rt1048DEADBEEF01020304\rt7FF0\rt1051ee\rt1061cc0001\rt1002AABC\r\a");
+    Feed("t1002AABB\rtH8f Z s8(?)\r\rt0501FF\rT1ABCDEF03112233BEEF\rz\rr1233\rt1018010203040506070812AB\r\a"
+         "R000000000\rTq#9!\rt1020\rZ\rt12\rr30C5DB2ECD49FD\rt103x\rR1A718A6B3C57B59\rt1048DEADBEEF01020304\r"
+         "r~x\rt7FF0\rt1051ee\rR1A718A6B2A870\rt1061cc0001\rt1002AABC\rt1009\r\a");
     const RxCounts c = dlg->Counts();
-    EXPECT_EQ(c.received[RxCounts::kStd], 11u);
-    EXPECT_EQ(c.received[RxCounts::kExt], 1u);
-    EXPECT_EQ(c.received[RxCounts::kStdRemote], 1u);
-    EXPECT_EQ(c.received[RxCounts::kExtRemote], 1u);
-    EXPECT_EQ(c.tableShown, 5u);     // 100 twice, 101, 102, 104
-    EXPECT_EQ(c.tableFiltered, 3u);  // 050, 012 (of "t12"), 7FF
+    const uint64_t frames[RxCounts::kKinds] = {9, 1, 2, 3};
+    const uint64_t notFrames[RxCounts::kKinds] = {4, 1, 1, 0}; // t: "tH8f", "t12", "t103x", "t1009"
+    for (int k = 0; k < RxCounts::kKinds; ++k) {
+        EXPECT_EQ(c.received[k], frames[k]) << "kind " << k;
+        EXPECT_EQ(c.notFrames[k], notFrames[k]) << "kind " << k;
+    }
+    EXPECT_EQ(c.tableShown, 6u);     // 100 three times (the last "t1009"), 101, 102, 104
+    EXPECT_EQ(c.tableFiltered, 2u);  // 050, 7FF
     EXPECT_EQ(c.tableFull, 2u);      // 105, 106
     EXPECT_EQ(c.tableUncounted, 1u); // "t103x": a row for 103, but no length digit
-    EXPECT_EQ(c.tableOtherKind, 3u);
+    EXPECT_EQ(c.tableNotFrame, 2u);  // "tH8f", "t12"
+    EXPECT_EQ(c.tableOtherKind, 8u);
     EXPECT_EQ(c.refused, 2u);
-    EXPECT_EQ(c.received[RxCounts::kStd], c.tableShown + c.tableFiltered + c.tableFull + c.tableUncounted);
-    EXPECT_EQ(c.Received() - c.received[RxCounts::kStd], c.tableOtherKind);
+    EXPECT_EQ(c.received[RxCounts::kStd] + c.notFrames[RxCounts::kStd],
+              c.tableShown + c.tableFiltered + c.tableFull + c.tableUncounted + c.tableNotFrame);
+    EXPECT_EQ(c.Received() + c.NotFrames() - c.received[RxCounts::kStd] - c.notFrames[RxCounts::kStd],
+              c.tableOtherKind);
     // The table agrees: its "x used" counts sum to what was shown.
     int used = 0;
     for (int r = 0; r < dlg->m_list.GetItemCount(); ++r)
@@ -537,14 +634,47 @@ TEST_F(MonitorWindowTest, CountersAddUpPerKind)
 
     w.Tick(Clock::now());
     const std::string status = w.StatusText().toStdString();
-    EXPECT_NE(status.find("Received 14 (t 11, T 1, r 1, R 1)"), std::string::npos) << status;
-    EXPECT_NE(status.find("shown 5, hidden by filter 3, hidden as full 2, not counted 1, not shown (only standard "
-                          "data frames) 3"),
+    EXPECT_NE(status.find("Received 15 (t 9, T 1, r 2, R 3) | Not frames 6 (t 4, T 1, r 1, R 0) | "), std::string::npos)
+        << status;
+    EXPECT_NE(status.find("shown 6, hidden by filter 2, hidden as full 2, not counted 1, not a frame 2, not shown "
+                          "(only standard data frames) 8"),
               std::string::npos)
         << status;
     EXPECT_NE(status.find("Refused (BELL) 2"), std::string::npos) << status;
-    // The monitor's rows: every frame the parser takes ("t12", "t103x" are not frames).
-    EXPECT_EQ(w.Model().FramesHeard(), 12u);
+    // The monitor has every frame counted as received, and no other.
+    const MonitorModel& m = w.Model();
+    EXPECT_EQ(m.FramesHeard(), c.Received());
+    uint64_t sum = 0;
+    for (int r = 0; r < m.rowCount(); ++r)
+        sum += m.ShownEntry(r).count;
+    EXPECT_EQ(sum, c.Received());
+    // Remote frames whatever digits follow their length; four after a length
+    // of 2 are its data, as this adapter was not asked for stamps.
+    EXPECT_EQ(Shown(m, RowOf(m, "30C R"), monitor::kColLength), "R5");
+    const int r2 = RowOf(m, "1A718A6B X R");
+    ASSERT_GE(r2, 0);
+    EXPECT_EQ(Shown(m, r2, monitor::kColCount), "2");
+    EXPECT_EQ(Shown(m, r2, monitor::kColLength), "R2");
+    EXPECT_EQ(Shown(m, r2, monitor::kColStamp), "");
+}
+
+// Line noise that begins with "t" gets no row in the five-row table: its
+// identifier is not three hex digits.
+TEST_F(MonitorWindowTest, ALineThatIsNotAFrameGetsNoRowInTheFiveRowTable)
+{
+    Open();
+    Feed("tH8f Z s8(?)\rt12\rt 230\rt1G30\rt\rt7fG\r");
+    EXPECT_EQ(dlg->m_list.GetItemCount(), 0);
+    EXPECT_EQ(dlg->Counts().tableNotFrame, 6u);
+    EXPECT_EQ(dlg->Counts().notFrames[RxCounts::kStd], 6u);
+    // A record with three hex digits of identifier is decoded as ever, frame or not.
+    Feed("t7fA9\rt1230\r");
+    ASSERT_EQ(dlg->m_list.GetItemCount(), 2);
+    EXPECT_EQ(Cell(0, 0), "7fA");
+    EXPECT_EQ(Cell(1, 0), "123");
+    EXPECT_EQ(dlg->Counts().tableNotFrame, 6u);
+    EXPECT_EQ(dlg->Counts().notFrames[RxCounts::kStd], 7u);
+    EXPECT_EQ(dlg->Counts().received[RxCounts::kStd], 1u);
 }
 
 // On a real pseudo-terminal: more identifiers than the table has rows, some
@@ -593,6 +723,7 @@ TEST_F(MonitorWindowTest, CountersAndRowsAgainstTheSimulatedAdapter)
     EXPECT_GT(c.tableFiltered, 0u);
     EXPECT_GT(c.tableFull, 0u);
     EXPECT_EQ(c.tableUncounted, 0u);
+    EXPECT_EQ(c.NotFrames(), 0u);
     EXPECT_GT(c.received[RxCounts::kExt], 0u);
     EXPECT_GT(c.received[RxCounts::kStdRemote], 0u);
     EXPECT_GT(c.received[RxCounts::kExtRemote], 0u);
@@ -612,6 +743,92 @@ TEST_F(MonitorWindowTest, CountersAndRowsAgainstTheSimulatedAdapter)
         }
     }
     EXPECT_EQ(sum, c.Received());
+}
+
+// The status line names the frames of identifiers past the row cap.
+TEST_F(MonitorWindowTest, FramesPastTheRowCapAreCountedInTheStatusLine)
+{
+    monitor::MonitorWindow& w = OpenMonitor();
+    std::string records;
+    for (uint32_t id = 0; id < static_cast<uint32_t>(monitor::kMaxRows) + 100; ++id) {
+        char record[16];
+        std::snprintf(record, sizeof record, "T%08X0\r", id);
+        records += record;
+    }
+    Feed(records);
+    w.Tick(Clock::now());
+    EXPECT_EQ(w.Model().rowCount(), monitor::kMaxRows);
+    const std::string status = w.StatusText().toStdString();
+    EXPECT_NE(status.find("Received 65636 (t 0, T 65636, r 0, R 0)"), std::string::npos) << status;
+    EXPECT_NE(status.find("Rows 65536 | Past the row cap (65,536) 100"), std::string::npos) << status;
+}
+
+// An adapter whose stamps wrap at 65,536 ms, on a real pseudo-terminal: the
+// frame every 100 ms keeps its period across the wrap.
+TEST_F(MonitorWindowTest, StampsThatWrapAt16BitsFromTheSimulatedAdapter)
+{
+    sim::Options options;
+    options.frames = {{0x123, 1, 100, true}};
+    options.stampWrap = 65536;
+    options.stampStartMs = 65536 - 600;
+    sim::SimAdapter adapter(options);
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+    Open();
+    dlg->m_portNum = kPort;
+    monitor::MonitorWindow& w = OpenMonitor();
+    dlg->OpenCanPort();
+    // Until the stamps have wrapped, and a few frames after.
+    ASSERT_TRUE(PumpUntil([&] {
+        w.Tick(Clock::now());
+        const MonitorModel& m = w.Model();
+        return m.rowCount() == 1 && m.ShownEntry(0).last.timeStamp < 60000 && m.ShownEntry(0).count >= 8;
+    }));
+    const monitor::Entry& e = w.Model().ShownEntry(0);
+    EXPECT_EQ(w.Model().StampWrap(), 65536u);
+    // The mean covers the wrap; any hitch of the machine is far from these bounds.
+    EXPECT_GT(e.PeriodMs(), 10);
+    EXPECT_LT(e.PeriodMs(), 1000);
+    EXPECT_LT(e.lastIntervalMs, 1000);
+}
+
+// The counters start again from 0 when the user opens the channel again,
+// after frames and a receive buffer that overflowed.
+TEST_F(MonitorWindowTest, CountersStartAgainWhenTheUserOpensTheChannel)
+{
+    sim::SimAdapter adapter;
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+    Open();
+    dlg->m_portNum = kPort;
+    monitor::MonitorWindow& w = OpenMonitor();
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(adapter.ChannelOpen());
+    std::string frames;
+    for (int k = 0; k < 10; ++k)
+        frames += "t1230\r";
+    adapter.SendRaw(frames + "r7E02\rT123456781AA\rt12\r");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() == 12; }));
+    adapter.SendRaw(std::string(250, 'x')); // no end of line: more than the receive buffer holds
+    adapter.SendRaw("\r");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().overflows >= 1; }));
+    w.Tick(Clock::now());
+    EXPECT_NE(w.StatusText().toStdString().find("Received 12 (t 10, T 1, r 1, R 0) | Not frames 1"), std::string::npos)
+        << w.StatusText().toStdString();
+
+    dlg->OnCmdMsg(IDC_OPEN_CAN); // pressed again: the channel opens anew
+    const RxCounts c = dlg->Counts();
+    EXPECT_EQ(c.Received(), 0u);
+    EXPECT_EQ(c.NotFrames(), 0u);
+    EXPECT_EQ(c.tableShown + c.tableFiltered + c.tableFull + c.tableUncounted + c.tableNotFrame + c.tableOtherKind, 0u);
+    EXPECT_EQ(c.overflows, 0u);
+    adapter.SendRaw("t1230\rt4561AA\r");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() == 2; }));
+    for (int k = 0; k < 3; ++k) // the status line is written every third tick
+        w.Tick(Clock::now());
+    const std::string status = w.StatusText().toStdString();
+    EXPECT_NE(status.find("Received 2 (t 2, T 0, r 0, R 0) | Not frames 0"), std::string::npos) << status;
+    EXPECT_NE(status.find("Overflows 0"), std::string::npos) << status;
 }
 
 TEST_F(MonitorWindowTest, RememberedAcrossARestart)

@@ -862,7 +862,11 @@ TEST_F(RecordWindowTest, AFloodIsRecordedWithoutLoss)
             const record::LoggedFrame& got = file.contents.frames[k];
             const CanFrame sent = FloodFrame(templates, k);
             ASSERT_TRUE(SameOnTheBus(got.frame, sent)) << k << ": " << Describe(got.frame) << " vs " << Describe(sent);
-            ASSERT_EQ(heard[k].hasTimeStamp, sent.hasTimeStamp) << k; // both kinds of record went through
+            // Both kinds of record went through; but a remote record of length 2
+            // with four digits after it reads as one with data digits, from an
+            // adapter that was not asked for stamps (this one was not).
+            const bool readsAsData = sent.remote && sent.length == 2;
+            ASSERT_EQ(heard[k].hasTimeStamp, sent.hasTimeStamp && !readsAsData) << k;
             ASSERT_EQ(got.timeMicros, std::max<int64_t>(0, micros(heard[k].hostTime, heard[k].hostWallTime))) << k;
             ASSERT_GE(got.timeMicros, previous) << k;
             ASSERT_LE(got.timeMicros, last) << k;

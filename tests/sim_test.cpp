@@ -1,10 +1,12 @@
 // The simulated adapter, driven from a host side on its real pseudo-terminal.
 #include "tools/sim/simadapter.h"
 
+#include "frame/canframe.h"
 #include "platform/portmap.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -273,6 +275,61 @@ TEST(FrameRecord, EveryKind)
         plan.length = c.length;
         EXPECT_EQ(sim::FrameRecord(plan, c.data, c.stamp), c.want) << c.want;
     }
+}
+
+// Two dialects of adapters in the field: remote records with the data digits
+// of their length, and stamps that run up to 65535 before they wrap.
+TEST(SimAdapter, RemoteRecordsWithDataDigitsAndStampsThatWrapAt16Bits)
+{
+    Options options;
+    sim::PeriodicFrame rtr{0x7E0, 3, 20, true};
+    rtr.remote = true;
+    rtr.pattern = sim::Pattern::Counter;
+    sim::PeriodicFrame extRtr{0x1A718A6B, 5, 20, true};
+    extRtr.remote = true;
+    extRtr.extended = true;
+    options.frames = {rtr, extRtr, {0x123, 1, 20, true}};
+    options.remoteData = true;
+    options.stampWrap = 65536;
+    options.stampStartMs = 65536 - 300;
+    Rig rig(options);
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_EQ(rig.host->Ask("O"), kCr);
+
+    std::map<uint32_t, int> seen;
+    std::optional<unsigned> previous;
+    bool past59999 = false, wrapped = false;
+    const auto end = Clock::now() + 10s;
+    while ((!wrapped || seen[0x7E0] < 20) && Clock::now() < end) {
+        const std::optional<std::string> line = rig.host->NextLine(1s);
+        if (!line)
+            continue;
+        SCOPED_TRACE(Visible(*line));
+        frame::CanFrame f;
+        ASSERT_EQ(frame::ParseFrame(*line, f, true), frame::FrameError::None);
+        ASSERT_TRUE(f.hasTimeStamp);
+        const std::size_t lengthAt = f.extended ? 9 : 4;
+        if (f.remote) { // the data digits, then the stamp
+            EXPECT_EQ(line->size(), lengthAt + 1 + 2u * f.length + 4 + 1);
+        }
+        if (f.id == 0x7E0) { // the counter pattern: bytes 0 and 1 count its frames
+            char count[8];
+            std::snprintf(count, sizeof count, "%02X%02X", seen[f.id] & 0xFF, seen[f.id] >> 8);
+            EXPECT_EQ(line->substr(lengthAt + 1, 4), count);
+        }
+        ++seen[f.id];
+        past59999 |= f.timeStamp >= 60000;
+        if (previous) {
+            const unsigned step = (f.timeStamp + 65536u - *previous) % 65536u;
+            EXPECT_LT(step, 5000u) << "from " << *previous << " to " << f.timeStamp;
+            wrapped |= f.timeStamp < *previous;
+        }
+        previous = f.timeStamp;
+    }
+    EXPECT_TRUE(past59999);
+    EXPECT_TRUE(wrapped);
+    EXPECT_GE(seen[0x1A718A6B], 3);
+    EXPECT_GE(seen[0x123], 3);
 }
 
 TEST(SimAdapter, AnswersEachKindOfLine)

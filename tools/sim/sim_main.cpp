@@ -49,6 +49,11 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "  --strict          refuse settings (S, Z0/Z1, O, L) while the channel is open\n"
                            "  --delay MS        answer every line MS milliseconds late\n"
                            "  --bare-cr         answer a transmit record with CR alone instead of \"z\" CR\n"
+                           "  --remote-data     write remote records with the data digits of their length after\n"
+                           "                    it (\"r7E02A1B2\"), as some adapters do\n"
+                           "  --stamp-wrap N    time stamps wrap at N ms: 60000 (default) or 65536 (16 bits)\n"
+                           "  --stamp-start MS  the time stamps start at MS ms (e.g. 60000 with --stamp-wrap 65536:\n"
+                           "                    the first wrap comes after 5.5 s)\n"
                            "  --garbage MS      every MS ms send a garbage line (random printable bytes, no CR)\n"
                            "                    followed by an over-long line ending in CR\n"
                            "  --hostile MS      every MS ms send a hostile burst: random bytes (CR and BELL among\n"
@@ -80,6 +85,9 @@ enum OptionId {
     kMode,
     kDelay,
     kBareCr,
+    kRemoteData,
+    kStampWrap,
+    kStampStart,
     kStrict,
     kGarbage,
     kHangupAfter,
@@ -105,6 +113,9 @@ const option kLongOptions[] = {
     {"mode", required_argument, nullptr, kMode},
     {"delay", required_argument, nullptr, kDelay},
     {"bare-cr", no_argument, nullptr, kBareCr},
+    {"remote-data", no_argument, nullptr, kRemoteData},
+    {"stamp-wrap", required_argument, nullptr, kStampWrap},
+    {"stamp-start", required_argument, nullptr, kStampStart},
     {"strict", no_argument, nullptr, kStrict},
     {"garbage", required_argument, nullptr, kGarbage},
     {"hangup-after", required_argument, nullptr, kHangupAfter},
@@ -346,6 +357,17 @@ int main(int argc, char** argv)
         }
         case kDelay: options.answerDelayMs = static_cast<int>(NumberOption("delay", optarg, 0, 600000)); break;
         case kBareCr: options.bareCrForTransmit = true; break;
+        case kRemoteData: options.remoteData = true; break;
+        case kStampWrap: {
+            const long long wrap = NumberOption("stamp-wrap", optarg, 60000, 65536);
+            if (wrap != 60000 && wrap != 65536)
+                Fail(std::string("bad value for --stamp-wrap: '") + optarg + "' (want 60000 or 65536)");
+            options.stampWrap = static_cast<uint32_t>(wrap);
+            break;
+        }
+        case kStampStart:
+            options.stampStartMs = static_cast<uint32_t>(NumberOption("stamp-start", optarg, 0, 65535));
+            break;
         case kStrict: options.strict = true; break;
         case kGarbage: garbageMs = static_cast<int>(NumberOption("garbage", optarg, 1, 3600000)); break;
         case kHostile: hostileMs = static_cast<int>(NumberOption("hostile", optarg, 1, 3600000)); break;

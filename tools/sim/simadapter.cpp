@@ -43,27 +43,38 @@ constexpr std::string_view kBellAnswer{&kBell, 1};
 constexpr std::string_view kAck = "z\r";
 constexpr std::string_view kAckExtended = "Z\r";
 
+// How this adapter writes its records beyond the common form.
+struct Dialect {
+    uint32_t stampWrap = kStampModulo;
+    bool remoteData = false; // remote records with data digits
+};
+
 // The size of a record, CR included.
-std::size_t RecordSize(bool extended, bool remote, int length, bool timestamp)
+std::size_t RecordSize(bool extended, bool remote, int length, bool timestamp, Dialect dialect = {})
 {
-    const std::size_t data = remote ? 0 : 2 * static_cast<std::size_t>(std::clamp(length, 0, 8));
+    const std::size_t data = remote && !dialect.remoteData ? 0 : 2 * static_cast<std::size_t>(std::clamp(length, 0, 8));
     return 1 + (extended ? 8 : 3) + 1 + data + (timestamp ? 4 : 0) + 1;
 }
 
 // Writes one frame record into out (room for kMaxRecord bytes); returns its
-// size. Data bytes past `have` are 0; the stamp is taken modulo a minute.
+// size. Data bytes past `have` are 0; the stamp is taken modulo the dialect's wrap.
 std::size_t EncodeRecord(char* out, uint32_t id, int length, const uint8_t* data, std::size_t have, bool timestamp,
-                         uint16_t stamp, bool extended = false, bool remote = false)
+                         uint16_t stamp, bool extended = false, bool remote = false, Dialect dialect = {})
 {
     frame::CanFrame f;
     f.id = id & (extended ? frame::kMaxExtendedId : 0xFFF);
     f.extended = extended;
-    f.remote = remote;
+    // Remote records with data digits are data records but for their letter.
+    const bool digits = remote && dialect.remoteData;
+    f.remote = remote && !digits;
     f.length = static_cast<uint8_t>(std::clamp(length, 0, 8));
     std::copy_n(data, std::min<std::size_t>(have, f.length), f.data.begin());
     f.hasTimeStamp = timestamp;
-    f.timeStamp = static_cast<uint16_t>(stamp % kStampModulo);
-    return frame::EncodeFrame(f, out);
+    f.timeStamp = static_cast<uint16_t>(stamp % dialect.stampWrap);
+    const std::size_t n = frame::EncodeFrame(f, out);
+    if (digits)
+        out[0] = extended ? 'R' : 'r';
+    return n;
 }
 
 // Frame payload that changes every frame: a counter first, then letters that roll
@@ -303,10 +314,12 @@ struct SimAdapter::Impl {
     std::atomic<uint64_t> replaySent{0};
     std::atomic<bool> replayDone{false};
 
+    const Dialect dialect{options.stampWrap == 65536 ? 65536u : uint32_t{kStampModulo}, options.remoteData};
+
     uint16_t Stamp(Clock::time_point t) const
     {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - epoch).count();
-        return static_cast<uint16_t>(static_cast<uint64_t>(ms) % kStampModulo);
+        return static_cast<uint16_t>((static_cast<uint64_t>(ms) + options.stampStartMs) % dialect.stampWrap);
     }
 
     void Wake()
@@ -537,7 +550,7 @@ private:
                 FillData(data, f.plan.length, f.counter++, f.plan.pattern, f.plan.id);
                 const std::size_t n = EncodeRecord(record, f.plan.id, f.plan.length, data, sizeof data,
                                                    stamps < 0 ? f.plan.timestamp : stamps == 1, m.Stamp(now),
-                                                   f.plan.extended, f.plan.remote);
+                                                   f.plan.extended, f.plan.remote, m.dialect);
                 m_out.append(record, n);
             }
             f.next += Period(f.plan);
@@ -561,11 +574,12 @@ private:
             const ReplayFrame* f = m_replay->TakeDue(now, &logMicros);
             if (!f)
                 break;
-            // The adapter's stamp is milliseconds modulo 60,000: the log's time read so.
-            const auto stamp = static_cast<uint16_t>(((logMicros / 1000) % kStampModulo + kStampModulo) % kStampModulo);
+            // The adapter's stamp is milliseconds modulo its wrap: the log's time read so.
+            const int64_t wrap = m.dialect.stampWrap;
+            const auto stamp = static_cast<uint16_t>(((logMicros / 1000) % wrap + wrap) % wrap);
             const frame::CanFrame& c = f->frame;
             m_out.append(record, EncodeRecord(record, c.id, c.length, c.data.data(), c.data.size(), stamps, stamp,
-                                              c.extended, c.remote));
+                                              c.extended, c.remote, m.dialect));
         }
         m.replaySent.store(m_replay->Sent() - m_replayMissed);
         m.replayDone.store(m_replay->Done());
@@ -624,12 +638,14 @@ private:
         while (run.done < req.count) {
             const uint64_t serial = run.done;
             const PeriodicFrame& t = req.templates[serial % kinds];
-            if (static_cast<std::size_t>(p - begin) + RecordSize(t.extended, t.remote, t.length, t.timestamp) >
+            if (static_cast<std::size_t>(p - begin) +
+                    RecordSize(t.extended, t.remote, t.length, t.timestamp, m.dialect) >
                 kFloodBatch)
                 break;
             // The Counter pattern counts each template's own frames, as a node on the bus would.
             FillData(data, t.length, t.pattern == Pattern::Counter ? serial / kinds : serial, t.pattern, t.id);
-            p += EncodeRecord(p, t.id, t.length, data, sizeof data, t.timestamp, stamp, t.extended, t.remote);
+            p +=
+                EncodeRecord(p, t.id, t.length, data, sizeof data, t.timestamp, stamp, t.extended, t.remote, m.dialect);
             m_recordEnds.push_back(static_cast<std::size_t>(p - begin));
             ++run.done;
         }

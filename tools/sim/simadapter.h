@@ -19,6 +19,9 @@
 // While the channel is open it sends the configured frames as
 //   "t" iii l dd.. [ssss] CR   (ssss: a 4-hex-digit time stamp in ms, modulo 0xEA60)
 // or, for 29-bit identifiers and remote frames, "T" iiiiiiii l dd.., "r" iii l, "R" iiiiiiii l.
+// Two dialects of adapters in the field (Options): remote records that carry
+// the data digits of their length ("r" iii l dd..), and stamps that wrap at
+// 0x10000 instead of a minute.
 // Time stamps: until the host sends the first "Z" command each periodic frame
 // follows its own `timestamp` flag; from then on "Z1"/"Z0" decide for all of
 // them, until the device is hung up or stopped. The setting outlives closing and
@@ -88,6 +91,13 @@ struct Options {
     std::vector<ReplayFrame> replay;
     double replaySpeed = 1;
     bool replayLoop = false;
+    // Remote records carry data digits of their length after it, whatever
+    // the adapter's buffer held (here the frame's pattern bytes).
+    bool remoteData = false;
+    // Time stamps run from 0 to stampWrap - 1 ms: 60000, or 65536 (16 bits).
+    uint32_t stampWrap = 60000;
+    // The adapter's clock reads this many ms when it starts, so a wrap can come soon.
+    uint32_t stampStartMs = 0;
 };
 
 class SimAdapter {
