@@ -235,7 +235,7 @@ std::string HostileBurst(uint32_t seed, std::size_t longLine)
                 out += static_cast<char>(anyByte(random));
             out += '\r'; // so that the good frame after it starts a line of its own
             break;
-        case 1: out.append(8, '\0'); break;
+        case 1: out.append(8, '\0') += '\r'; break;
         case 2: out += "\a\a\a\a\a"; break; // a run of refusals nobody asked for
         case 3: out += "tX1Z8GGHHIIJJKKLLMM\r"; break;
         case 4: // a length 9 to F, with as many digits as it claims
