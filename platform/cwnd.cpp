@@ -21,7 +21,109 @@ QColor ToQColor(COLORREF c)
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
+// What the frame adds to a window's inside; nothing while it has none (yet).
+QSize FrameExtra(const QWidget* window)
+{
+    return window->frameGeometry().size() - window->size();
+}
+
+// Shrinks `window` to the work area of its screen and moves it into it.
+void FitToWorkArea(QWidget* window)
+{
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return; // the window system fits these itself
+    QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize extra = FrameExtra(window);
+    const QSize room = area.size() - extra;
+    if (window->width() > room.width() || window->height() > room.height())
+        window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
+    // Then the position; the top left last, so that the title bar stays in reach
+    // of a window larger than the area still.
+    const QRect frame(window->frameGeometry().topLeft(), window->size() + extra);
+    QPoint to = frame.topLeft();
+    if (frame.right() > area.right())
+        to.rx() -= frame.right() - area.right();
+    if (frame.bottom() > area.bottom())
+        to.ry() -= frame.bottom() - area.bottom();
+    to.setX(std::max(to.x(), area.left()));
+    to.setY(std::max(to.y(), area.top()));
+    if (to != frame.topLeft())
+        window->move(to); // a window's position is its frame's
+}
+
+// Watches a top-level window for the moments its frame may have become known:
+// there it applies an outer size asked for before, and fits the window to the screen.
+class ScreenKeeper : public QObject {
+public:
+    static constexpr const char* kName = "quillmote-screen-keeper";
+
+    explicit ScreenKeeper(QWidget* window) : QObject(window), m_window(window)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        window->installEventFilter(this);
+    }
+
+    static ScreenKeeper* Of(QWidget* window)
+    {
+        return static_cast<ScreenKeeper*>(window->findChild<QObject*>(QString::fromLatin1(kName),
+                                                                      Qt::FindDirectChildrenOnly));
+    }
+
+    // An outer width or height (-1: as it is) to apply once the frame is known.
+    void WantOuterSize(int cx, int cy)
+    {
+        m_wantW = cx;
+        m_wantH = cy;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_window) {
+            if (e->type() == QEvent::Show) {
+                m_extra = QSize(-1, -1);
+                Settle();
+            } else if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && m_window->isVisible()) {
+                Settle();
+            }
+        }
+        return false;
+    }
+
+private:
+    void Settle()
+    {
+        const QSize extra = FrameExtra(m_window);
+        if (extra == m_extra)
+            return; // nothing new of the frame: a move or size of the user's
+        m_extra = extra;
+        if (m_wantW >= 0 || m_wantH >= 0) {
+            m_window->resize(m_wantW >= 0 ? m_wantW - extra.width() : m_window->width(),
+                             m_wantH >= 0 ? m_wantH - extra.height() : m_window->height());
+            if (!extra.isEmpty()) // the frame was known: done
+                m_wantW = m_wantH = -1;
+        }
+        FitToWorkArea(m_window);
+    }
+
+    QWidget* m_window;
+    QSize m_extra{-1, -1};
+    int m_wantW = -1;
+    int m_wantH = -1;
+};
+
 } // namespace
+
+void platform::KeepOnScreen(QWidget* window)
+{
+    if (window && window->isWindow() && !ScreenKeeper::Of(window))
+        new ScreenKeeper(window);
+}
 
 // ---------------------------------------------------------------- CDC
 
@@ -173,16 +275,33 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags)
     if (!(flags & SWP_NOMOVE))
         m_widget->move(x, y);
     if (!(flags & SWP_NOSIZE)) {
-        int extraW = 0;
-        int extraH = 0;
-        if (m_widget->isWindow()) {
-            // cx and cy are outer sizes; Qt sizes the inside of the frame.
-            extraW = m_widget->frameGeometry().width() - m_widget->width();
-            extraH = m_widget->frameGeometry().height() - m_widget->height();
+        // cx and cy are outer sizes; Qt sizes the inside of the frame.
+        const QSize extra = m_widget->isWindow() ? FrameExtra(m_widget) : QSize(0, 0);
+        const QSize outer = m_widget->size() + extra;
+        m_widget->resize(std::max(0, cx - extra.width()), std::max(0, cy - extra.height()));
+        // Not shown yet: the frame it will have is not known, so the size is
+        // applied again once it is. A dimension asked to stay stays.
+        if (m_widget->isWindow() && !m_widget->isVisible()) {
+            platform::KeepOnScreen(m_widget);
+            ScreenKeeper::Of(m_widget)->WantOuterSize(cx != outer.width() ? cx : -1,
+                                                      cy != outer.height() ? cy : -1);
         }
-        m_widget->resize(std::max(0, cx - extraW), std::max(0, cy - extraH));
     }
     return TRUE;
+}
+
+void CWnd::GetMinTrackSize(int* cx, int* cy) const
+{
+    if (!m_widget)
+        return;
+    const QSize extra = m_widget->isWindow() ? FrameExtra(m_widget) : QSize(0, 0);
+    // Its own minimum where it has one, else what its layout needs.
+    const QSize own = m_widget->minimumSize();
+    const QSize least = (own.isEmpty() ? m_widget->minimumSizeHint().expandedTo(QSize(0, 0)) : own) + extra;
+    if (cx)
+        *cx = least.width();
+    if (cy)
+        *cy = least.height();
 }
 
 BOOL CWnd::ShowWindow(int)

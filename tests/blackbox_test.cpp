@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -654,7 +655,7 @@ protected:
     void StartProgram()
     {
         const std::string runtime = Path("runtime");
-        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_TRUE(::mkdir(runtime.c_str(), 0700) == 0 || errno == EEXIST); // a test may start it again
         m_program = std::make_unique<Child>(
             std::vector<std::string>{QUILLMOTE_BINARY},
             Environment({"DISPLAY=" + m_display, "XAUTHORITY", "QT_QPA_PLATFORM=xcb", "QT_QPA_PLATFORMTHEME",
@@ -1569,6 +1570,55 @@ TEST_P(Unplug, GivesOneBoxClosesBothPortsAndLeavesTheProgramIdle)
     ASSERT_TRUE(cpuBefore && cpuAfter && m_program->Running()) << "the program ended";
     EXPECT_LT((*cpuAfter - *cpuBefore) / wall, 0.3) << "processor time over " << wall << " s";
     EXPECT_EQ(Title(), ClosedTitle());
+}
+
+// Under a window manager, which frames a window only once it is shown, the main
+// window comes back where it was closed, start after start: also after the user
+// moved and widened it. The frame's place and width are what is stored.
+TEST_F(BlackBox, MainWindowComesBackWhereItWasUnderAWindowManager)
+{
+    const std::string openbox = Which("openbox");
+    ASSERT_FALSE(openbox.empty()) << "openbox is missing: run scripts/setup";
+    Child wm({openbox, "--sm-disable"}, m_toolEnv, Path("openbox.log"));
+    ASSERT_TRUE(Until([&] {
+        return RunTool({m_tools["xprop"], "-root", "_NET_SUPPORTING_WM_CHECK"}, m_toolEnv).out.find("window id") !=
+               std::string::npos;
+    })) << "the window manager did not start";
+
+    using Stored = std::array<int, 3>;
+    const auto stored = [] {
+        return Stored{platform::GetProfileInt("WindowPos", "X", -1), platform::GetProfileInt("WindowPos", "Y", -1),
+                      platform::GetProfileInt("WindowPos", "cx", -1)};
+    };
+    std::vector<Stored> runs;
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        if (run == 0) {
+            // Moved and widened by the user, through the window manager.
+            const std::string shell = Xdotool({"getwindowgeometry", "--shell", m_window});
+            const std::size_t at = shell.find("HEIGHT=");
+            ASSERT_NE(at, std::string::npos) << shell;
+            const std::string height = FirstLine(shell.substr(at + 7));
+            Xdotool({"windowmove", "--sync", m_window, "100", "80"});
+            Xdotool({"windowsize", "--sync", m_window, "800", height});
+            std::this_thread::sleep_for(300ms);
+        }
+        Focus(m_window);
+        Keys({"Escape"});
+        ASSERT_NO_FATAL_FAILURE(ExpectExitsCleanly());
+        runs.push_back(stored());
+    }
+    // The first run's frame: where the user put it, the frame's edge a little
+    // left of and above the inside, which the user sized to 800.
+    EXPECT_GE(runs[0][0], 80);
+    EXPECT_LE(runs[0][0], 100);
+    EXPECT_GE(runs[0][1], 30);
+    EXPECT_LE(runs[0][1], 80);
+    EXPECT_GE(runs[0][2], 800);
+    EXPECT_LE(runs[0][2], 820);
+    for (int run = 1; run < 4; ++run)
+        EXPECT_EQ(runs[static_cast<std::size_t>(run)], runs[0]) << "start " << run + 1 << " moved the window";
 }
 
 INSTANTIATE_TEST_SUITE_P(BlackBox, Unplug,

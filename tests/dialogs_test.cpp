@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -306,7 +307,7 @@ TEST_F(DialogTest, NewRateWaitsForTheNextChannelOpening)
     PumpFor(200ms);
     EXPECT_EQ(w.m_canSpeed, 8);
     EXPECT_EQ(adapter.Wire(), "");
-    EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -7), -7);
+    EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -7), 8); // stored at once
     EXPECT_EQ(w.GetWindowText(), title);
     EXPECT_EQ(w.m_canOpen, 1);
 
@@ -1182,6 +1183,81 @@ TEST_F(PortTest, ExitWithThePortClosedKeepsTheStoredValues)
         EXPECT_EQ(platform::GetProfileInt("ComPort", key, -1), value) << key;
 }
 
+// What the file on disk holds, section by section, read as text: what a crash
+// at this moment would leave for the next start.
+static std::map<std::string, std::map<std::string, std::string>> FileOnDisk()
+{
+    std::map<std::string, std::map<std::string, std::string>> file;
+    QFile f(QString::fromStdString(platform::ProfileFilePath()));
+    if (!f.open(QIODevice::ReadOnly))
+        return file;
+    std::string section;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const std::string line = raw.trimmed().toStdString();
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']')
+            section = line.substr(1, line.size() - 2);
+        else if (const std::size_t eq = line.find('='); eq != std::string::npos)
+            file[section][line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return file;
+}
+
+// Each setting reaches the file when the user changes it, with the window still
+// up; what other programs keep in the file stays.
+TEST_F(PortTest, SettingsReachTheFileWhenTheyChange)
+{
+    platform::WriteProfileInt("BusMonitor", "Width", 700);
+    CQuillmoteDlg& w = Open();
+    Answers({{IDD_SERPORTNUM, TypePort(std::to_string(kPort))},
+             {platform::kPortConfigTemplateId, Configure("57600", "2")}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    ASSERT_TRUE(w.m_serial.IsOpen());
+    auto file = FileOnDisk();
+    EXPECT_EQ(file["ComPort"]["PortNum"], "41");
+    EXPECT_EQ(file["ComPort"]["BaudRate"], "57600");
+    EXPECT_EQ(file["ComPort"]["Bitesize"], "8");
+    EXPECT_EQ(file["ComPort"]["StopBits"], "2");
+    EXPECT_EQ(file["ComPort"]["Parity"], "0");
+
+    // Line settings confirmed again later, on the open port.
+    Answers({{platform::kPortConfigTemplateId, Configure("19200", "1")}});
+    w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+    EXPECT_EQ(FileOnDisk()["ComPort"]["BaudRate"], "19200");
+    EXPECT_EQ(FileOnDisk()["ComPort"]["StopBits"], "0");
+
+    // A bit rate chosen; one dialog cancelled changes nothing.
+    Answers({{IDD_CANSPEED, [](CDialog& d) {
+                  Button(d, IDC_SPEED_500K)->Click();
+                  d.RaiseCommand(IDOK);
+              }}});
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    EXPECT_EQ(FileOnDisk()["CANPort"]["Speed"], "6");
+    Answers({{IDD_CANSPEED, [](CDialog& d) {
+                  Button(d, IDC_SPEED_10K)->Click();
+                  d.RaiseCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    EXPECT_EQ(FileOnDisk()["CANPort"]["Speed"], "6");
+
+    // The options, on and off again.
+    w.OnCmdMsg(ID_ADAPTER_TIMESTAMPS);
+    w.OnCmdMsg(ID_LISTEN_ONLY);
+    file = FileOnDisk();
+    EXPECT_EQ(file["CANPort"]["AdapterTimeStamps"], "1");
+    EXPECT_EQ(file["CANPort"]["ListenOnly"], "1");
+    w.OnCmdMsg(ID_LISTEN_ONLY);
+    EXPECT_EQ(FileOnDisk()["CANPort"]["ListenOnly"], "0");
+
+    // Not the program's own: the port map and the bus monitor's section.
+    file = FileOnDisk();
+    EXPECT_EQ(file["Ports"]["COM41"], pty.SlavePath());
+    EXPECT_EQ(file["BusMonitor"]["Width"], "700");
+    // Nothing of the window's placement yet: that is written at exit.
+    EXPECT_EQ(file.count("WindowPos"), 0u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The line settings confirmed last are the stored ones, so a reopen keeps them.
 TEST_F(PortTest, ComPortOpenReopensWithTheStoredSettings)
 {
     platform::WriteProfileInt("ComPort", "BaudRate", 4800);
@@ -1200,8 +1276,8 @@ TEST_F(PortTest, ComPortOpenReopensWithTheStoredSettings)
     w.OnCmdMsg(ID_COMPORT_OPEN);
     EXPECT_TRUE(w.m_serial.IsOpen());
     EXPECT_TRUE(OneReceiveThread());
-    EXPECT_EQ(Rate(), B4800);
-    EXPECT_FALSE(TwoStopBits());
+    EXPECT_EQ(Rate(), B115200);
+    EXPECT_TRUE(TwoStopBits());
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -17,3 +17,4 @@ quillmote_test(test_record LIBS quillmote_core quillmote_sim Qt6::Test SOURCES r
 quillmote_test(test_options LIBS quillmote_core quillmote_sim Qt6::Test SOURCES options_test.cpp windowfixture.h)
 quillmote_test(test_replay LIBS quillmote_core quillmote_sim Qt6::Test SOURCES replay_test.cpp windowfixture.h)
 quillmote_test(test_monitor LIBS quillmote_core quillmote_sim Qt6::Test SOURCES monitor_test.cpp windowfixture.h)
+quillmote_test(test_profile LIBS quillmote_sysio SOURCES profile_test.cpp)
