@@ -70,8 +70,8 @@ public:
 
     static ScreenKeeper* Of(QWidget* window)
     {
-        return static_cast<ScreenKeeper*>(window->findChild<QObject*>(QString::fromLatin1(kName),
-                                                                      Qt::FindDirectChildrenOnly));
+        return static_cast<ScreenKeeper*>(
+            window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
     }
 
     // An outer width or height (-1: as it is) to apply once the frame is known.
@@ -283,8 +283,7 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags)
         // applied again once it is. A dimension asked to stay stays.
         if (m_widget->isWindow() && !m_widget->isVisible()) {
             platform::KeepOnScreen(m_widget);
-            ScreenKeeper::Of(m_widget)->WantOuterSize(cx != outer.width() ? cx : -1,
-                                                      cy != outer.height() ? cy : -1);
+            ScreenKeeper::Of(m_widget)->WantOuterSize(cx != outer.width() ? cx : -1, cy != outer.height() ? cy : -1);
         }
     }
     return TRUE;

@@ -6,11 +6,15 @@
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 
+#include "monitor/busmonitor.h"
+#include "monitor/monitorwindow.h"
 #include "platform/portconfigdlg.h"
 #include "platform/portmap.h"
 #include "platform/serialdevice.h"
+#include "send/sendframedlg.h"
 #include "serial/serportnumdlg.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -21,6 +25,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <fcntl.h>
@@ -1308,8 +1314,10 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
             ADD_FAILURE() << f;
     };
     look(w);
-    // The base units in use, for the run at twice the font size.
+    // The base units and the screen in use, for the run at twice the font size.
     std::printf("dialog base units: %d x %d\n", w.BaseUnitX(), w.BaseUnitY());
+    std::printf("screen: %dx%d\n", QGuiApplication::primaryScreen()->geometry().width(),
+                QGuiApplication::primaryScreen()->geometry().height());
 
     std::vector<std::string> hints;
     Answers({
@@ -1362,31 +1370,158 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
     EXPECT_NE(hints[2].find("has no device"), std::string::npos) << hints[2];
 }
 
-// The same at twice the font size, in a run of its own: a font of another pixel
-// size rounds into dialog units otherwise, and its texts need more or fewer of
-// them. Qt's scale factors (QT_SCALE_FACTOR, or QT_FONT_DPI with high-DPI
-// scaling) scale fonts and dialog units alike and leave the layout as it is;
-// only the font's dots per inch on their own make its pixels larger.
-TEST_F(DialogTest, EveryStaticTextShowsAllItsWordsAtTwiceTheFontSize)
+// Runs one test of this suite in a process of its own, on an offscreen screen
+// of `width` x `height` pixels (window frames of two pixels a side), with the
+// font at twice its size if `twiceTheFont`. Qt's scale factors (QT_SCALE_FACTOR,
+// or QT_FONT_DPI with high-DPI scaling) scale fonts and dialog units alike and
+// leave the layout as it is; only the font's dots per inch on their own make its
+// pixels larger. Returns what the run printed; its failures are this test's.
+static std::string RunOnScreen(const char* test, int width, int height, bool twiceTheFont)
 {
-    const int baseY = Open().BaseUnitY();
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return "cannot write " + config.toStdString();
+    file.write(Format(R"({"windowFrameMargins": true, "screens": [{"name": "screen", "x": 0, "y": 0,)"
+                      R"( "width": %d, "height": %d, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})",
+                      width, height)
+                   .c_str());
+    file.close();
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
-    env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("192"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    if (twiceTheFont) {
+        env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+        env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("192"));
+    }
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=PortTest.EveryStaticTextShowsAllItsWordsAndEveryControlHasAName")});
-    ASSERT_TRUE(run.waitForFinished(-1));
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
+    EXPECT_TRUE(run.waitForFinished(-1));
     const std::string out = run.readAll().toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;
     EXPECT_EQ(run.exitCode(), 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    // It ran on the screen asked for.
+    EXPECT_NE(out.find(Format("screen: %dx%d", width, height)), std::string::npos) << out;
+    return out;
+}
+
+// The same at twice the font size, in a run of its own: a font of another pixel
+// size rounds into dialog units otherwise, and its texts need more or fewer of
+// them. On a screen that holds the main window at that size.
+TEST_F(DialogTest, EveryStaticTextShowsAllItsWordsAtTwiceTheFontSize)
+{
+    const int baseY = Open().BaseUnitY();
+    const std::string out =
+        RunOnScreen("PortTest.EveryStaticTextShowsAllItsWordsAndEveryControlHasAName", 2560, 1600, true);
     // The font there really was about twice as high.
     int unitX = 0, unitY = 0;
     const std::size_t at = out.find("dialog base units: ");
     ASSERT_NE(at, std::string::npos) << out;
     ASSERT_EQ(std::sscanf(out.c_str() + at, "dialog base units: %d x %d", &unitX, &unitY), 2) << out;
     EXPECT_GE(unitY * 10, baseY * 18) << out;
+}
+
+// ------------------------------------------------------------ windows on the screen
+
+// Where `window`'s frame is not wholly in the work area of its screen, what is out.
+static std::string OffTheWorkArea(const QWidget* window)
+{
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (area.contains(frame))
+        return {};
+    return window->windowTitle().toStdString() + ": " + Describe(frame) + " reaches out of the work area " +
+           Describe(area);
+}
+
+// Every window and dialog, when shown, lies wholly in the work area: also the
+// bus monitor with a size and place stored on a larger screen, and the port
+// number dialog, whose device list scrolls rather than widen it, with its
+// "Use this device" button in view. Runs on the default screen, and from the
+// tests below on small screens with the font at its size and at twice it.
+TEST_F(PortTest, EveryWindowAndDialogFitsTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    std::printf("screen: %dx%d\n", QGuiApplication::primaryScreen()->geometry().width(),
+                QGuiApplication::primaryScreen()->geometry().height());
+    // The bus monitor maximised on a screen of 1600 x 1000 last time: stored as it was.
+    platform::WriteProfileInt("BusMonitor", "X", 0);
+    platform::WriteProfileInt("BusMonitor", "Y", 0);
+    platform::WriteProfileInt("BusMonitor", "Width", 1600);
+    platform::WriteProfileInt("BusMonitor", "Height", 981);
+    platform::WriteProfileInt("BusMonitor", "Open", 1);
+    CQuillmoteDlg& w = Open();
+    PumpFor(50ms);
+    EXPECT_EQ(OffTheWorkArea(w.GetSafeHwnd()), "");
+    QWidget* monitor = w.Monitor().Window();
+    ASSERT_TRUE(monitor && monitor->isVisible());
+    EXPECT_EQ(OffTheWorkArea(monitor), "");
+    // Shrunk to the work area, no further.
+    EXPECT_TRUE(monitor->frameGeometry().width() == area.width() || monitor->frameGeometry().height() == area.height())
+        << Describe(monitor->frameGeometry());
+
+    std::vector<int> looked;
+    std::string useDevice;
+    auto fits = [&](CDialog& d) {
+        looked.push_back(d.Template().id);
+        EXPECT_EQ(OffTheWorkArea(d.GetSafeHwnd()), "") << d.Template().id;
+        d.RaiseCommand(IDCANCEL);
+    };
+    Answers({
+        {IDD_ABOUTBOX, fits},
+        {IDD_CANSPEED, fits},
+        {IDD_FILTERLIMITS, fits},
+        {IDD_SERPORTNUM,
+         [&](CDialog& d) {
+             QWidget* window = d.GetSafeHwnd();
+             QWidget* button = d.GetDlgItem(CSerPortNumDlg::kUseDeviceId)->GetSafeHwnd();
+             QWidget* list = d.GetDlgItem(CSerPortNumDlg::kDeviceListId)->GetSafeHwnd();
+             useDevice = qobject_cast<QAbstractButton*>(button)->text().toStdString();
+             // In the window, and so on the screen.
+             const QRect onScreen(button->mapToGlobal(QPoint()), button->size());
+             EXPECT_TRUE(button->isVisible() && window->geometry().contains(onScreen) && area.contains(onScreen))
+                 << "button " << Describe(onScreen) << ", window " << Describe(window->geometry());
+             EXPECT_TRUE(window->rect().contains(QRect(list->mapTo(window, QPoint()), list->size())));
+             fits(d);
+         }},
+        {platform::kPortConfigTemplateId, fits},
+    });
+    w.OnCmdMsg(ID_HELP);
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    w.OnCmdMsg(ID_FILTER_VALUES);
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    platform::LineSettings settings;
+    platform::CommConfigDialog("COM41", pty.SlavePath(), settings, &w);
+    EXPECT_EQ(looked, (std::vector<int>{IDD_ABOUTBOX, IDD_CANSPEED, IDD_FILTERLIMITS, IDD_SERPORTNUM,
+                                        platform::kPortConfigTemplateId}));
+    EXPECT_EQ(useDevice, "&Use this device");
+
+    w.OnCmdMsg(ID_SEND_FRAME);
+    PumpFor(50ms);
+    ASSERT_NE(w.SendFrameDialog(), nullptr);
+    EXPECT_EQ(OffTheWorkArea(w.SendFrameDialog()), "");
+
+    // Maximised when it was closed: maximised again, on this screen.
+    dlg.reset();
+    platform::WriteProfileInt("BusMonitor", "Maximized", 1);
+    CQuillmoteDlg& again = Open();
+    PumpFor(50ms);
+    QWidget* maximised = again.Monitor().Window();
+    ASSERT_TRUE(maximised && maximised->isVisible());
+    EXPECT_TRUE(maximised->isMaximized());
+    EXPECT_EQ(OffTheWorkArea(maximised), "");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DialogTest, EveryWindowAndDialogFitsASmallScreen)
+{
+    RunOnScreen("PortTest.EveryWindowAndDialogFitsTheScreen", 1024, 768, false);
+}
+
+TEST_F(DialogTest, EveryWindowAndDialogFitsASmallScreenAtTwiceTheFontSize)
+{
+    RunOnScreen("PortTest.EveryWindowAndDialogFitsTheScreen", 1024, 768, true);
 }

@@ -127,7 +127,6 @@ TEST(ProfileWriter, WritesUntilKilled)
         GTEST_SKIP() << "runs only as the writer of AWriterKilledAtAnyMomentLeavesAWholeFile";
     ::setenv("XDG_CONFIG_HOME", home, 1); // before the first use of the store
     for (int serial = 0;; ++serial)
-        platform::WriteProfileString("Test", "Value",
-                                     std::string(kValueSize, static_cast<char>('a' + serial % 26)) +
-                                         std::to_string(serial));
+        platform::WriteProfileString(
+            "Test", "Value", std::string(kValueSize, static_cast<char>('a' + serial % 26)) + std::to_string(serial));
 }
