@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -21,10 +23,22 @@ QColor ToQColor(COLORREF c)
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
+// The outer rectangle of a top-level window: its inside and the frame around
+// it. The frame is asked of the window system each time: a window manager
+// frames a window after it is mapped and tells so without a move or a resize,
+// so the widget's own record of its frame can be out of date.
+QRect FrameRect(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    if (!handle || !handle->handle())
+        return window->frameGeometry(); // not made yet: no frame, a position that is the frame's
+    return window->geometry().marginsAdded(handle->frameMargins());
+}
+
 // What the frame adds to a window's inside; nothing while it has none (yet).
 QSize FrameExtra(const QWidget* window)
 {
-    return window->frameGeometry().size() - window->size();
+    return FrameRect(window).size() - window->size();
 }
 
 // Shrinks `window` to the work area of its screen and moves it into it.
@@ -32,28 +46,35 @@ void FitToWorkArea(QWidget* window)
 {
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
         return; // the window system fits these itself
-    QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    const QRect was = FrameRect(window);
+    QScreen* screen = QGuiApplication::screenAt(was.center());
     if (!screen)
         screen = window->screen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize extra = FrameExtra(window);
-    const QSize room = area.size() - extra;
-    if (window->width() > room.width() || window->height() > room.height())
-        window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
-    // Then the position; the top left last, so that the title bar stays in reach
-    // of a window larger than the area still.
-    const QRect frame(window->frameGeometry().topLeft(), window->size() + extra);
-    QPoint to = frame.topLeft();
+    const QSize extra = was.size() - window->size();
+    // The size first, within the window's minimum; then the place, the top left
+    // last, so that the title bar stays in reach of a window larger than the area still.
+    const QSize size = window->size().boundedTo(area.size() - extra).expandedTo(window->minimumSize());
+    QRect frame(was.topLeft(), size + extra);
     if (frame.right() > area.right())
-        to.rx() -= frame.right() - area.right();
+        frame.moveRight(area.right());
     if (frame.bottom() > area.bottom())
-        to.ry() -= frame.bottom() - area.bottom();
-    to.setX(std::max(to.x(), area.left()));
-    to.setY(std::max(to.y(), area.top()));
-    if (to != frame.topLeft())
-        window->move(to); // a window's position is its frame's
+        frame.moveBottom(area.bottom());
+    frame.moveTopLeft(QPoint(std::max(frame.left(), area.left()), std::max(frame.top(), area.top())));
+    if (frame == was)
+        return;
+    const QWindow* handle = window->windowHandle();
+    if (handle && handle->handle()) {
+        // Both at once, as the inside: where the frame, as the window system
+        // knows it now, leaves it (the widget's own record may be out of date).
+        const QMargins margins = handle->frameMargins();
+        window->setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), size));
+    } else {
+        window->resize(size);
+        window->move(frame.topLeft()); // not made yet: its position is its frame's
+    }
 }
 
 // Watches a top-level window for the moments its frame may have become known:
@@ -84,13 +105,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (watched == m_window) {
-            if (e->type() == QEvent::Show) {
-                m_extra = QSize(-1, -1);
-                Settle();
-            } else if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && m_window->isVisible()) {
-                Settle();
+        if (watched == m_window && e->type() == QEvent::Show) {
+            // Made by now: its window tells when it is exposed, framed or not.
+            if (QWindow* handle = m_window->windowHandle(); handle && handle != m_handle) {
+                m_handle = handle;
+                handle->installEventFilter(this);
             }
+            m_extra = QSize(-1, -1);
+            Settle();
+        } else if ((watched == m_window || watched == m_handle) && m_window->isVisible() &&
+                   (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Expose)) {
+            Settle();
         }
         return false;
     }
@@ -112,6 +137,7 @@ private:
     }
 
     QWidget* m_window;
+    QPointer<QWindow> m_handle;
     QSize m_extra{-1, -1};
     int m_wantW = -1;
     int m_wantH = -1;
@@ -244,7 +270,7 @@ void CWnd::GetWindowRect(CRect* rect) const
         return;
     QRect r;
     if (m_widget->isWindow()) {
-        r = m_widget->frameGeometry();
+        r = FrameRect(m_widget);
     } else {
         r = QRect(m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size());
     }
