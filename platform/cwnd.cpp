@@ -130,7 +130,7 @@ private:
         if (m_wantW >= 0 || m_wantH >= 0) {
             m_window->resize(m_wantW >= 0 ? m_wantW - extra.width() : m_window->width(),
                              m_wantH >= 0 ? m_wantH - extra.height() : m_window->height());
-            if (!extra.isEmpty()) // the frame was known: done
+            if (extra != QSize(0, 0)) // the frame was known: done
                 m_wantW = m_wantH = -1;
         }
         FitToWorkArea(m_window);
