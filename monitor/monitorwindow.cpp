@@ -354,8 +354,9 @@ void MonitorWindow::SaveSettings() const
     WriteProfileInt(s, "Maximized", isMaximized() ? 1 : 0);
     if (!isMaximized() && !isFullScreen() && !isMinimized()) {
         // The frame's position, as move() takes it; the size of the inside.
-        WriteProfileInt(s, "X", pos().x());
-        WriteProfileInt(s, "Y", pos().y());
+        const QPoint at = platform::FrameGeometry(this).topLeft();
+        WriteProfileInt(s, "X", at.x());
+        WriteProfileInt(s, "Y", at.y());
         WriteProfileInt(s, "Width", width());
         WriteProfileInt(s, "Height", height());
     }

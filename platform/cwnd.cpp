@@ -145,6 +145,11 @@ private:
 
 } // namespace
 
+QRect platform::FrameGeometry(const QWidget* window)
+{
+    return FrameRect(window);
+}
+
 void platform::KeepOnScreen(QWidget* window)
 {
     if (window && window->isWindow() && !ScreenKeeper::Of(window))

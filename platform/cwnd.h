@@ -20,6 +20,7 @@ class QAction;
 
 class QWidget;
 class QObject;
+class QRect;
 class QPainter;
 class QRegion;
 class QIcon;
@@ -280,6 +281,9 @@ namespace platform {
 // its minimum size, and then moves into it. A window the user moves or resizes
 // later stays where the user puts it.
 void KeepOnScreen(QWidget* window);
+// A top-level window's outer rectangle, its frame as the window system knows
+// it now (the widget's own record of its frame can be out of date).
+QRect FrameGeometry(const QWidget* window);
 } // namespace platform
 
 // Runs one step of the event pump: handles what is waiting, or waits for the
