@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-Placement PlaceWindow(int X, int Y, int cx, int W, int H, const CRect& work)
+Placement PlaceWindow(int X, int Y, int cx, int W, int H, const CRect& work, int minCx)
 {
     Placement p;
     if (X < 0 || Y < 0)
@@ -15,7 +15,7 @@ Placement PlaceWindow(int X, int Y, int cx, int W, int H, const CRect& work)
         p.x = X;
         p.y = Y;
     }
-    if (cx >= 0 && x + cx < work.right) {
+    if (cx >= 0 && cx >= minCx && x + cx < work.right) {
         p.resize = true;
         p.cx = cx;
     }

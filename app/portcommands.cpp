@@ -1,5 +1,6 @@
 // The serial port commands of the Option menu: port number, line settings, open.
 #include "app/quillmotedlg.h"
+#include "platform/profile.h"
 #include "serial/serportnumdlg.h"
 
 #include <cstdlib>
@@ -32,6 +33,8 @@ void CQuillmoteDlg::OnComPortNumber()
     m_portNum = newPort;
     OnComPortOpen();
     if (m_serial.IsOpen()) {
+        // Stored now, not only at exit: a crash keeps it.
+        platform::WriteProfileInt("ComPort", "PortNum", m_portNum);
         UpdateTitle();
         OnComPortParameters();
     } else {

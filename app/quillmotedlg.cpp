@@ -75,7 +75,9 @@ BOOL CQuillmoteDlg::OnInitDialog()
     const int cx = GetProfileInt("WindowPos", "cx", -1);
     CRect rc;
     GetWindowRect(&rc);
-    const Placement place = PlaceWindow(x, y, cx, rc.Width(), rc.Height(), GetWorkArea());
+    int minCx = 0;
+    GetMinTrackSize(&minCx, nullptr);
+    const Placement place = PlaceWindow(x, y, cx, rc.Width(), rc.Height(), GetWorkArea(), minCx);
     if (place.move)
         SetWindowPos(nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     if (place.resize)
@@ -136,16 +138,19 @@ int CQuillmoteDlg::BitRate() const
 void CQuillmoteDlg::OnOK() {}
 
 // Both take effect at the next opening ("Open CAN Port" reopens an open channel).
+// Settings are stored as they change, not only at exit: a crash keeps them.
 void CQuillmoteDlg::OnAdapterTimeStamps()
 {
     m_adapterTimeStamps = !m_adapterTimeStamps;
     CheckMenuItem(ID_ADAPTER_TIMESTAMPS, m_adapterTimeStamps != 0);
+    WriteProfileInt("CANPort", "AdapterTimeStamps", m_adapterTimeStamps);
 }
 
 void CQuillmoteDlg::OnListenOnly()
 {
     m_listenOnly = !m_listenOnly;
     CheckMenuItem(ID_LISTEN_ONLY, m_listenOnly != 0);
+    WriteProfileInt("CANPort", "ListenOnly", m_listenOnly);
 }
 
 void CQuillmoteDlg::OnHelp()

@@ -3,6 +3,7 @@
 #include "app/quillmotedlg.h"
 #include "platform/controls.h"
 #include "platform/msgbox.h"
+#include "platform/profile.h"
 #include "res/resource.h"
 #include "res/resources.h"
 
@@ -72,6 +73,9 @@ void CQuillmoteDlg::OnSelectCanSpeed()
 {
     CCANSpeedDlg dlg;
     dlg.SetSpeed(m_canSpeed);
-    if (dlg.DoModal() == IDOK)
+    if (dlg.DoModal() == IDOK) {
         m_canSpeed = dlg.GetSpeed();
+        // Stored now, not only at exit: a crash keeps it.
+        platform::WriteProfileInt("CANPort", "Speed", m_canSpeed);
+    }
 }

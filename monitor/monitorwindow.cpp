@@ -1,6 +1,7 @@
 #include "monitor/monitorwindow.h"
 
 #include "app/quillmotedlg.h"
+#include "platform/cwnd.h"
 #include "platform/profile.h"
 
 #include <QAction>
@@ -214,6 +215,8 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int room = screen ? screen->availableGeometry().width() - 40 : tableWidth;
     resize(std::min(tableWidth + 8, room), 16 * rowHeight + 140);
+    // A stored size or place from a larger screen, or a larger font, fits this one.
+    platform::KeepOnScreen(this);
     m_timer->setInterval(kRefreshMs);
     connect(m_timer, &QTimer::timeout, this, [this] { Tick(Clock::now()); });
     UpdateStatus(Clock::now());
@@ -324,7 +327,9 @@ void MonitorWindow::LoadSettings()
     const char* s = kSettingsSection;
     const int w = GetProfileInt(s, "Width", -1);
     const int h = GetProfileInt(s, "Height", -1);
-    if (w > 100 && h > 100)
+    // A size below the window's smallest is none the user gave it: the default stays.
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    if (w >= least.width() && h >= least.height())
         resize(w, h);
     const int x = GetProfileInt(s, "X", INT32_MIN);
     const int y = GetProfileInt(s, "Y", INT32_MIN);
@@ -349,17 +354,26 @@ void MonitorWindow::LoadSettings()
     const int order = GetProfileInt(s, "SortOrder", Qt::AscendingOrder);
     if (column >= 0 && column < kColumns)
         m_view->sortByColumn(column, order == Qt::DescendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // Shown maximised on whatever screen it opens on; its normal place stays for later.
+    if (GetProfileInt(s, "Maximized", 0) != 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MonitorWindow::SaveSettings() const
 {
     using platform::WriteProfileInt;
     const char* s = kSettingsSection;
-    // The frame's position, as move() takes it; the size of the inside.
-    WriteProfileInt(s, "X", pos().x());
-    WriteProfileInt(s, "Y", pos().y());
-    WriteProfileInt(s, "Width", width());
-    WriteProfileInt(s, "Height", height());
+    // Maximised, it has the screen's size, not one of its own: the place it had
+    // before stays stored, to come back to when it is no longer maximised.
+    WriteProfileInt(s, "Maximized", isMaximized() ? 1 : 0);
+    if (!isMaximized() && !isFullScreen() && !isMinimized()) {
+        // The frame's position, as move() takes it; the size of the inside.
+        const QPoint at = platform::FrameGeometry(this).topLeft();
+        WriteProfileInt(s, "X", at.x());
+        WriteProfileInt(s, "Y", at.y());
+        WriteProfileInt(s, "Width", width());
+        WriteProfileInt(s, "Height", height());
+    }
     QStringList widths;
     for (int c = 0; c < kColumns; ++c)
         widths << QString::number(m_view->columnWidth(c));

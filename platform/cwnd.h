@@ -20,6 +20,7 @@ class QAction;
 
 class QWidget;
 class QObject;
+class QRect;
 class QPainter;
 class QRegion;
 class QIcon;
@@ -108,7 +109,12 @@ public:
     void GetWindowRect(CRect* rect) const; // outer rectangle, screen pixels
     void GetClientRect(CRect* rect) const;
     void ScreenToClient(CRect* rect) const;
+    // x, y, cx, cy: the outer rectangle of a window, as GetWindowRect gives it.
+    // A window's frame may become known only once it is shown (a window manager
+    // frames it then): an outer size asked for before is kept and applied then.
     BOOL SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags);
+    // The smallest outer size the window takes.
+    void GetMinTrackSize(int* cx, int* cy) const;
     BOOL ShowWindow(int how);
     BOOL IsWindowVisible() const;
     BOOL IsIconic() const;
@@ -267,6 +273,18 @@ HICON LoadIcon(int id);
 
 // The desktop rectangle not covered by task bars, screen pixels.
 CRect GetWorkArea();
+
+namespace platform {
+// Keeps a top-level window inside the work area of the screen it is on: when it
+// is shown, and again when its frame becomes known (a window manager frames a
+// window only once it is mapped), it shrinks to the work area if larger, within
+// its minimum size, and then moves into it. A window the user moves or resizes
+// later stays where the user puts it.
+void KeepOnScreen(QWidget* window);
+// A top-level window's outer rectangle, its frame as the window system knows
+// it now (the widget's own record of its frame can be out of date).
+QRect FrameGeometry(const QWidget* window);
+} // namespace platform
 
 // Runs one step of the event pump: handles what is waiting, or waits for the
 // next event and handles it.

@@ -283,9 +283,10 @@ void CDialog::CreateWindowFromTemplate()
     client->setProperty(kBuilt, true);
     for (QLabel* label : client->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         FitStaticText(label);
-    // The native window now, so that its frame is known before anyone places it
-    // by its outer rectangle.
-    dlg->winId();
+    // The native window is made when it is first shown: a position given before
+    // then is its frame's (the window system puts the frame there, whatever
+    // frame it draws), as GetWindowRect reports it.
+    KeepOnScreen(dlg);
 }
 
 CWnd* CDialog::AddControl(const platform::ControlTemplate& c)

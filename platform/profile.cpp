@@ -13,12 +13,21 @@ std::string& AppName()
 }
 
 // A fresh QSettings per call: it re-reads the file, so another process's change
-// (the simulated adapter registering its port) is seen at once.
-QSettings Store()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8(kProfileOrganisation),
-                     QString::fromStdString(AppName()));
-}
+// (the simulated adapter registering its port) is seen at once. Each sync takes
+// the store's lock file, merges with what is on disk, and writes the whole file
+// to a temporary file in the same folder that replaces the old one by a rename:
+// a crash or a power cut leaves the old file or the new one, never part of one.
+// Atomic sync is Qt's default; it is asked for here so that no fallback ever
+// writes the file in place (a store that cannot be replaced is not written).
+class Store : public QSettings {
+public:
+    Store()
+        : QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8(kProfileOrganisation),
+                    QString::fromStdString(AppName()))
+    {
+        setAtomicSyncRequired(true);
+    }
+};
 
 QString Key(const char* section, const char* key)
 {
@@ -39,7 +48,7 @@ const std::string& ProfileApplication()
 
 int GetProfileInt(const char* section, const char* key, int def)
 {
-    QSettings s = Store();
+    Store s;
     if (s.status() != QSettings::NoError)
         return def;
     const QVariant v = s.value(Key(section, key));
@@ -55,14 +64,14 @@ int GetProfileInt(const char* section, const char* key, int def)
 
 void WriteProfileInt(const char* section, const char* key, int value)
 {
-    QSettings s = Store();
+    Store s;
     s.setValue(Key(section, key), value);
     s.sync();
 }
 
 std::string GetProfileString(const char* section, const char* key, const std::string& def)
 {
-    QSettings s = Store();
+    Store s;
     const QVariant v = s.value(Key(section, key));
     if (!v.isValid())
         return def;
@@ -71,21 +80,21 @@ std::string GetProfileString(const char* section, const char* key, const std::st
 
 void WriteProfileString(const char* section, const char* key, const std::string& value)
 {
-    QSettings s = Store();
+    Store s;
     s.setValue(Key(section, key), QString::fromStdString(value));
     s.sync();
 }
 
 void RemoveProfileEntry(const char* section, const char* key)
 {
-    QSettings s = Store();
+    Store s;
     s.remove(Key(section, key));
     s.sync();
 }
 
 std::vector<std::string> GetProfileKeys(const char* section)
 {
-    QSettings s = Store();
+    Store s;
     s.beginGroup(QString::fromUtf8(section));
     std::vector<std::string> keys;
     for (const QString& key : s.childKeys())

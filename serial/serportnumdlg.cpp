@@ -10,6 +10,7 @@
 #include "res/resources.h"
 #include "serial/serialcom.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -17,8 +18,10 @@ namespace {
 // Where the added controls go, in dialog units: under the template's controls
 // (which end at 50) and the device line, the list across a wider dialog.
 constexpr int kListTop = 88;
-constexpr int kListWidth = 470; // the columns' widths
+constexpr int kListWidth = 470; // the columns' widths, where the screen has room
+constexpr int kListLeast = 160; // the template's width inside its margins
 constexpr int kListHeight = 84;
+constexpr int kFrameAllowance = 16; // pixels a window manager's frame may add
 constexpr int kButtonWidth = 70;
 
 constexpr UINT kRefreshTimer = 1;
@@ -83,14 +86,19 @@ BOOL CSerPortNumDlg::OnInitDialog()
 {
     using namespace platform;
     CDialog::OnInitDialog();
+    // The list is as wide as its columns where the screen has room; on a small
+    // screen or with a large font it is narrower and scrolls, so that the dialog
+    // and its button stay on the screen.
+    const int room = (GetWorkArea().Width() - kFrameAllowance) * 4 / std::max(1, BaseUnitX()) - 2 * 7;
+    const int listWidth = std::clamp(room, kListLeast, kListWidth);
     // Below the template's controls, across the whole width: out of their way.
     AddControl({kDeviceHintId, CtlKind::Static, "", 7, 56, 160, 18, 0});
     AddControl({-1, CtlKind::Static, "Serial devices present (double-click one to use it for this number):", 7,
-                kListTop - 10, kListWidth, 8, 0});
+                kListTop - 10, listWidth, 8, 0});
     auto* list =
         static_cast<CListCtrl*>(AddControl({kDeviceListId, CtlKind::ListView, "Serial devices present", 7, kListTop,
-                                            kListWidth, kListHeight, kTabStop | kBorder | kNoSortHeader | kNotify}));
-    AddControl({kUseDeviceId, CtlKind::PushButton, "&Use this device", 7 + kListWidth - kButtonWidth,
+                                            listWidth, kListHeight, kTabStop | kBorder | kNoSortHeader | kNotify}));
+    AddControl({kUseDeviceId, CtlKind::PushButton, "&Use this device", 7 + listWidth - kButtonWidth,
                 kListTop + kListHeight + 4, kButtonWidth, 14, kTabStop});
     int column = 0;
     for (const Column& c : kColumns)
@@ -225,5 +233,10 @@ int CSerialCom::ConfigDialog()
     // opened, meanwhile. Settings chosen for that port go to no other.
     if (!IsOpen() || m_sessions != session)
         return 0;
-    return g_hComm->SetSettings(dcb) ? 1 : 0;
+    if (!g_hComm->SetSettings(dcb))
+        return 0;
+    // Stored as soon as they are applied, so that a crash does not lose them;
+    // the next open applies them.
+    SaveSettings();
+    return 1;
 }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -653,10 +654,11 @@ protected:
         return "TSAN_OPTIONS=suppressions=" + Path("tsan.supp") + options;
     }
 
-    void StartProgram()
+    // `lamp`: wait for the status lamp too (not when another window covers it).
+    void StartProgram(bool lamp = true)
     {
         const std::string runtime = Path("runtime");
-        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_TRUE(::mkdir(runtime.c_str(), 0700) == 0 || errno == EEXIST); // a test may start it again
         m_program = std::make_unique<Child>(
             std::vector<std::string>{QUILLMOTE_BINARY},
             Environment({"DISPLAY=" + m_display, "XAUTHORITY", "QT_QPA_PLATFORM=xcb", "QT_QPA_PLATFORMTHEME",
@@ -675,13 +677,15 @@ protected:
             },
             kStartDeadline))
             << "the main window did not appear";
+        if (!lamp)
+            return;
         // The lamp shows from the start; its place tells where the other controls are.
-        Lamp lamp;
+        Lamp shown;
         ASSERT_TRUE(Until([&] {
-            lamp = FindLamp(Shot(m_window));
-            return lamp.colour != LampColour::None && lamp.colour != LampColour::Mixed && lamp.solid;
+            shown = FindLamp(Shot(m_window));
+            return shown.colour != LampColour::None && shown.colour != LampColour::Mixed && shown.solid;
         })) << "no status lamp in the main window";
-        m_lampBar = lamp.bar;
+        m_lampBar = shown.bar;
     }
 
     void Launch(sim::Options options, sim::SimAdapter::AnswerHook hook = {})
@@ -1788,6 +1792,125 @@ TEST_P(Unplug, GivesOneBoxClosesBothPortsAndLeavesTheProgramIdle)
     ASSERT_TRUE(cpuBefore && cpuAfter && m_program->Running()) << "the program ended";
     EXPECT_LT((*cpuAfter - *cpuBefore) / wall, 0.3) << "processor time over " << wall << " s";
     EXPECT_EQ(Title(), ClosedTitle());
+}
+
+// Under a window manager, which frames a window only once it is shown, the main
+// window comes back where it was closed, start after start: also after the user
+// moved and widened it. The frame's place and width are what is stored.
+class UnderAWindowManager : public BlackBox {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(BlackBox::SetUp());
+        const std::string openbox = Which("openbox");
+        ASSERT_FALSE(openbox.empty()) << "openbox is missing: run scripts/setup";
+        m_wm =
+            std::make_unique<Child>(std::vector<std::string>{openbox, "--sm-disable"}, m_toolEnv, Path("openbox.log"));
+        ASSERT_TRUE(Until([&] {
+            return RunTool({m_tools["xprop"], "-root", "_NET_SUPPORTING_WM_CHECK"}, m_toolEnv).out.find("window id") !=
+                   std::string::npos;
+        })) << "the window manager did not start";
+    }
+
+    void TearDown() override
+    {
+        BlackBox::TearDown();
+        m_wm.reset();
+    }
+
+    // A window's frame, from where the X server has its inside and the frame's
+    // extents the window manager announces.
+    QRect Frame(const std::string& window)
+    {
+        const std::string info = RunTool({Which("xwininfo"), "-id", window}, m_toolEnv).out;
+        const std::string extents = RunTool({m_tools["xprop"], "-id", window, "_NET_FRAME_EXTENTS"}, m_toolEnv).out;
+        int x = 0, y = 0, w = 0, h = 0, left = 0, right = 0, top = 0, bottom = 0;
+        const auto number = [&](const std::string& key) {
+            const std::size_t at = info.find(key);
+            return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + key.size());
+        };
+        x = number("Absolute upper-left X:");
+        y = number("Absolute upper-left Y:");
+        w = number("Width:");
+        h = number("Height:");
+        const std::size_t eq = extents.find('=');
+        if (eq == std::string::npos ||
+            std::sscanf(extents.c_str() + eq + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+            return {};
+        return QRect(x - left, y - top, w + left + right, h + top + bottom);
+    }
+
+    std::unique_ptr<Child> m_wm;
+};
+
+TEST_F(UnderAWindowManager, MainWindowComesBackWhereItWas)
+{
+    using Stored = std::array<int, 3>;
+    const auto stored = [] {
+        return Stored{platform::GetProfileInt("WindowPos", "X", -1), platform::GetProfileInt("WindowPos", "Y", -1),
+                      platform::GetProfileInt("WindowPos", "cx", -1)};
+    };
+    std::vector<Stored> runs;
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        if (run == 0) {
+            // Moved and widened by the user, through the window manager.
+            const std::string shell = Xdotool({"getwindowgeometry", "--shell", m_window});
+            const std::size_t at = shell.find("HEIGHT=");
+            ASSERT_NE(at, std::string::npos) << shell;
+            const std::string height = FirstLine(shell.substr(at + 7));
+            Xdotool({"windowmove", "--sync", m_window, "100", "80"});
+            Xdotool({"windowsize", "--sync", m_window, "800", height});
+            std::this_thread::sleep_for(300ms);
+        }
+        Focus(m_window);
+        Keys({"Escape"});
+        ASSERT_NO_FATAL_FAILURE(ExpectExitsCleanly());
+        runs.push_back(stored());
+    }
+    // The first run's frame: where the user put it, the frame's edge a little
+    // left of and above the inside, which the user sized to 800.
+    EXPECT_GE(runs[0][0], 80);
+    EXPECT_LE(runs[0][0], 100);
+    EXPECT_GE(runs[0][1], 30);
+    EXPECT_LE(runs[0][1], 80);
+    EXPECT_GE(runs[0][2], 800);
+    EXPECT_LE(runs[0][2], 820);
+    for (int run = 1; run < 4; ++run)
+        EXPECT_EQ(runs[static_cast<std::size_t>(run)], runs[0]) << "start " << run + 1 << " moved the window";
+}
+
+// The bus monitor closed at 1600 x 1100 (on a larger screen) opens on this one
+// of 1280 x 1024 with its whole frame on it: title bar and status line in view.
+TEST_F(UnderAWindowManager, BusMonitorFromALargerScreenFitsThisOne)
+{
+    platform::WriteProfileInt("BusMonitor", "Open", 1);
+    platform::WriteProfileInt("BusMonitor", "X", 0);
+    platform::WriteProfileInt("BusMonitor", "Y", 0);
+    platform::WriteProfileInt("BusMonitor", "Width", 1600);
+    platform::WriteProfileInt("BusMonitor", "Height", 1100);
+    ASSERT_NO_FATAL_FAILURE(StartProgram(false)); // the monitor covers the main window
+    std::string monitor;
+    ASSERT_TRUE(Until([&] {
+        monitor = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(m_program->Pid()),
+                                     "--name", "^Bus Monitor$"}));
+        return !monitor.empty();
+    })) << "no bus monitor";
+    const QRect screen(0, 0, 1280, 1024);
+    QRect frame;
+    // Framed, and then fitted: the window manager frames it after it is shown.
+    EXPECT_TRUE(Until([&] {
+        frame = Frame(monitor);
+        return !frame.isEmpty() && screen.contains(frame);
+    })) << "frame "
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    // As large as the screen lets it be.
+    EXPECT_TRUE(frame.width() == 1280 || frame.height() == 1024)
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    Focus(m_window);
+    Keys({"Escape"});
+    ExpectExitsCleanly();
 }
 
 INSTANTIATE_TEST_SUITE_P(BlackBox, Unplug,

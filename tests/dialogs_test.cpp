@@ -6,20 +6,27 @@
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 
+#include "monitor/busmonitor.h"
+#include "monitor/monitorwindow.h"
 #include "platform/portconfigdlg.h"
 #include "platform/portmap.h"
 #include "platform/serialdevice.h"
+#include "send/sendframedlg.h"
 #include "serial/serportnumdlg.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <fcntl.h>
@@ -306,7 +313,7 @@ TEST_F(DialogTest, NewRateWaitsForTheNextChannelOpening)
     PumpFor(200ms);
     EXPECT_EQ(w.m_canSpeed, 8);
     EXPECT_EQ(adapter.Wire(), "");
-    EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -7), -7);
+    EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -7), 8); // stored at once
     EXPECT_EQ(w.GetWindowText(), title);
     EXPECT_EQ(w.m_canOpen, 1);
 
@@ -1192,6 +1199,81 @@ TEST_F(PortTest, ExitWithThePortClosedKeepsTheStoredValues)
         EXPECT_EQ(platform::GetProfileInt("ComPort", key, -1), value) << key;
 }
 
+// What the file on disk holds, section by section, read as text: what a crash
+// at this moment would leave for the next start.
+static std::map<std::string, std::map<std::string, std::string>> FileOnDisk()
+{
+    std::map<std::string, std::map<std::string, std::string>> file;
+    QFile f(QString::fromStdString(platform::ProfileFilePath()));
+    if (!f.open(QIODevice::ReadOnly))
+        return file;
+    std::string section;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const std::string line = raw.trimmed().toStdString();
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']')
+            section = line.substr(1, line.size() - 2);
+        else if (const std::size_t eq = line.find('='); eq != std::string::npos)
+            file[section][line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return file;
+}
+
+// Each setting reaches the file when the user changes it, with the window still
+// up; what other programs keep in the file stays.
+TEST_F(PortTest, SettingsReachTheFileWhenTheyChange)
+{
+    platform::WriteProfileInt("BusMonitor", "Width", 700);
+    CQuillmoteDlg& w = Open();
+    Answers({{IDD_SERPORTNUM, TypePort(std::to_string(kPort))},
+             {platform::kPortConfigTemplateId, Configure("57600", "2")}});
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    ASSERT_TRUE(w.m_serial.IsOpen());
+    auto file = FileOnDisk();
+    EXPECT_EQ(file["ComPort"]["PortNum"], "41");
+    EXPECT_EQ(file["ComPort"]["BaudRate"], "57600");
+    EXPECT_EQ(file["ComPort"]["Bitesize"], "8");
+    EXPECT_EQ(file["ComPort"]["StopBits"], "2");
+    EXPECT_EQ(file["ComPort"]["Parity"], "0");
+
+    // Line settings confirmed again later, on the open port.
+    Answers({{platform::kPortConfigTemplateId, Configure("19200", "1")}});
+    w.OnCmdMsg(ID_COMPORT_PARAMETERS);
+    EXPECT_EQ(FileOnDisk()["ComPort"]["BaudRate"], "19200");
+    EXPECT_EQ(FileOnDisk()["ComPort"]["StopBits"], "0");
+
+    // A bit rate chosen; one dialog cancelled changes nothing.
+    Answers({{IDD_CANSPEED, [](CDialog& d) {
+                  Button(d, IDC_SPEED_500K)->Click();
+                  d.RaiseCommand(IDOK);
+              }}});
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    EXPECT_EQ(FileOnDisk()["CANPort"]["Speed"], "6");
+    Answers({{IDD_CANSPEED, [](CDialog& d) {
+                  Button(d, IDC_SPEED_10K)->Click();
+                  d.RaiseCommand(IDCANCEL);
+              }}});
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    EXPECT_EQ(FileOnDisk()["CANPort"]["Speed"], "6");
+
+    // The options, on and off again.
+    w.OnCmdMsg(ID_ADAPTER_TIMESTAMPS);
+    w.OnCmdMsg(ID_LISTEN_ONLY);
+    file = FileOnDisk();
+    EXPECT_EQ(file["CANPort"]["AdapterTimeStamps"], "1");
+    EXPECT_EQ(file["CANPort"]["ListenOnly"], "1");
+    w.OnCmdMsg(ID_LISTEN_ONLY);
+    EXPECT_EQ(FileOnDisk()["CANPort"]["ListenOnly"], "0");
+
+    // Not the program's own: the port map and the bus monitor's section.
+    file = FileOnDisk();
+    EXPECT_EQ(file["Ports"]["COM41"], pty.SlavePath());
+    EXPECT_EQ(file["BusMonitor"]["Width"], "700");
+    // Nothing of the window's placement yet: that is written at exit.
+    EXPECT_EQ(file.count("WindowPos"), 0u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The line settings confirmed last are the stored ones, so a reopen keeps them.
 TEST_F(PortTest, ComPortOpenReopensWithTheStoredSettings)
 {
     platform::WriteProfileInt("ComPort", "BaudRate", 4800);
@@ -1210,8 +1292,8 @@ TEST_F(PortTest, ComPortOpenReopensWithTheStoredSettings)
     w.OnCmdMsg(ID_COMPORT_OPEN);
     EXPECT_TRUE(w.m_serial.IsOpen());
     EXPECT_TRUE(OneReceiveThread());
-    EXPECT_EQ(Rate(), B4800);
-    EXPECT_FALSE(TwoStopBits());
+    EXPECT_EQ(Rate(), B115200);
+    EXPECT_TRUE(TwoStopBits());
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -1242,8 +1324,10 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
             ADD_FAILURE() << f;
     };
     look(w);
-    // The base units in use, for the run at twice the font size.
+    // The base units and the screen in use, for the run at twice the font size.
     std::printf("dialog base units: %d x %d\n", w.BaseUnitX(), w.BaseUnitY());
+    std::printf("screen: %dx%d\n", QGuiApplication::primaryScreen()->geometry().width(),
+                QGuiApplication::primaryScreen()->geometry().height());
 
     std::vector<std::string> hints;
     Answers({
@@ -1296,31 +1380,158 @@ TEST_F(PortTest, EveryStaticTextShowsAllItsWordsAndEveryControlHasAName)
     EXPECT_NE(hints[2].find("has no device"), std::string::npos) << hints[2];
 }
 
-// The same at twice the font size, in a run of its own: a font of another pixel
-// size rounds into dialog units otherwise, and its texts need more or fewer of
-// them. Qt's scale factors (QT_SCALE_FACTOR, or QT_FONT_DPI with high-DPI
-// scaling) scale fonts and dialog units alike and leave the layout as it is;
-// only the font's dots per inch on their own make its pixels larger.
-TEST_F(DialogTest, EveryStaticTextShowsAllItsWordsAtTwiceTheFontSize)
+// Runs one test of this suite in a process of its own, on an offscreen screen
+// of `width` x `height` pixels (window frames of two pixels a side), with the
+// font at twice its size if `twiceTheFont`. Qt's scale factors (QT_SCALE_FACTOR,
+// or QT_FONT_DPI with high-DPI scaling) scale fonts and dialog units alike and
+// leave the layout as it is; only the font's dots per inch on their own make its
+// pixels larger. Returns what the run printed; its failures are this test's.
+static std::string RunOnScreen(const char* test, int width, int height, bool twiceTheFont)
 {
-    const int baseY = Open().BaseUnitY();
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return "cannot write " + config.toStdString();
+    file.write(Format(R"({"windowFrameMargins": true, "screens": [{"name": "screen", "x": 0, "y": 0,)"
+                      R"( "width": %d, "height": %d, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})",
+                      width, height)
+                   .c_str());
+    file.close();
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
-    env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("192"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    if (twiceTheFont) {
+        env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+        env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("192"));
+    }
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=PortTest.EveryStaticTextShowsAllItsWordsAndEveryControlHasAName")});
-    ASSERT_TRUE(run.waitForFinished(-1));
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
+    EXPECT_TRUE(run.waitForFinished(-1));
     const std::string out = run.readAll().toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;
     EXPECT_EQ(run.exitCode(), 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    // It ran on the screen asked for.
+    EXPECT_NE(out.find(Format("screen: %dx%d", width, height)), std::string::npos) << out;
+    return out;
+}
+
+// The same at twice the font size, in a run of its own: a font of another pixel
+// size rounds into dialog units otherwise, and its texts need more or fewer of
+// them. On a screen that holds the main window at that size.
+TEST_F(DialogTest, EveryStaticTextShowsAllItsWordsAtTwiceTheFontSize)
+{
+    const int baseY = Open().BaseUnitY();
+    const std::string out =
+        RunOnScreen("PortTest.EveryStaticTextShowsAllItsWordsAndEveryControlHasAName", 2560, 1600, true);
     // The font there really was about twice as high.
     int unitX = 0, unitY = 0;
     const std::size_t at = out.find("dialog base units: ");
     ASSERT_NE(at, std::string::npos) << out;
     ASSERT_EQ(std::sscanf(out.c_str() + at, "dialog base units: %d x %d", &unitX, &unitY), 2) << out;
     EXPECT_GE(unitY * 10, baseY * 18) << out;
+}
+
+// ------------------------------------------------------------ windows on the screen
+
+// Where `window`'s frame is not wholly in the work area of its screen, what is out.
+static std::string OffTheWorkArea(const QWidget* window)
+{
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (area.contains(frame))
+        return {};
+    return window->windowTitle().toStdString() + ": " + Describe(frame) + " reaches out of the work area " +
+           Describe(area);
+}
+
+// Every window and dialog, when shown, lies wholly in the work area: also the
+// bus monitor with a size and place stored on a larger screen, and the port
+// number dialog, whose device list scrolls rather than widen it, with its
+// "Use this device" button in view. Runs on the default screen, and from the
+// tests below on small screens with the font at its size and at twice it.
+TEST_F(PortTest, EveryWindowAndDialogFitsTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    std::printf("screen: %dx%d\n", QGuiApplication::primaryScreen()->geometry().width(),
+                QGuiApplication::primaryScreen()->geometry().height());
+    // The bus monitor maximised on a screen of 1600 x 1000 last time: stored as it was.
+    platform::WriteProfileInt("BusMonitor", "X", 0);
+    platform::WriteProfileInt("BusMonitor", "Y", 0);
+    platform::WriteProfileInt("BusMonitor", "Width", 1600);
+    platform::WriteProfileInt("BusMonitor", "Height", 981);
+    platform::WriteProfileInt("BusMonitor", "Open", 1);
+    CQuillmoteDlg& w = Open();
+    PumpFor(50ms);
+    EXPECT_EQ(OffTheWorkArea(w.GetSafeHwnd()), "");
+    QWidget* monitor = w.Monitor().Window();
+    ASSERT_TRUE(monitor && monitor->isVisible());
+    EXPECT_EQ(OffTheWorkArea(monitor), "");
+    // Shrunk to the work area, no further.
+    EXPECT_TRUE(monitor->frameGeometry().width() == area.width() || monitor->frameGeometry().height() == area.height())
+        << Describe(monitor->frameGeometry());
+
+    std::vector<int> looked;
+    std::string useDevice;
+    auto fits = [&](CDialog& d) {
+        looked.push_back(d.Template().id);
+        EXPECT_EQ(OffTheWorkArea(d.GetSafeHwnd()), "") << d.Template().id;
+        d.RaiseCommand(IDCANCEL);
+    };
+    Answers({
+        {IDD_ABOUTBOX, fits},
+        {IDD_CANSPEED, fits},
+        {IDD_FILTERLIMITS, fits},
+        {IDD_SERPORTNUM,
+         [&](CDialog& d) {
+             QWidget* window = d.GetSafeHwnd();
+             QWidget* button = d.GetDlgItem(CSerPortNumDlg::kUseDeviceId)->GetSafeHwnd();
+             QWidget* list = d.GetDlgItem(CSerPortNumDlg::kDeviceListId)->GetSafeHwnd();
+             useDevice = qobject_cast<QAbstractButton*>(button)->text().toStdString();
+             // In the window, and so on the screen.
+             const QRect onScreen(button->mapToGlobal(QPoint()), button->size());
+             EXPECT_TRUE(button->isVisible() && window->geometry().contains(onScreen) && area.contains(onScreen))
+                 << "button " << Describe(onScreen) << ", window " << Describe(window->geometry());
+             EXPECT_TRUE(window->rect().contains(QRect(list->mapTo(window, QPoint()), list->size())));
+             fits(d);
+         }},
+        {platform::kPortConfigTemplateId, fits},
+    });
+    w.OnCmdMsg(ID_HELP);
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    w.OnCmdMsg(ID_FILTER_VALUES);
+    w.OnCmdMsg(ID_COMPORT_NUMBER);
+    platform::LineSettings settings;
+    platform::CommConfigDialog("COM41", pty.SlavePath(), settings, &w);
+    EXPECT_EQ(looked, (std::vector<int>{IDD_ABOUTBOX, IDD_CANSPEED, IDD_FILTERLIMITS, IDD_SERPORTNUM,
+                                        platform::kPortConfigTemplateId}));
+    EXPECT_EQ(useDevice, "&Use this device");
+
+    w.OnCmdMsg(ID_SEND_FRAME);
+    PumpFor(50ms);
+    ASSERT_NE(w.SendFrameDialog(), nullptr);
+    EXPECT_EQ(OffTheWorkArea(w.SendFrameDialog()), "");
+
+    // Maximised when it was closed: maximised again, on this screen.
+    dlg.reset();
+    platform::WriteProfileInt("BusMonitor", "Maximized", 1);
+    CQuillmoteDlg& again = Open();
+    PumpFor(50ms);
+    QWidget* maximised = again.Monitor().Window();
+    ASSERT_TRUE(maximised && maximised->isVisible());
+    EXPECT_TRUE(maximised->isMaximized());
+    EXPECT_EQ(OffTheWorkArea(maximised), "");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DialogTest, EveryWindowAndDialogFitsASmallScreen)
+{
+    RunOnScreen("PortTest.EveryWindowAndDialogFitsTheScreen", 1024, 768, false);
+}
+
+TEST_F(DialogTest, EveryWindowAndDialogFitsASmallScreenAtTwiceTheFontSize)
+{
+    RunOnScreen("PortTest.EveryWindowAndDialogFitsTheScreen", 1024, 768, true);
 }

@@ -41,6 +41,7 @@ struct PlaceCase {
     bool move;
     bool resize;
     int cx_out;
+    int minCx = 0;
 };
 
 TEST(Placement, FollowsTheStoredValuesOnlyWhereTheyFit)
@@ -55,7 +56,12 @@ TEST(Placement, FollowsTheStoredValuesOnlyWhereTheyFit)
         {"Y negative: nothing, whatever cx", 100, -1, 500, 600, 400, screen, false, false, 0},
         {"X negative: nothing", -5, 10, 500, 600, 400, screen, false, false, 0},
         {"too low: not moved, still resized", 10, 700, 500, 600, 400, screen, false, true, 500},
-        {"cx 0: width set to 0", 10, 10, 0, 600, 400, screen, true, true, 0},
+        {"cx 0, no smallest width: width set to 0", 10, 10, 0, 600, 400, screen, true, true, 0},
+        // Below the window's smallest width: the window keeps its own.
+        {"cx 1 below the smallest 120: not resized", 10, 10, 1, 600, 400, screen, true, false, 0, 120},
+        {"cx 0 below the smallest 120: not resized", 10, 10, 0, 600, 400, screen, true, false, 0, 120},
+        {"cx 119 below the smallest 120: not resized", 10, 10, 119, 600, 400, screen, true, false, 0, 120},
+        {"cx at the smallest: resized", 10, 10, 120, 600, 400, screen, true, true, 120, 120},
         // A work area that starts right of the screen's edge: the move test uses
         // its width, the resize test its right edge.
         {"offset work area", 300, 0, 900, 600, 400, CRect{200, 0, 1280, 1024}, true, true, 900},
@@ -74,7 +80,7 @@ TEST(Placement, FollowsTheStoredValuesOnlyWhereTheyFit)
         {"cx = INT_MAX: not resized", 10, 10, 2147483647, 600, 400, screen, true, false, 0},
     };
     for (const PlaceCase& c : cases) {
-        const Placement p = PlaceWindow(c.X, c.Y, c.cx, c.W, c.H, c.work);
+        const Placement p = PlaceWindow(c.X, c.Y, c.cx, c.W, c.H, c.work, c.minCx);
         EXPECT_EQ(p.move, c.move) << c.what;
         if (p.move) {
             EXPECT_EQ(p.x, c.X) << c.what;

@@ -122,22 +122,31 @@ TEST_F(WindowTest, MenuItemsShowTheirCheckAndEnabledState)
     EXPECT_FALSE(w.IsMenuItemEnabled(12345));
 }
 
+// Where the controls are, in pixels, written down: with this machine's dialog
+// font the base units are 7 x 13, so a control at (x, y) dialog units sits at
+// x * 7 / 4, y * 13 / 8 pixels, rounded.
 TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces)
 {
     CQuillmoteDlg& w = Open();
-    for (const platform::ControlTemplate& c : res::Dialog(IDD_QUILLMOTE_DIALOG).controls) {
-        if (c.id <= 0)
-            continue;
+    ASSERT_EQ(w.BaseUnitX(), 7) << "another dialog font: the pixels below are for base units 7 x 13";
+    ASSERT_EQ(w.BaseUnitY(), 13) << "another dialog font: the pixels below are for base units 7 x 13";
+    CRect client;
+    w.GetClientRect(&client);
+    EXPECT_EQ(client.Width(), 660);  // 377 units
+    EXPECT_EQ(client.Height(), 395); // 243 units
+    const struct {
+        int id;
+        int left, top, width, height;
+    } cases[] = {
+        {IDC_SEND_ID, 19, 297, 70, 23},     {IDC_SEND_DLC, 96, 297, 25, 23},   {IDC_SEND_B0, 126, 297, 39, 23},
+        {IDC_SEND_B7, 432, 297, 39, 23},    {IDC_SEND, 492, 297, 52, 23},      {IDC_OPEN_CAN, 40, 366, 95, 22},
+        {IDC_SORT, 158, 369, 50, 16},       {IDC_CLEAR_ALL, 362, 366, 88, 22}, {IDCANCEL, 476, 366, 107, 22},
+        {IDC_CAN_STATUS, 68, 345, 459, 13}, {IDC_LIST, 0, 0, 660, 276}, // as wide as the client area, not its 374 units
+    };
+    for (const auto& c : cases) {
         CWnd* item = w.GetDlgItem(c.id);
         ASSERT_NE(item, nullptr) << c.id;
-        const CRect want = w.MapDialogRect(c.x, c.y, c.cx, c.cy);
-        const QRect got = item->GetSafeHwnd()->geometry();
-        EXPECT_EQ(got.left(), want.left) << c.id;
-        EXPECT_EQ(got.top(), want.top) << c.id;
-        EXPECT_EQ(got.height(), want.Height()) << c.id;
-        if (c.id != IDC_LIST) { // the list view takes the client width
-            EXPECT_EQ(got.width(), want.Width()) << c.id;
-        }
+        EXPECT_EQ(item->GetSafeHwnd()->geometry(), QRect(c.left, c.top, c.width, c.height)) << c.id;
     }
     EXPECT_EQ(w.GetDlgItem(IDC_SEND)->GetWindowText(), "Send");
     EXPECT_EQ(w.GetDlgItem(IDC_OPEN_CAN)->GetWindowText(), "Open CAN Port");
@@ -145,8 +154,6 @@ TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces)
     EXPECT_EQ(w.GetDlgItem(IDC_CLEAR_ALL)->GetWindowText(), "Clear All");
     EXPECT_EQ(w.GetDlgItem(IDCANCEL)->GetWindowText(), "Close");
     EXPECT_FALSE(w.m_statusText.IsWindowVisible());
-    EXPECT_GT(w.BaseUnitX(), 0);
-    EXPECT_GT(w.BaseUnitY(), 0);
 }
 
 TEST_F(WindowTest, ListHasTwelveCentredColumns)
@@ -184,6 +191,51 @@ TEST_F(WindowTest, RestoresStoredPlacementAndSettings)
     EXPECT_EQ(w.m_portNum, 7);
     EXPECT_EQ(w.m_canSpeed, 83);
     EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 7 (CLOSED), CAN Port (CLOSED)");
+}
+
+// The window comes back where it was closed, start after start. The frame (two
+// pixels a side on this platform) is part of the stored place and width.
+TEST_F(WindowTest, PlacementComesBackAsItWasStored)
+{
+    CQuillmoteDlg& first = Open();
+    first.SetWindowPos(nullptr, 25, 35, 700, 0, SWP_NOZORDER | SWP_NOSIZE);
+    first.SetWindowPos(nullptr, 0, 0, 700, 420, SWP_NOZORDER | SWP_NOMOVE);
+    PumpFor(std::chrono::milliseconds(20));
+    for (int start = 1; start <= 4; ++start) {
+        SCOPED_TRACE(start);
+        dlg.reset(); // closed: the placement is stored
+        EXPECT_EQ(platform::GetProfileInt("WindowPos", "X", -1), 25);
+        EXPECT_EQ(platform::GetProfileInt("WindowPos", "Y", -1), 35);
+        EXPECT_EQ(platform::GetProfileInt("WindowPos", "cx", -1), 700);
+        CQuillmoteDlg& w = Open();
+        PumpFor(std::chrono::milliseconds(20));
+        CRect rc;
+        w.GetWindowRect(&rc);
+        EXPECT_EQ(rc.left, 25);
+        EXPECT_EQ(rc.top, 35);
+        EXPECT_EQ(rc.Width(), 700);
+        EXPECT_EQ(w.GetSafeHwnd()->geometry(), QRect(27, 37, 696, w.GetSafeHwnd()->height()));
+    }
+}
+
+// A stored width below the window's smallest (120 pixels) is no width a user
+// gave it: the window keeps its own, 660 pixels inside and the frame's 4.
+TEST_F(WindowTest, StoredWidthBelowTheSmallestFallsBackToTheWindowsOwn)
+{
+    for (const int cx : {1, 0, 119}) {
+        SCOPED_TRACE(cx);
+        platform::WriteProfileInt("WindowPos", "X", 30);
+        platform::WriteProfileInt("WindowPos", "Y", 40);
+        platform::WriteProfileInt("WindowPos", "cx", cx);
+        CQuillmoteDlg& w = Open();
+        PumpFor(std::chrono::milliseconds(20));
+        CRect rc;
+        w.GetWindowRect(&rc);
+        EXPECT_EQ(rc.left, 30);
+        EXPECT_EQ(rc.top, 40);
+        EXPECT_EQ(rc.Width(), 664);
+        dlg.reset();
+    }
 }
 
 TEST_F(WindowTest, DamagedPlacementCannotPutTheWindowOffTheScreenForGood)
