@@ -661,6 +661,36 @@ TEST_F(MonitorWindowTest, TheFilterFieldReadsIdentifiersRangesAndExclusions)
     EXPECT_FALSE(dlg->Monitor().IsOpen());
 }
 
+// A row that falls silent has unchanged data too: it goes at five seconds,
+// though nothing about it is redrawn then; heard with new data, it is back.
+TEST_F(MonitorWindowTest, HideUnchangedHidesASilentRowAndShowsItWhenItsDataChanges)
+{
+    monitor::MonitorWindow& w = OpenMonitor();
+    const Clock::time_point t0 = Clock::now();
+    dlg->m_serial.m_chunkReadAt = t0;
+    Feed("t1001AA\rt2001BB\r");
+    w.HideUnchangedAction().trigger();
+    struct Step {
+        Clock::duration at;
+        const char* feed; // heard at that moment
+        QStringList ids;
+    };
+    const Step steps[] = {
+        {1s, "t2001BC\r", {"100", "200"}},
+        {3s, "", {"100", "200"}}, // both grey by now, still shown
+        {5500ms, "", {"200"}},
+        {6500ms, "t1001AA\r", {}}, // 100 heard, but its data is the same; 200 held since 1 s
+        {8s, "t1001AB\r", {"100"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(s.at).count());
+        dlg->m_serial.m_chunkReadAt = t0 + s.at;
+        Feed(s.feed);
+        w.Tick(t0 + s.at);
+        EXPECT_EQ(ShownIds(w), s.ids);
+    }
+}
+
 // From the simulated adapter on a real pseudo-terminal: identifiers whose data
 // changes and identifiers whose data stays; with "hide unchanged", the second
 // kind go once their data has held for five seconds, and the first stay.
