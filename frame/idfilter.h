@@ -16,7 +16,8 @@
 //   says 29-bit.
 // - Any other "x" stands for any hex digit in that place: "7Dx" is standard
 //   7D0 to 7DF, "18DAF1xx" is 29-bit 18DAF100 to 18DAF1FF. Only in single
-//   identifiers, not in ranges.
+//   identifiers, not in ranges. So "10x" is standard 100 to 10F; a short
+//   29-bit identifier takes 4 characters or more: "010x", "0010".
 // A standard identifier never matches a 29-bit frame, whatever its value, nor
 // the reverse: "100" is not 29-bit 00000100. A range's ends are of one kind,
 // and the low end is not above the high one. Remote frames match as data
