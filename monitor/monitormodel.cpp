@@ -106,9 +106,16 @@ void MonitorModel::Add(const frame::CanFrame& f)
 
         const int now = f.DataSize();
         const int before = e.last.DataSize();
+        bool changed = now != before;
         for (int k = 0; k < now; ++k)
-            if (k >= before || f.data[static_cast<std::size_t>(k)] != e.last.data[static_cast<std::size_t>(k)])
+            if (k >= before || f.data[static_cast<std::size_t>(k)] != e.last.data[static_cast<std::size_t>(k)]) {
                 e.changedAt[static_cast<std::size_t>(k)] = f.hostTime;
+                changed = true;
+            }
+        if (changed)
+            e.dataChangedAt = f.hostTime;
+    } else {
+        e.dataChangedAt = f.hostTime;
     }
     e.last = f;
     ++e.count;
@@ -276,6 +283,11 @@ bool MonitorModel::Stale(int row) const
     const double period = e.PeriodMs();
     const double limit = std::max(Ms(kStaleAfter), kStalePeriods * period);
     return Ms(m_shownAt - e.last.hostTime) > limit;
+}
+
+bool MonitorModel::Unchanged(int row) const
+{
+    return m_shownAt - m_shown[static_cast<std::size_t>(row)].dataChangedAt >= kUnchangedAfter;
 }
 
 int MonitorModel::rowCount(const QModelIndex& parent) const

@@ -34,7 +34,9 @@ inline constexpr auto kFade = std::chrono::milliseconds(1000); // a changed byte
 inline constexpr auto kStaleAfter = std::chrono::seconds(2);   // a row greys out after this silence,
 inline constexpr int kStalePeriods = 3;                        // or this many of its periods if longer
 inline constexpr int kPeriodFrames = 16;                       // the period is the mean of this many intervals
-inline constexpr int kSortRole = Qt::UserRole;                 // a number to sort a column by
+inline constexpr auto kUnchangedAfter =
+    std::chrono::seconds(5);                   // "hide unchanged" hides a row whose data held this long
+inline constexpr int kSortRole = Qt::UserRole; // a number to sort a column by
 // The adapter's stamps count ms and wrap: most at a minute, some only where 16
 // bits end. A stamp past the minute tells the second kind.
 inline constexpr uint32_t kStampWrapMinute = 60000;
@@ -57,6 +59,9 @@ struct Entry {
     // When each data byte last differed from the frame before; the clock's
     // epoch while it never has.
     std::array<Clock::time_point, frame::kMaxLength> changedAt{};
+    // When its data (bytes or length) last differed from the frame before, or
+    // its first frame came.
+    Clock::time_point dataChangedAt{};
     // The intervals before the last frames, in ms, a ring for the mean.
     std::array<double, kPeriodFrames> intervals{};
     int intervalCount = 0; // how many of `intervals` are filled
@@ -106,6 +111,8 @@ public:
     // How strong a byte's highlight is now, 0 to 1.
     double Highlight(int row, int byte) const;
     bool Stale(int row) const;
+    // Its data has not changed for kUnchangedAfter, as of the last Publish.
+    bool Unchanged(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

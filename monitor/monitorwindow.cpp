@@ -1,6 +1,7 @@
 #include "monitor/monitorwindow.h"
 
 #include "app/quillmotedlg.h"
+#include "frame/idfilter.h"
 #include "platform/cwnd.h"
 #include "platform/profile.h"
 
@@ -11,6 +12,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -24,8 +26,64 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 namespace monitor {
+
+// The rows the filter text and "hide unchanged" let through.
+class RowFilter : public QSortFilterProxyModel {
+public:
+    RowFilter(MonitorModel& model, QObject* parent) : QSortFilterProxyModel(parent), m_model(model) {}
+
+    void SetIds(frame::IdFilter ids)
+    {
+        m_ids = std::move(ids);
+        invalidateRowsFilter();
+    }
+    void SetHideUnchanged(bool on)
+    {
+        m_hideUnchanged = on;
+        invalidateRowsFilter();
+    }
+    // Rows fall quiet and change again with time alone: once a Publish has
+    // moved the clock, filter again if any row's answer is no longer the one
+    // it had.
+    void Refresh()
+    {
+        if (!m_hideUnchanged)
+            return;
+        const int rows = m_model.rowCount();
+        for (int r = 0; r < rows; ++r)
+            if (static_cast<std::size_t>(r) >= m_accepted.size() ||
+                m_accepted[static_cast<std::size_t>(r)] != Accepts(r)) {
+                invalidateRowsFilter();
+                return;
+            }
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex&) const override
+    {
+        const bool accepted = Accepts(row);
+        const auto r = static_cast<std::size_t>(row);
+        if (r >= m_accepted.size())
+            m_accepted.resize(r + 1, 0);
+        m_accepted[r] = accepted;
+        return accepted;
+    }
+
+private:
+    bool Accepts(int row) const
+    {
+        return m_ids.Matches(m_model.ShownEntry(row).last) && !(m_hideUnchanged && m_model.Unchanged(row));
+    }
+
+    MonitorModel& m_model;
+    frame::IdFilter m_ids;
+    bool m_hideUnchanged = false;
+    mutable std::vector<uint8_t> m_accepted; // by source row, as the rows were last filtered
+};
+
 namespace {
 
 QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip)
@@ -95,16 +153,15 @@ private:
 } // namespace
 
 MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
-    : m_dlg(dlg), m_model(new MonitorModel(this)), m_proxy(new QSortFilterProxyModel(this)),
-      m_view(new QTableView(this)), m_filter(new QLineEdit(this)), m_status(new QLabel(this)), m_timer(new QTimer(this))
+    : m_dlg(dlg), m_model(new MonitorModel(this)), m_proxy(new RowFilter(*m_model, this)), m_view(new QTableView(this)),
+      m_filter(new QLineEdit(this)), m_filterError(new QLabel(this)), m_status(new QLabel(this)),
+      m_timer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Bus Monitor"));
     setAccessibleName(QStringLiteral("Bus Monitor"));
 
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(kSortRole);
-    m_proxy->setFilterKeyColumn(kColId);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
     m_view->setModel(m_proxy);
     m_view->setItemDelegate(new CellDelegate(m_view));
@@ -125,10 +182,22 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     for (int c = 0; c < kColumns; ++c)
         m_view->setColumnWidth(c, widths[c] * digit + 12);
 
-    m_filter->setPlaceholderText(QStringLiteral("Filter identifiers (hex)"));
+    m_filter->setPlaceholderText(QStringLiteral("Filter: 100-10F, 7DF !7E0 18DAF1xx"));
     m_filter->setAccessibleName(QStringLiteral("Identifier filter"));
+    m_filter->setToolTip(QStringLiteral(
+        "Identifiers in hex, separated by commas or spaces: 7DF; ranges 100-10F; ! excludes (!7DF, !700-7FF). "
+        "Up to 3 digits: standard; more, or a trailing x (18DAF110x): 29-bit. An x among the digits stands "
+        "for any digit (7Dx, 18DAF1xx). Esc clears it."));
     m_filter->setClearButtonEnabled(true);
-    connect(m_filter, &QLineEdit::textChanged, m_proxy, &QSortFilterProxyModel::setFilterFixedString);
+    m_filter->setMinimumWidth(m_filter->fontMetrics().horizontalAdvance(m_filter->placeholderText()) + 40);
+    m_filter->installEventFilter(this);
+    connect(m_filter, &QLineEdit::textChanged, this, &MonitorWindow::ApplyFilter);
+    m_filterError->setAccessibleName(QStringLiteral("Filter error"));
+    m_filterError->setWordWrap(true);
+    QPalette errorPalette = m_filterError->palette();
+    errorPalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
+    m_filterError->setPalette(errorPalette);
+    m_filterError->hide();
 
     m_status->setAccessibleName(QStringLiteral("Counters"));
     m_status->setWordWrap(true);
@@ -177,8 +246,16 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
         if (!text.isEmpty())
             QApplication::clipboard()->setText(text);
     });
+    m_hideUnchanged = MakeAction(this, QStringLiteral("Hide Unchanged"), {QKeySequence(QStringLiteral("Ctrl+Shift+H"))},
+                                 QStringLiteral("Hide the rows whose data has not changed for %1 s")
+                                     .arg(std::chrono::seconds(kUnchangedAfter).count()));
+    m_hideUnchanged->setCheckable(true);
+    connect(m_hideUnchanged, &QAction::toggled, this, [this](bool on) {
+        m_proxy->SetHideUnchanged(on);
+        ShowStatus();
+    });
     QAction* find = MakeAction(this, QStringLiteral("Filter"), {QKeySequence(QStringLiteral("Ctrl+F"))},
-                               QStringLiteral("Type an identifier to show only matching rows"));
+                               QStringLiteral("Type identifiers to show only their rows"));
     connect(find, &QAction::triggered, this, [this] {
         m_filter->setFocus(Qt::ShortcutFocusReason);
         m_filter->selectAll();
@@ -198,11 +275,13 @@ MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
     bar->addAction(m_copy);
     bar->addAction(m_copyTable);
     bar->addSeparator();
+    bar->addAction(m_hideUnchanged);
     bar->addWidget(m_filter);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(bar);
+    layout->addWidget(m_filterError);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_status);
     setTabOrder(m_filter, m_view);
@@ -227,8 +306,48 @@ MonitorWindow::~MonitorWindow() = default;
 void MonitorWindow::Tick(Clock::time_point now)
 {
     m_model->Publish(now);
+    m_proxy->Refresh();
     if (m_ticks++ % kStatusEvery == 0)
         UpdateStatus(now);
+}
+
+QSortFilterProxyModel& MonitorWindow::Proxy()
+{
+    return *m_proxy;
+}
+
+void MonitorWindow::ApplyFilter(const QString& text)
+{
+    frame::IdFilterError error;
+    const QByteArray latin1 = text.toLatin1(); // one byte per character: the error's column is the field's
+    std::optional<frame::IdFilter> ids = frame::IdFilter::Parse(std::string_view(latin1.data(), latin1.size()), &error);
+    if (ids) {
+        m_filterError->hide();
+        m_filterError->clear();
+        m_proxy->SetIds(std::move(*ids));
+    } else {
+        // The rows stay as the last text that could be read left them: a
+        // range half typed does not flash the whole table.
+        m_filterError->setText(QString::fromStdString(error.Message()) +
+                               QStringLiteral(" (the rows shown are those of the last filter read)"));
+        m_filterError->show();
+    }
+    ShowStatus();
+}
+
+bool MonitorWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Esc in the filter clears it; it must not reach the window's Esc, which closes.
+    if (watched == m_filter && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                m_filter->clear();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MonitorWindow::UpdateStatus(Clock::time_point now)
@@ -237,6 +356,11 @@ void MonitorWindow::UpdateStatus(Clock::time_point now)
     m_bitSamples.emplace_back(now, m_model->BitsHeard());
     while (m_bitSamples.size() > 2 && now - m_bitSamples[1].first >= std::chrono::seconds(1))
         m_bitSamples.pop_front();
+    ShowStatus();
+}
+
+void MonitorWindow::ShowStatus()
+{
     // A selection in it holds it still, so that what was selected can be copied.
     if (m_status->hasSelectedText())
         return;
@@ -278,10 +402,11 @@ QString MonitorWindow::StatusText() const
                     Count(c.tableShown), Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted),
                     Count(c.tableNotFrame)) +
            QStringLiteral("not shown (only standard data frames) %1 | Refused (BELL) %2 | Recoveries %3 | "
-                          "Overflows %4 | Bus load %5 | Rows %6 | Past the row cap (%7) %8%9")
+                          "Overflows %4 | Bus load %5 | Rows %6 of %7 | Past the row cap (%8) %9")
                .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.recoveries), Count(c.overflows), loadText,
-                    QString::number(m_model->rowCount()), QLocale(QLocale::English).toString(kMaxRows),
-                    Count(m_model->FramesPastCap()), m_model->Paused() ? QStringLiteral(" | Paused") : QString());
+                    QString::number(m_proxy->rowCount()), QString::number(m_model->rowCount()),
+                    QLocale(QLocale::English).toString(kMaxRows), Count(m_model->FramesPastCap())) +
+           (m_model->Paused() ? QStringLiteral(" | Paused") : QString());
 }
 
 QString MonitorWindow::SelectedAsCandump() const

@@ -19,6 +19,8 @@ class QTimer;
 
 namespace monitor {
 
+class RowFilter;
+
 inline constexpr int kRefreshMs = 100; // display rate: ten times a second
 inline constexpr int kStatusEvery = 3; // the status line every this many refreshes: numbers to read, not to watch
 inline constexpr const char* kSettingsSection = "BusMonitor";
@@ -44,9 +46,12 @@ public:
     void SaveSettings() const;
 
     MonitorModel& Model() { return *m_model; }
-    QSortFilterProxyModel& Proxy() { return *m_proxy; }
+    QSortFilterProxyModel& Proxy();
     QTableView& View() { return *m_view; }
     QLineEdit& Filter() { return *m_filter; }
+    // Under the filter: what it cannot read in the text typed, hidden while it reads all of it.
+    QLabel& FilterError() { return *m_filterError; }
+    QAction& HideUnchangedAction() { return *m_hideUnchanged; }
     QAction& PauseAction() { return *m_pause; }
     QAction& ClearAction() { return *m_clear; }
     QAction& CopyAction() { return *m_copy; }
@@ -63,19 +68,24 @@ protected:
 private:
     void Copy();
     void UpdateStatus(Clock::time_point now);
+    void ShowStatus();
+    void ApplyFilter(const QString& text);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     double BusLoad() const; // 0 to 1 and more, over about the last second; -1 when unknown
 
     CQuillmoteDlg& m_dlg;
     MonitorModel* m_model;
-    QSortFilterProxyModel* m_proxy;
+    RowFilter* m_proxy;
     QTableView* m_view;
     QLineEdit* m_filter;
+    QLabel* m_filterError;
     QLabel* m_status;
     QTimer* m_timer;
     QAction* m_pause;
     QAction* m_clear;
     QAction* m_copy;
     QAction* m_copyTable;
+    QAction* m_hideUnchanged;
     std::deque<std::pair<Clock::time_point, uint64_t>> m_bitSamples; // (when, bits heard) over the last second
     int m_ticks = 0;
 };

@@ -12,12 +12,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
@@ -314,6 +317,44 @@ TEST(MonitorModel, ARowGreysOutAfterTwoSecondsOrThreePeriods)
     EXPECT_FALSE(m.Stale(RowOf(m, "200")));
 }
 
+// "Hide unchanged" asks whether a row's data (bytes or length) has held for
+// five seconds; a first frame is a change, being heard again is not.
+TEST(MonitorModel, DataUnchangedForFiveSeconds)
+{
+    MonitorModel m;
+    m.Add(F("t1002AABB\r", kT0)); // the same all along
+    m.Add(F("t2002AABB\r", kT0)); // byte 1 changes at 3 s
+    m.Add(F("t3002AABB\r", kT0)); // grows by a byte at 3 s
+    m.Add(F("t4002AABB\r", kT0)); // shrinks by a byte at 3 s
+    m.Add(F("r7E02\r", kT0));     // remote: no data to change
+    m.Add(F("t1002AABB\r", kT0 + 3s));
+    m.Add(F("t2002AACC\r", kT0 + 3s));
+    m.Add(F("t3003AABBCC\r", kT0 + 3s));
+    m.Add(F("t4001AA\r", kT0 + 3s));
+    m.Add(F("r7E02\r", kT0 + 3s));
+    m.Add(F("t5001AA\r", kT0 + 4s)); // first heard at 4 s
+    struct Step {
+        Clock::duration at;
+        std::vector<const char*> unchanged;
+    };
+    const Step steps[] = {
+        {4999ms, {}},
+        {5s, {"100", "7E0 R"}},
+        {7999ms, {"100", "7E0 R"}},
+        {8s, {"100", "200", "300", "400", "7E0 R"}},
+        {9s, {"100", "200", "300", "400", "7E0 R", "500"}},
+    };
+    for (const Step& s : steps) {
+        m.Publish(kT0 + s.at);
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(s.at).count());
+        for (const char* id : {"100", "200", "300", "400", "7E0 R", "500"}) {
+            const bool want = std::find_if(s.unchanged.begin(), s.unchanged.end(),
+                                           [&](const char* u) { return std::string(u) == id; }) != s.unchanged.end();
+            EXPECT_EQ(m.Unchanged(RowOf(m, id)), want) << id;
+        }
+    }
+}
+
 TEST(MonitorModel, AllStandardIdentifiersAndManyExtendedOnes)
 {
     MonitorModel m;
@@ -528,12 +569,183 @@ TEST_F(MonitorWindowTest, SortByAnyColumnAndFilterByIdentifier)
 
     w.View().sortByColumn(monitor::kColId, Qt::AscendingOrder);
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
-    QTest::keyClicks(&w.Filter(), "7e");
-    EXPECT_EQ(ShownIds(w), (QStringList{"7E0", "17E00000 X"}));
+    QTest::keyClicks(&w.Filter(), "!100");
+    EXPECT_EQ(ShownIds(w), (QStringList{"017", "7E0", "17E00000 X"}));
     // New frames of a filtered-out identifier stay out; a matching new one comes in.
     Feed("t1000\rt27E0\r");
     w.Tick(Clock::now());
-    EXPECT_EQ(ShownIds(w), (QStringList{"27E", "7E0", "17E00000 X"}));
+    EXPECT_EQ(ShownIds(w), (QStringList{"017", "27E", "7E0", "17E00000 X"}));
+}
+
+// Typed into the field as a user does: the rows shown, the status line's
+// count of them, the error under the field, and Esc.
+TEST_F(MonitorWindowTest, TheFilterFieldReadsIdentifiersRangesAndExclusions)
+{
+    monitor::MonitorWindow& w = OpenMonitor();
+    Feed("t1000\rt1050\rt10F0\rt1100\rt7DF0\rt7E00\rr7E00\rT18DAF1100\rT18DAF2000\rT000001000\r");
+    w.Tick(Clock::now());
+    ASSERT_EQ(w.Model().rowCount(), 10);
+    ASSERT_TRUE(Activate(&w));
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(w.Filter().hasFocus());
+
+    struct Step {
+        const char* typed;
+        QStringList ids;
+    };
+    const Step steps[] = {
+        {"100-10F, 7DF", {"100", "105", "10F", "7DF"}},
+        {"100-10F, 7DF !105", {"100", "10F", "7DF"}},
+        {"7E0", {"7E0", "7E0 R"}},
+        {"18DAF1xx", {"18DAF110 X"}},
+        {"100x", {"00000100 X"}},
+        {"100", {"100"}},
+        {"!7xx !18DAF200", {"100", "105", "10F", "110", "00000100 X", "18DAF110 X"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.typed);
+        w.Filter().selectAll();
+        QTest::keyClicks(&w.Filter(), s.typed);
+        EXPECT_EQ(ShownIds(w), s.ids);
+        EXPECT_TRUE(w.FilterError().isHidden());
+        const std::string rows = "Rows " + std::to_string(s.ids.size()) + " of 10 |";
+        EXPECT_NE(w.StatusText().toStdString().find(rows), std::string::npos) << w.StatusText().toStdString();
+    }
+
+    // Half a range: the error in words under the field, the rows as the last
+    // text read left them.
+    w.Filter().selectAll();
+    QTest::keyClicks(&w.Filter(), "100-");
+    EXPECT_FALSE(w.FilterError().isHidden());
+    EXPECT_TRUE(w.FilterError().text().startsWith("Column 5: expected the identifier that ends the range"))
+        << w.FilterError().text().toStdString();
+    EXPECT_EQ(ShownIds(w), (QStringList{"100"}));
+    // And it is painted: red text where the label is, between the tool bar and the table.
+    const QImage shot = w.grab().toImage();
+    const QRect label = w.FilterError().geometry();
+    ASSERT_TRUE(label.isValid());
+    EXPECT_LT(label.bottom(), w.View().geometry().top());
+    int red = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x) {
+            const QColor c = shot.pixelColor(x * shot.width() / w.width(), y * shot.height() / w.height());
+            red += c.red() > 120 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_GT(red, 20) << "no red text painted in the error label";
+    QTest::keyClicks(&w.Filter(), "1FF");
+    EXPECT_TRUE(w.FilterError().isHidden());
+    EXPECT_EQ(ShownIds(w), (QStringList{"100", "105", "10F", "110"}));
+
+    // Ctrl+Shift+H reaches the window from the field: the field has no use for it.
+    QTest::keyClick(&w.Filter(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.HideUnchangedAction().isChecked());
+    QTest::keyClick(&w.Filter(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(w.HideUnchangedAction().isChecked());
+
+    // Esc in the field clears it, and the window stays; after a text it cannot read too.
+    QTest::keyClick(&w.Filter(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->Monitor().IsOpen());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Filter().text(), "");
+    EXPECT_EQ(w.Proxy().rowCount(), 10);
+    EXPECT_NE(w.StatusText().toStdString().find("Rows 10 of 10 |"), std::string::npos);
+    QTest::keyClicks(&w.Filter(), "7DF-");
+    ASSERT_FALSE(w.FilterError().isHidden());
+    QTest::keyClick(&w.Filter(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->Monitor().IsOpen());
+    EXPECT_TRUE(w.FilterError().isHidden());
+    EXPECT_EQ(w.Proxy().rowCount(), 10);
+    // Esc anywhere else still closes it.
+    w.View().setFocus();
+    QTest::keyClick(&w.View(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->Monitor().IsOpen());
+}
+
+// A row that falls silent has unchanged data too: it goes at five seconds,
+// though nothing about it is redrawn then; heard with new data, it is back.
+TEST_F(MonitorWindowTest, HideUnchangedHidesASilentRowAndShowsItWhenItsDataChanges)
+{
+    monitor::MonitorWindow& w = OpenMonitor();
+    const Clock::time_point t0 = Clock::now();
+    dlg->m_serial.m_chunkReadAt = t0;
+    Feed("t1001AA\rt2001BB\r");
+    w.HideUnchangedAction().trigger();
+    struct Step {
+        Clock::duration at;
+        const char* feed; // heard at that moment
+        QStringList ids;
+    };
+    const Step steps[] = {
+        {1s, "t2001BC\r", {"100", "200"}},
+        {3s, "", {"100", "200"}}, // both grey by now, still shown
+        {5500ms, "", {"200"}},
+        {6500ms, "t1001AA\r", {}}, // 100 heard, but its data is the same; 200 held since 1 s
+        {8s, "t1001AB\r", {"100"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(s.at).count());
+        dlg->m_serial.m_chunkReadAt = t0 + s.at;
+        Feed(s.feed);
+        w.Tick(t0 + s.at);
+        EXPECT_EQ(ShownIds(w), s.ids);
+    }
+}
+
+// From the simulated adapter on a real pseudo-terminal: identifiers whose data
+// changes and identifiers whose data stays; with "hide unchanged", the second
+// kind go once their data has held for five seconds, and the first stay.
+TEST_F(MonitorWindowTest, HideUnchangedHidesRowsWhoseDataHeldFiveSeconds)
+{
+    sim::Options options;
+    const auto periodic = [](uint32_t id, bool extended, sim::Pattern pattern) {
+        sim::PeriodicFrame f;
+        f.id = id;
+        f.extended = extended;
+        f.periodMs = 50;
+        f.pattern = pattern;
+        return f;
+    };
+    options.frames = {periodic(0x100, false, sim::Pattern::Counter), periodic(0x200, false, sim::Pattern::Fixed),
+                      periodic(0x300, false, sim::Pattern::Rolling), periodic(0x18DAF110, true, sim::Pattern::Fixed),
+                      periodic(0x18DAF111, true, sim::Pattern::Counter)};
+    sim::SimAdapter adapter(options);
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+    Open();
+    dlg->m_portNum = kPort;
+    monitor::MonitorWindow& w = OpenMonitor();
+    dlg->OpenCanPort();
+    ASSERT_TRUE(PumpUntil([&] {
+        w.Tick(Clock::now());
+        return w.Model().rowCount() == 5;
+    }));
+    // When the rows of fixed data were first heard: their data has held since.
+    const Clock::time_point heldSince = std::max(w.Model().ShownEntry(RowOf(w.Model(), "200")).dataChangedAt,
+                                                 w.Model().ShownEntry(RowOf(w.Model(), "18DAF110 X")).dataChangedAt);
+    w.HideUnchangedAction().trigger();
+    ASSERT_TRUE(w.HideUnchangedAction().isChecked());
+    const QStringList all = {"100", "200", "300", "18DAF110 X", "18DAF111 X"};
+    if (Clock::now() - heldSince < monitor::kUnchangedAfter - 1s) { // unless the machine was that slow
+        EXPECT_EQ(ShownIds(w), all) << "new rows: their data has not held long yet";
+    }
+
+    // The window's own refresh moves on; the rows of fixed data go after five seconds.
+    const QStringList changing = {"100", "300", "18DAF111 X"};
+    ASSERT_TRUE(PumpUntil([&] { return ShownIds(w) == changing; }, 15s)) << ShownIds(w).join(", ").toStdString();
+    EXPECT_GE(Clock::now() - heldSince, monitor::kUnchangedAfter) << "hidden before their data held";
+    testsupport::PumpFor(500ms);
+    EXPECT_EQ(ShownIds(w), changing) << "the rows whose data changes stay";
+    for (int k = 0; k < 3; ++k) // the status line is written every third tick
+        w.Tick(Clock::now());
+    EXPECT_NE(w.StatusText().toStdString().find("Rows 3 of 5 |"), std::string::npos) << w.StatusText().toStdString();
+    // The filter narrows what is left.
+    w.Filter().setText("!100");
+    EXPECT_EQ(ShownIds(w), (QStringList{"300", "18DAF111 X"}));
+    w.Filter().clear();
+    // Switched off, every row is back.
+    w.HideUnchangedAction().trigger();
+    EXPECT_EQ(ShownIds(w), all);
+    dlg->CloseCanPort();
 }
 
 TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLinesAndAsShown)
@@ -760,7 +972,7 @@ TEST_F(MonitorWindowTest, FramesPastTheRowCapAreCountedInTheStatusLine)
     EXPECT_EQ(w.Model().rowCount(), monitor::kMaxRows);
     const std::string status = w.StatusText().toStdString();
     EXPECT_NE(status.find("Received 65636 (t 0, T 65636, r 0, R 0)"), std::string::npos) << status;
-    EXPECT_NE(status.find("Rows 65536 | Past the row cap (65,536) 100"), std::string::npos) << status;
+    EXPECT_NE(status.find("Rows 65536 of 65536 | Past the row cap (65,536) 100"), std::string::npos) << status;
 }
 
 // An adapter whose stamps wrap at 65,536 ms, on a real pseudo-terminal: the

@@ -32,7 +32,8 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "                    id:length:periodMs[:flag...], id in hex (0..7FF, 0..1FFFFFFF with\n"
                            "                    \"ext\"), length 0..8, period >= 1 ms; flags: \"nots\" leaves out the\n"
                            "                    time stamp, \"ext\" a 29-bit identifier, \"rtr\" a remote frame,\n"
-                           "                    \"count\" data bytes 0-1 a frame counter and the rest fixed;\n"
+                           "                    \"count\" data bytes 0-1 a frame counter and the rest fixed,\n"
+                           "                    \"fixed\" the same data bytes in every frame;\n"
                            "                    e.g. 123:8:100,7DF:2:250,1A0:0:1000:nots,18DAF110:8:200:ext,\n"
                            "                    7E0:8:500:rtr (default: 4 demo frames)\n"
                            "  --ids WHICH[:length:periodMs[:flag...]]\n"
@@ -185,6 +186,8 @@ bool ApplyFlags(const std::vector<std::string>& fields, std::size_t from, sim::P
             frame.remote = true;
         else if (fields[k] == "count")
             frame.pattern = sim::Pattern::Counter;
+        else if (fields[k] == "fixed")
+            frame.pattern = sim::Pattern::Fixed;
         else
             return false;
     }

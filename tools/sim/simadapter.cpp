@@ -83,6 +83,11 @@ void FillData(uint8_t* data, int length, uint64_t counter, Pattern pattern = Pat
 {
     if (length <= 0)
         return;
+    if (pattern == Pattern::Fixed) {
+        for (int i = 0; i < length; ++i)
+            data[i] = static_cast<uint8_t>((id >> (8 * (i % 4))) + static_cast<uint32_t>(i));
+        return;
+    }
     data[0] = static_cast<uint8_t>(counter);
     if (pattern == Pattern::Counter) {
         // The rest stays put, so a viewer sees which bytes change.

@@ -48,6 +48,7 @@ enum class Pattern {
     Rolling, // byte 0 a counter, the others letters that roll along: every byte changes every frame
     Counter, // bytes 0-1 a 16-bit frame counter (low byte first), the rest fixed bytes of the identifier:
              // byte 0 changes every frame, byte 1 every 256th; the count sent so far can be read back
+    Fixed,   // the same bytes in every frame, from the identifier: a value that never changes
 };
 
 struct PeriodicFrame {
