@@ -115,22 +115,29 @@ template <class Take> void ForEachLine(std::string_view text, LogContents& out, 
     }
 }
 
-// Whitespace-separated words of `s`.
-std::vector<std::string_view> Words(std::string_view s)
+// The whitespace-separated words of `s` into `words`.
+void SplitWords(std::string_view s, std::vector<std::string_view>& words)
 {
-    std::vector<std::string_view> words;
+    words.clear();
     std::size_t at = 0;
     while (true) {
         while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r'))
             ++at;
         if (at >= s.size())
-            return words;
+            return;
         std::size_t end = at;
         while (end < s.size() && s[end] != ' ' && s[end] != '\t' && s[end] != '\r')
             ++end;
         words.push_back(s.substr(at, end - at));
         at = end;
     }
+}
+
+std::vector<std::string_view> Words(std::string_view s)
+{
+    std::vector<std::string_view> words;
+    SplitWords(s, words);
+    return words;
 }
 
 std::string CandumpLine(std::string_view line, LoggedFrame& out, std::string& iface)
@@ -375,7 +382,9 @@ bool HexBytes(std::string_view bytes, frame::CanFrame& f)
 // One candump line; `iface` gets the interface name of a frame.
 LineResult LenientCandumpLine(std::string_view line, LoggedFrame& out, std::string_view& iface)
 {
-    const auto w = Words(line);
+    // Kept from line to line: a file has millions of them.
+    thread_local std::vector<std::string_view> w;
+    SplitWords(line, w);
     if (w.empty())
         return kNothing;
     if (w.size() < 3)
@@ -485,7 +494,9 @@ LineResult AscHeaderLine(const std::vector<std::string_view>& w, AscState& st)
 
 LineResult LenientAscLine(std::string_view line, LoggedFrame& out, AscState& st)
 {
-    const auto w = Words(line);
+    // Kept from line to line: a file has millions of them.
+    thread_local std::vector<std::string_view> w;
+    SplitWords(line, w);
     if (w.empty() || w[0].starts_with("//") || w[0] == "date")
         return kNothing;
     if ((w.size() == 3 && w[0] == "internal" && w[1] == "events" && w[2] == "logged") ||
