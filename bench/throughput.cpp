@@ -679,7 +679,7 @@ bool RunRecord(record::LogFormat format, int length, uint64_t frames)
     w.OnStopRecording();
     const auto written = Clock::now();
     const double cpu1 = CpuSeconds(RUSAGE_SELF);
-    const record::LogFile file = record::ReadLogFile(path);
+    const record::LogFile file = record::CheckLogFile(path);
     const uint64_t inFile = file.contents.frames.size();
     const bool ok = counted == frames && inFile == frames && file.contents.Complete() && file.error.empty() &&
                     recorder.boxes.empty();

@@ -115,22 +115,29 @@ template <class Take> void ForEachLine(std::string_view text, LogContents& out, 
     }
 }
 
-// Whitespace-separated words of `s`.
-std::vector<std::string_view> Words(std::string_view s)
+// The whitespace-separated words of `s` into `words`.
+void SplitWords(std::string_view s, std::vector<std::string_view>& words)
 {
-    std::vector<std::string_view> words;
+    words.clear();
     std::size_t at = 0;
     while (true) {
         while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r'))
             ++at;
         if (at >= s.size())
-            return words;
+            return;
         std::size_t end = at;
         while (end < s.size() && s[end] != ' ' && s[end] != '\t' && s[end] != '\r')
             ++end;
         words.push_back(s.substr(at, end - at));
         at = end;
     }
+}
+
+std::vector<std::string_view> Words(std::string_view s)
+{
+    std::vector<std::string_view> words;
+    SplitWords(s, words);
+    return words;
 }
 
 std::string CandumpLine(std::string_view line, LoggedFrame& out, std::string& iface)
@@ -248,6 +255,8 @@ std::string AscFrameLine(std::string_view line, LoggedFrame& out)
     c.id = *id;
     if (w[3] != "Rx")
         return "the direction is not \"Rx\"";
+    out.channel = 1;
+    out.direction = Direction::Rx;
     if (w[4] != "d" && w[4] != "r")
         return "the kind is neither \"d\" nor \"r\"";
     c.remote = w[4] == "r";
@@ -265,6 +274,305 @@ std::string AscFrameLine(std::string_view line, LoggedFrame& out)
         c.data[k] = static_cast<uint8_t>(hi * 16 + lo);
     }
     return {};
+}
+
+// ------------------------------------------------------------ lenient reading
+
+bool IEquals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
+            return false;
+    return true;
+}
+
+std::string_view WithoutBom(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return text;
+}
+
+// Seconds with 0 to 9 decimals ("12", "0.5", "1.123456789") as microseconds,
+// decimals past the sixth cut off; integers only, so that ten million times
+// add up without drift.
+std::optional<int64_t> ParseAnySeconds(std::string_view s)
+{
+    const std::size_t dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    const std::string_view frac = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+    if (!AllDigits(whole) || whole.size() > 12 || frac.size() > 9 || (!frac.empty() && !AllDigits(frac)))
+        return std::nullopt;
+    int64_t w = 0;
+    std::from_chars(whole.data(), whole.data() + whole.size(), w);
+    int64_t f = 0;
+    for (std::size_t k = 0; k < 6; ++k)
+        f = f * 10 + (k < frac.size() ? frac[k] - '0' : 0);
+    return w * 1000000 + f;
+}
+
+// What a line of a lenient read came to.
+enum class LineKind { Frame, Nothing, Skipped };
+
+struct LineResult {
+    LineKind kind;
+    const char* reason = ""; // when skipped
+};
+
+constexpr LineResult kFrame{LineKind::Frame};
+constexpr LineResult kNothing{LineKind::Nothing};
+constexpr LineResult Skip(const char* reason)
+{
+    return {LineKind::Skipped, reason};
+}
+
+// Hands each line of `text` (without its LF and a CR before it) to
+// `take(line, out)`, which fills `out` for a frame; collects the frames (after
+// `keep(out)`) and counts what is skipped. A last line without LF that is a
+// frame line, good or not, is counted as cut.
+template <class Take, class Keep> LogFrames ReadLines(LogFormat format, std::string_view text, Take take, Keep keep)
+{
+    LogFrames result;
+    result.format = format;
+    text = WithoutBom(text);
+    std::size_t number = 0;
+    std::size_t at = 0;
+    LoggedFrame f;
+    while (at < text.size()) {
+        ++number;
+        std::size_t end = text.find('\n', at);
+        const bool cut = end == std::string_view::npos;
+        if (cut)
+            end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        f = LoggedFrame{};
+        LineResult r = take(line, f);
+        if (cut && r.kind != LineKind::Nothing)
+            r = Skip("the last line has no line end (cut off)");
+        if (r.kind == LineKind::Frame) {
+            keep(f);
+            result.frames.push_back(f);
+        } else if (r.kind == LineKind::Skipped) {
+            if (result.skipped++ == 0) {
+                result.firstSkippedLine = number;
+                result.firstSkipReason = r.reason;
+            }
+        }
+    }
+    return result;
+}
+
+// Fills `f.data` from `bytes` (two hex digits each); false on a bad digit.
+bool HexBytes(std::string_view bytes, frame::CanFrame& f)
+{
+    for (std::size_t k = 0; k < f.length; ++k) {
+        const int hi = HexDigit(bytes[2 * k]), lo = HexDigit(bytes[2 * k + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        f.data[k] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// One candump line; `iface` gets the interface name of a frame.
+LineResult LenientCandumpLine(std::string_view line, LoggedFrame& out, std::string_view& iface)
+{
+    // Kept from line to line: a file has millions of them.
+    thread_local std::vector<std::string_view> w;
+    SplitWords(line, w);
+    if (w.empty())
+        return kNothing;
+    if (w.size() < 3)
+        return Skip("not \"(time) interface frame\"");
+    if (w[0].size() < 3 || w[0].front() != '(' || w[0].back() != ')')
+        return Skip("no time in parentheses");
+    const auto time = ParseAnySeconds(w[0].substr(1, w[0].size() - 2));
+    if (!time)
+        return Skip("the time is not seconds");
+    out.timeMicros = *time;
+    iface = w[1];
+    if (w.size() > 4)
+        return Skip("more fields than time, interface, frame and direction");
+    if (w.size() == 4) {
+        if (w[3] == "R")
+            out.direction = Direction::Rx;
+        else if (w[3] == "T")
+            out.direction = Direction::Tx;
+        else
+            return Skip("the direction is neither \"R\" nor \"T\"");
+    }
+    const std::string_view f = w[2];
+    const std::size_t hash = f.find('#');
+    if (hash == std::string_view::npos)
+        return Skip("no \"#\" after the identifier");
+    if (f.substr(hash + 1).starts_with("#"))
+        return Skip("a CAN FD frame");
+    const std::string_view idText = f.substr(0, hash);
+    const auto id = HexValue(idText);
+    if (!id || (idText.size() != 3 && idText.size() != 8))
+        return Skip("the identifier is not 3 or 8 hex digits");
+    frame::CanFrame& c = out.frame;
+    c.extended = idText.size() == 8;
+    if (c.extended && (*id & 0x20000000u) != 0)
+        return Skip("an error frame");
+    if (*id > (c.extended ? frame::kMaxExtendedId : frame::kMaxStandardId))
+        return Skip(c.extended ? "an identifier above 1FFFFFFF" : "a 3-digit identifier above 7FF");
+    c.id = *id;
+    const std::string_view data = f.substr(hash + 1);
+    if (!data.empty() && (data[0] == 'R' || data[0] == 'r')) {
+        c.remote = true;
+        if (data.size() == 2 && data[1] >= '0' && data[1] <= '8')
+            c.length = static_cast<uint8_t>(data[1] - '0');
+        else if (data.size() != 1)
+            return Skip("a remote frame is \"R\" and at most a length digit 0 to 8");
+        return kFrame;
+    }
+    if (data.size() % 2 != 0)
+        return Skip("an odd number of data digits");
+    if (data.size() > 2 * frame::kMaxLength)
+        return Skip("more than 8 data bytes");
+    c.length = static_cast<uint8_t>(data.size() / 2);
+    return HexBytes(data, c) ? kFrame : Skip("a data digit is not hex");
+}
+
+// The running state of an ASC file: its "base" line's rules and, for
+// relative times, the time reached so far.
+struct AscState {
+    bool decimal = false;
+    bool relative = false;
+    int64_t now = 0;
+};
+
+// A number in the file's base: hex 1 to 8 digits, or decimal up to `max`.
+std::optional<uint32_t> AscNumber(std::string_view s, const AscState& st, uint32_t max)
+{
+    std::optional<uint32_t> v;
+    if (!st.decimal) {
+        v = HexValue(s);
+    } else if (AllDigits(s) && s.size() <= 10) {
+        uint64_t d = 0;
+        std::from_chars(s.data(), s.data() + s.size(), d);
+        if (d <= UINT32_MAX)
+            v = static_cast<uint32_t>(d);
+    }
+    if (v && *v > max)
+        return std::nullopt;
+    return v;
+}
+
+// "Length = 228000 BitCount = 118 ID = 1664" after the data: nothing more
+// about the frame.
+bool OnlyTrailer(const std::vector<std::string_view>& w, std::size_t from)
+{
+    return from == w.size() || (from + 1 < w.size() && w[from] == "Length" && w[from + 1] == "=");
+}
+
+LineResult AscHeaderLine(const std::vector<std::string_view>& w, AscState& st)
+{
+    // "base hex  timestamps absolute", in any order the pairs come.
+    if (w[0] == "base") {
+        bool base = false;
+        for (std::size_t k = 0; k + 1 < w.size(); k += 2) {
+            if (w[k] == "base" && (w[k + 1] == "hex" || w[k + 1] == "dec")) {
+                st.decimal = w[k + 1] == "dec";
+                base = true;
+            } else if (w[k] == "timestamps" && (w[k + 1] == "absolute" || w[k + 1] == "relative")) {
+                st.relative = w[k + 1] == "relative";
+            } else {
+                return Skip("a \"base\" line that is not \"base hex|dec timestamps absolute|relative\"");
+            }
+        }
+        return base && w.size() % 2 == 0 ? kNothing : Skip("a \"base\" line without hex or dec");
+    }
+    return Skip("not a line of an ASC file");
+}
+
+LineResult LenientAscLine(std::string_view line, LoggedFrame& out, AscState& st)
+{
+    // Kept from line to line: a file has millions of them.
+    thread_local std::vector<std::string_view> w;
+    SplitWords(line, w);
+    if (w.empty() || w[0].starts_with("//") || w[0] == "date")
+        return kNothing;
+    if ((w.size() == 3 && w[0] == "internal" && w[1] == "events" && w[2] == "logged") ||
+        (w.size() == 4 && w[0] == "no" && w[1] == "internal" && w[2] == "events" && w[3] == "logged"))
+        return kNothing;
+    if (w.size() >= 2 && (IEquals(w[0], "begin") || IEquals(w[0], "end")) && IEquals(w[1], "triggerblock"))
+        return kNothing;
+    const auto time = ParseAnySeconds(w[0]);
+    if (!time)
+        return AscHeaderLine(w, st);
+    // Every timed line is an event the next relative time counts from.
+    st.now = st.relative ? st.now + *time : *time;
+    out.timeMicros = st.now;
+    if (w.size() == 4 && w[1] == "Start" && w[2] == "of" && w[3] == "measurement")
+        return kNothing;
+    if (w.size() < 3)
+        return Skip("not a frame line (too few fields)");
+    if (w[1] == "CANFD")
+        return Skip("a CAN FD frame");
+    if (w[1] == "CAN")
+        return Skip("a bus status line");
+    if (!AllDigits(w[1]) || w[1].size() > 4)
+        return Skip("not a frame line (no channel number)");
+    std::from_chars(w[1].data(), w[1].data() + w[1].size(), out.channel);
+    if (w[2] == "ErrorFrame")
+        return Skip("an error frame");
+    if (w[2].starts_with("Statistic:"))
+        return Skip("a statistics line");
+    if (w[2] == "J1939TP")
+        return Skip("a J1939 transport line");
+    if (w.size() < 5)
+        return Skip("not a frame line (too few fields)");
+    frame::CanFrame& c = out.frame;
+    std::string_view idText = w[2];
+    if (idText.size() > 1 && (idText.back() == 'x' || idText.back() == 'X')) {
+        c.extended = true;
+        idText.remove_suffix(1);
+    }
+    const auto id = AscNumber(idText, st, c.extended ? frame::kMaxExtendedId : frame::kMaxStandardId);
+    if (!id)
+        return Skip("the identifier is not a number in range");
+    c.id = *id;
+    if (w[3] == "Rx")
+        out.direction = Direction::Rx;
+    else if (w[3] == "Tx")
+        out.direction = Direction::Tx;
+    else
+        return Skip("the direction is neither \"Rx\" nor \"Tx\"");
+    const auto lengthOf = [&](std::size_t k) -> std::optional<uint8_t> {
+        if (k >= w.size() || w[k].size() != 1)
+            return std::nullopt;
+        const int d = HexDigit(w[k][0]);
+        return d >= 0 && d <= frame::kMaxLength && (!st.decimal || d <= 9) ? std::optional<uint8_t>(d) : std::nullopt;
+    };
+    if (w[4] == "r") {
+        c.remote = true;
+        const auto length = lengthOf(5);
+        c.length = length.value_or(0);
+        return OnlyTrailer(w, length ? 6 : 5) ? kFrame : Skip("a remote frame with more than its length");
+    }
+    if (w[4] != "d")
+        return Skip("neither a data (\"d\") nor a remote (\"r\") frame");
+    const auto length = lengthOf(5);
+    if (!length)
+        return Skip("the length is not 0 to 8");
+    c.length = *length;
+    if (w.size() < 6u + c.length)
+        return Skip("fewer data bytes than the length");
+    for (std::size_t k = 0; k < c.length; ++k) {
+        const std::string_view b = w[6 + k];
+        const auto v = b.size() <= (st.decimal ? 3u : 2u) ? AscNumber(b, st, 0xFF) : std::nullopt;
+        if (!v)
+            return Skip("a data byte is not a number 0 to 255");
+        c.data[k] = static_cast<uint8_t>(*v);
+    }
+    return OnlyTrailer(w, 6u + c.length) ? kFrame : Skip("more data bytes than the length");
 }
 
 } // namespace
@@ -342,7 +650,7 @@ std::size_t FormatAscLine(const frame::CanFrame& f, int64_t micros, char* out)
     return static_cast<std::size_t>(p - out);
 }
 
-LogContents ReadCandump(std::string_view text)
+LogContents CheckCandump(std::string_view text)
 {
     LogContents out;
     out.format = LogFormat::Candump;
@@ -360,7 +668,7 @@ LogContents ReadCandump(std::string_view text)
     return out;
 }
 
-LogContents ReadAsc(std::string_view text)
+LogContents CheckAsc(std::string_view text)
 {
     LogContents out;
     out.format = LogFormat::Asc;
@@ -394,18 +702,26 @@ LogContents ReadAsc(std::string_view text)
 
 std::optional<LogFormat> DetectFormat(std::string_view text, std::string_view fileName)
 {
-    if (text.starts_with("date "))
-        return LogFormat::Asc;
-    if (text.starts_with("("))
-        return LogFormat::Candump;
+    std::string_view first = WithoutBom(text);
+    while (!first.empty()) {
+        const std::size_t end = first.find('\n');
+        const std::string_view line = first.substr(0, end);
+        const auto w = Words(line);
+        if (!w.empty()) {
+            if (w[0].starts_with("("))
+                return LogFormat::Candump;
+            if (w[0] == "date" || w[0] == "base" || w[0].starts_with("//") || IEquals(w[0], "begin"))
+                return LogFormat::Asc;
+            break;
+        }
+        if (end == std::string_view::npos)
+            break;
+        first.remove_prefix(end + 1);
+    }
     auto endsWith = [&](std::string_view ext) {
         if (fileName.size() < ext.size())
             return false;
-        const std::string_view tail = fileName.substr(fileName.size() - ext.size());
-        for (std::size_t k = 0; k < ext.size(); ++k)
-            if (std::tolower(static_cast<unsigned char>(tail[k])) != ext[k])
-                return false;
-        return true;
+        return IEquals(fileName.substr(fileName.size() - ext.size()), ext);
     };
     if (endsWith(".asc"))
         return LogFormat::Asc;
@@ -414,28 +730,81 @@ std::optional<LogFormat> DetectFormat(std::string_view text, std::string_view fi
     return std::nullopt;
 }
 
-LogFile ReadLogFile(const std::string& path)
+namespace {
+
+// The whole file, or why not.
+std::optional<std::string> ReadText(const std::string& path, std::string& error)
 {
-    LogFile result;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        result.error = "cannot open " + path + ": " + std::strerror(errno);
-        return result;
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return std::nullopt;
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        result.error = "cannot read " + path;
-        return result;
+        error = "cannot read " + path;
+        return std::nullopt;
     }
-    const std::string all = text.str();
-    const auto format = DetectFormat(all, path);
+    return text.str();
+}
+
+} // namespace
+
+LogFile CheckLogFile(const std::string& path)
+{
+    LogFile result;
+    const std::optional<std::string> all = ReadText(path, result.error);
+    if (!all)
+        return result;
+    const auto format = DetectFormat(*all, path);
     if (!format) {
         result.error = path + " is neither a candump log nor an ASC file";
         return result;
     }
-    result.contents = *format == LogFormat::Asc ? ReadAsc(all) : ReadCandump(all);
+    result.contents = *format == LogFormat::Asc ? CheckAsc(*all) : CheckCandump(*all);
     return result;
+}
+
+LogFileFrames ReadLogFile(const std::string& path)
+{
+    LogFileFrames result;
+    const std::optional<std::string> all = ReadText(path, result.error);
+    if (!all)
+        return result;
+    const auto format = DetectFormat(*all, path);
+    if (!format) {
+        result.error = path + " is neither a candump log nor an ASC file";
+        return result;
+    }
+    result.log = *format == LogFormat::Asc ? ReadAsc(*all) : ReadCandump(*all);
+    return result;
+}
+
+LogFrames ReadCandump(std::string_view text)
+{
+    std::string_view iface;
+    std::vector<std::string> interfaces;
+    LogFrames result = ReadLines(
+        LogFormat::Candump, text,
+        [&](std::string_view line, LoggedFrame& f) { return LenientCandumpLine(line, f, iface); },
+        [&](LoggedFrame& f) {
+            // A log has few interfaces: a search is cheap.
+            auto it = std::find(interfaces.begin(), interfaces.end(), iface);
+            if (it == interfaces.end())
+                it = interfaces.insert(it, std::string(iface));
+            f.channel = static_cast<int>(it - interfaces.begin()) + 1;
+        });
+    result.interfaces = std::move(interfaces);
+    return result;
+}
+
+LogFrames ReadAsc(std::string_view text)
+{
+    AscState state;
+    return ReadLines(
+        LogFormat::Asc, text, [&](std::string_view line, LoggedFrame& f) { return LenientAscLine(line, f, state); },
+        [](LoggedFrame&) {});
 }
 
 } // namespace record

@@ -1,5 +1,6 @@
 // The two log formats frames are recorded in, as line formatters for the
-// writer and strict readers for tests and replay.
+// writer, strict checkers of what the writer wrote, and lenient readers of
+// what other tools write (for replay).
 //
 // candump log: one line per frame, "(SECONDS.MICROS) IFACE ID#DATA", read by
 // the Linux CAN tools, Wireshark and most analysis libraries. The line begins
@@ -70,13 +71,24 @@ std::size_t FormatAscLine(const frame::CanFrame& f, int64_t micros, char* out);
 
 // ------------------------------------------------------------------ reading
 
+// Which way a frame went, where the log says.
+enum class Direction : uint8_t { Unknown, Rx, Tx };
+
 // A frame read back from a log, with its time in microseconds as the log
 // gives it (since 1970 in a candump log, since the start in an ASC file).
 // Host times and the adapter's time stamp are not part of either format.
+// Direction and channel belong to the log, not to what an adapter reports,
+// so they live here and not in frame::CanFrame.
 struct LoggedFrame {
     frame::CanFrame frame;
     int64_t timeMicros = 0;
+    Direction direction = Direction::Unknown;
+    // ASC: the channel number as written. candump: 1 + the index of the
+    // line's interface in LogFrames::interfaces. 0 when not known.
+    int channel = 0;
 };
+
+// ---------------------------------------------- strict: this program's files
 
 struct LogContents {
     LogFormat format = LogFormat::Candump;
@@ -90,23 +102,99 @@ struct LogContents {
     bool Complete() const { return badLine == 0; }
 };
 
-// Reads a whole candump log or ASC file's text. Stops at the first line it
-// does not understand; an empty text has no frames and is complete.
-LogContents ReadCandump(std::string_view text);
-LogContents ReadAsc(std::string_view text);
+// Checks a whole candump log or ASC file's text against exactly what the
+// formatters above write, and gives its frames. Stops at the first line that
+// differs; an empty text has no frames and is complete. For files of other
+// tools use the lenient readers below.
+LogContents CheckCandump(std::string_view text);
+LogContents CheckAsc(std::string_view text);
 
-// Tells the format from the text (an ASC file begins with "date "; a candump
-// log with "("), else from the file name's extension; nullopt when neither
-// says.
+// Tells the format from the text's first line that is not blank (an ASC file
+// begins with "date ", "base ", "//" or "Begin"; a candump log with "("),
+// else from the file name's extension; nullopt when neither says.
 std::optional<LogFormat> DetectFormat(std::string_view text, std::string_view fileName);
 
-// Reads the file at `path` in the format DetectFormat finds. On a file that
+// Checks the file at `path` in the format DetectFormat finds. On a file that
 // cannot be read, or whose format is not known, badLine is 0 and `error` says
 // why (and the result holds no frames).
 struct LogFile {
     LogContents contents;
     std::string error; // empty when the file was read
 };
-LogFile ReadLogFile(const std::string& path);
+LogFile CheckLogFile(const std::string& path);
+
+// -------------------------------------------------- lenient: any tool's files
+
+struct LogFrames {
+    LogFormat format = LogFormat::Candump;
+    std::vector<LoggedFrame> frames;     // the classic CAN frames, in file order
+    std::vector<std::string> interfaces; // candump: the interface names, in order of first use
+    // Lines skipped (neither a classic frame nor a line the format knows to
+    // carry none), the first of them (1-based, 0 when none) and why.
+    std::size_t skipped = 0;
+    std::size_t firstSkippedLine = 0;
+    std::string firstSkipReason;
+};
+
+// Reads a whole file's text as the Linux CAN tools, the common Python CAN
+// library and commercial analysers write it. Every line is read on its own:
+// one that is not a classic CAN frame is skipped and counted, and reading goes
+// on. Lines may end in LF or CR LF; a UTF-8 byte order mark is ignored; blank
+// lines are passed over without counting. A last line without its line end is
+// taken as cut off by a crash: skipped and counted if it is a frame line,
+// however it reads (its data may be cut short).
+//
+// candump: "(SECONDS.FRACTION) IFACE FRAME [R|T]", fields apart by any run of
+// spaces (interface names are padded); 0 to 9 decimals, kept to the
+// microsecond; identifier 3 hex digits (standard) or 8 (extended); an
+// 8-digit identifier with the error bit 20000000 is an error frame; "##" is a
+// CAN FD frame; the trailing "R" or "T" is the direction.
+//
+//   line                                        result
+//   "(1436509052.249713) can0 123#DEADBEEF"     id 123, len 4, t 1436509052249713, channel 1
+//   "(1.5) vcan10 1ABCDEF0#05 T"                extended, len 1, t 1500000, Tx
+//   "(1.000000) can0  7FF#R4 R"                 remote, len 4, Rx (padded interface)
+//   "(1.000000) can0 123#DEAD\r"               len 2 (CR LF line end)
+//   "(1.000000) can0 20000080#0000000000000000" skipped: an error frame
+//   "(1.000000) can0 123##1DEADBEEF"            skipped: a CAN FD frame
+//   "(1.000000) can0 123#0"                     skipped: an odd number of data digits
+//   ""                                          passed over
+//
+// ASC: header and comment lines ("date ..." in any language and clock, "base
+// hex|dec  timestamps absolute|relative", "[no] internal events logged",
+// "// ...", "Begin Triggerblock ...", "End TriggerBlock", "... Start of
+// measurement") carry no frame and are passed over; a "base" line rules the
+// lines after it. A frame line is "TIME CHANNEL ID[x] Rx|Tx d LENGTH BYTES..."
+// or "TIME CHANNEL ID[x] Rx|Tx r [LENGTH]", optionally followed by
+// "Length = ... BitCount = ... ID = ...". TIME is seconds with up to 9
+// decimals, kept to the microsecond; with "timestamps relative" each time
+// counts from the line before that has one, and is given from the start.
+// With "base dec", identifier and bytes are decimal. Error frames, CAN FD
+// frames, statistics, bus status and J1939 transport lines are skipped and
+// counted.
+//
+//   line                                                 result
+//   "   0.015846 1  680  Rx   d 3 51 02 3E"              id 680, len 3, t 15846, channel 1, Rx
+//   "   1.5 2  1ABCDEF0x  Tx   d 1 05"                   extended, t 1500000, channel 2, Tx
+//   "   2.000000001 1  5  Rx   r"                        remote, len 0, t 2000000
+//   "   3.0 1  5  Rx   r 4"                              remote, len 4
+//   "   4.0 1  100  Rx   d 1 00  Length = 1 BitCount = 2 ID = 256"  id 100, len 1
+//   "   5.0 1  1664  Rx   d 2 10 255" (base dec)         id 680, data 0A FF
+//   "   6.0 1  ErrorFrame"                               skipped: an error frame
+//   "   7.0 CANFD   1 Rx  123  1 0 8 8 11 22 ..."        skipped: a CAN FD frame
+//   "   8.0 1  Statistic: D 0 R 0 XD 0 ..."              skipped: statistics
+//   "   9.0 CAN 1 Status:chip status error active"       skipped: bus status
+//   "  10.0 1  J1939TP FEEBp 6 0 0 - Rx d 23 ..."        skipped: J1939 transport
+//   "  11.0 1  680  Rx   d 3 51 0G 3E"                   skipped: a data byte is not a number
+LogFrames ReadCandump(std::string_view text);
+LogFrames ReadAsc(std::string_view text);
+
+// Reads the file at `path` leniently in the format DetectFormat finds; when
+// it cannot be read, or its format is not known, `error` says why.
+struct LogFileFrames {
+    LogFrames log;
+    std::string error; // empty when the file was read
+};
+LogFileFrames ReadLogFile(const std::string& path);
 
 } // namespace record

@@ -1531,7 +1531,7 @@ TEST_F(BlackBox, RecordingFromTheFileMenuWritesTheFramesTheAdapterSent)
         EXPECT_EQ(ReadFile(path).size(), text.size()) << "the file grows after File > Stop Recording";
         EXPECT_GT(counted(), countedAtStop) << "frames stopped coming, so the stillness says nothing";
 
-        const record::LogFile file = record::ReadLogFile(path);
+        const record::LogFile file = record::CheckLogFile(path);
         ASSERT_TRUE(file.error.empty()) << file.error;
         const record::LogContents& log = file.contents;
         EXPECT_TRUE(log.Complete()) << log.badLine << ": " << log.reason;

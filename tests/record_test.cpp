@@ -183,7 +183,7 @@ TEST(LogFormat, ReadersGiveBackWhatTheFormattersWrote)
         candump += Candump(frames[k], 1700000000000000 + static_cast<int64_t>(k) * 137);
         asc += Asc(frames[k], static_cast<int64_t>(k) * 137);
     }
-    for (const record::LogContents& read : {record::ReadCandump(candump), record::ReadAsc(asc)}) {
+    for (const record::LogContents& read : {record::CheckCandump(candump), record::CheckAsc(asc)}) {
         const bool isAsc = read.format == LogFormat::Asc;
         SCOPED_TRACE(isAsc ? "ASC" : "candump");
         EXPECT_TRUE(read.Complete()) << read.badLine << ": " << read.reason;
@@ -194,7 +194,7 @@ TEST(LogFormat, ReadersGiveBackWhatTheFormattersWrote)
             ASSERT_EQ(read.frames[k].timeMicros, (isAsc ? 0 : 1700000000000000) + static_cast<int64_t>(k) * 137);
         }
     }
-    EXPECT_EQ(record::ReadCandump(candump).interfaceName, "can0");
+    EXPECT_EQ(record::CheckCandump(candump).interfaceName, "can0");
 }
 
 // --------------------------------------------------------------- the readers
@@ -229,7 +229,7 @@ TEST(LogReader, CandumpRefusesLinesOutsideTheFormat)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string text = std::string("(0.000001) can0 7FF#01\n") + c.line + "\n(0.000002) can0 001#\n";
-        const record::LogContents read = record::ReadCandump(text);
+        const record::LogContents read = record::CheckCandump(text);
         EXPECT_EQ(read.badLine, 2);
         EXPECT_FALSE(read.reason.empty());
         EXPECT_EQ(read.frames.size(), 1u); // the line before; nothing after
@@ -261,7 +261,7 @@ TEST(LogReader, AscRefusesLinesOutsideTheFormat)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string text = header + "   0.000001 1  7FF             Rx   d 0\n" + c.line + "\n";
-        const record::LogContents read = record::ReadAsc(text);
+        const record::LogContents read = record::CheckAsc(text);
         EXPECT_EQ(read.badLine, 5);
         EXPECT_EQ(read.frames.size(), 1u);
     }
@@ -279,9 +279,9 @@ TEST(LogReader, AscRefusesLinesOutsideTheFormat)
     };
     for (const auto& h : headers) {
         SCOPED_TRACE(h.text);
-        EXPECT_EQ(record::ReadAsc(h.text).badLine, h.badLine);
+        EXPECT_EQ(record::CheckAsc(h.text).badLine, h.badLine);
     }
-    EXPECT_TRUE(record::ReadAsc(header).Complete());
+    EXPECT_TRUE(record::CheckAsc(header).Complete());
 }
 
 // A crash mid-write leaves a part of the last line: every whole line is read,
@@ -289,7 +289,7 @@ TEST(LogReader, AscRefusesLinesOutsideTheFormat)
 TEST(LogReader, ACutLastLineIsReportedAndTheWholeOnesRead)
 {
     const std::string candump = "(1.000000) can0 123#01\n(2.000000) can0 456#02\n(3.000000) can0 789#DEAD";
-    const record::LogContents a = record::ReadCandump(candump);
+    const record::LogContents a = record::CheckCandump(candump);
     ASSERT_EQ(a.frames.size(), 2u);
     EXPECT_EQ(a.frames[1].frame.id, 0x456u);
     EXPECT_EQ(a.badLine, 3);
@@ -297,7 +297,7 @@ TEST(LogReader, ACutLastLineIsReportedAndTheWholeOnesRead)
 
     const std::string asc = record::AscHeader(std::chrono::system_clock::now()) +
                             "   0.000001 1  7FF             Rx   d 0\n   0.000002 1  1";
-    const record::LogContents b = record::ReadAsc(asc);
+    const record::LogContents b = record::CheckAsc(asc);
     EXPECT_EQ(b.frames.size(), 1u);
     EXPECT_EQ(b.badLine, 5);
 }
@@ -309,16 +309,290 @@ TEST(LogReader, FilesAreToldApartByContentThenByExtension)
     EXPECT_EQ(record::DetectFormat("", "trace.ASC"), LogFormat::Asc);
     EXPECT_EQ(record::DetectFormat("", "trace.log"), LogFormat::Candump);
     EXPECT_EQ(record::DetectFormat("hello", "trace.txt"), std::nullopt);
+    // Other tools' files: a comment or a byte order mark first, blank lines before the first frame.
+    EXPECT_EQ(record::DetectFormat("// version 9.0.0\n", "x.txt"), LogFormat::Asc);
+    EXPECT_EQ(record::DetectFormat("\xEF\xBB\xBF" "date Sam Sep 30 15:06:13.191 2017\r\n", "x.txt"), LogFormat::Asc);
+    EXPECT_EQ(record::DetectFormat("\r\n\n(1.000000) can0 123#\n", "x.asc"), LogFormat::Candump);
 
     QTemporaryDir dir;
     const std::string path = dir.filePath("a.txt").toStdString();
     std::ofstream(path) << "(1.000000) vcan0 123#01\n";
-    const record::LogFile file = record::ReadLogFile(path);
+    const record::LogFile file = record::CheckLogFile(path);
     EXPECT_TRUE(file.error.empty());
     EXPECT_EQ(file.contents.format, LogFormat::Candump);
     EXPECT_EQ(file.contents.interfaceName, "vcan0");
     EXPECT_EQ(file.contents.frames.size(), 1u);
-    EXPECT_NE(record::ReadLogFile(dir.filePath("missing.log").toStdString()).error, "");
+    EXPECT_NE(record::CheckLogFile(dir.filePath("missing.log").toStdString()).error, "");
+}
+
+// ------------------------------------------------- reading other tools' files
+
+namespace {
+
+// A frame read leniently, as one line: its record (t/T/r/R, identifier,
+// length, data), time in microseconds, direction and channel.
+std::string Show(const record::LoggedFrame& f)
+{
+    std::string record = frame::EncodeFrame(f.frame);
+    record.pop_back(); // the CR
+    const char* dir = f.direction == record::Direction::Rx ? "Rx" : f.direction == record::Direction::Tx ? "Tx" : "-";
+    return record + " " + std::to_string(f.timeMicros) + " " + dir + " " + std::to_string(f.channel);
+}
+
+std::vector<std::string> Shown(const record::LogFrames& log)
+{
+    std::vector<std::string> out;
+    for (const record::LoggedFrame& f : log.frames)
+        out.push_back(Show(f));
+    return out;
+}
+
+struct Dialect {
+    const char* name; // the dialect and the variant it stands for
+    LogFormat format;
+    std::string text;
+    std::vector<std::string> frames; // as Show writes them
+    std::size_t skipped = 0;
+    std::size_t firstSkippedLine = 0;
+};
+
+// The header of an ASC file as the common Python CAN library and the
+// commercial analyser write it, around `body`.
+std::string AscFile(std::string_view date, std::string_view body,
+                    std::string_view base = "base hex  timestamps absolute")
+{
+    return "date " + std::string(date) + "\n" + std::string(base) + "\ninternal events logged\n" + std::string(body);
+}
+
+} // namespace
+
+// Each variant that files in the field hold, alone or with its neighbours, and
+// what the lenient reader makes of it; skipped lines are counted and the first
+// one's number kept.
+TEST(LenientReader, TakesEveryVariantOfTheFieldAndCountsWhatItSkips)
+{
+    const std::string frameLine = "   1.000000 1  123             Rx   d 2 DE AD\n";
+    const std::vector<std::string> oneFrame = {"t1232DEAD 1000000 Rx 1"};
+    const std::vector<Dialect> cases = {
+        // ---- candump (Linux CAN tools, the Python CAN library)
+        {"candump: this program's own lines",
+         LogFormat::Candump,
+         "(1436509052.249713) can0 123#DEADBEEF\n(1436509052.249714) can0 1ABCDEF0#R4\n",
+         {"t1234DEADBEEF 1436509052249713 - 1", "R1ABCDEF04 1436509052249714 - 1"}},
+        {"candump: interface names padded to equal width",
+         LogFormat::Candump,
+         "(1.000000) can0  123#01\n(1.000001) can10 456#0203\n(1.000002)  can0 789#\n",
+         {"t123101 1000000 - 1", "t45620203 1000001 - 2", "t7890 1000002 - 1"}},
+        {"candump -x: a trailing direction field",
+         LogFormat::Candump,
+         "(1.000000) can0 123#01 R\n(1.000001) can0 00000124#R T\n",
+         {"t123101 1000000 Rx 1", "R000001240 1000001 Tx 1"}},
+        {"candump: CRLF line ends",
+         LogFormat::Candump,
+         "(1.000000) can0 123#01\r\n(2.000000) can0 7FF#\r\n",
+         {"t123101 1000000 - 1", "t7FF0 2000000 - 1"}},
+        {"candump: an error frame (identifier with 20000000)",
+         LogFormat::Candump,
+         "(1.000000) can0 123#01\n(1.000001) can0 20000080#0000000000000000\n(1.000002) can0 124#02\n",
+         {"t123101 1000000 - 1", "t124102 1000002 - 1"},
+         1,
+         2},
+        {"candump: a CAN FD frame (\"##\" and a flags digit)",
+         LogFormat::Candump,
+         "(1.000000) can0 123##1DEADBEEF00112233445566778899\n(1.000001) can0 123#01\n(1.000002) can0 "
+         "1ABCDEF0##0\n",
+         {"t123101 1000001 - 1"},
+         2,
+         1},
+        {"candump: blank lines",
+         LogFormat::Candump,
+         "\n(1.000000) can0 123#01\n\n   \n(2.000000) can0 124#\n\n",
+         {"t123101 1000000 - 1", "t1240 2000000 - 1"}},
+        {"candump: a broken line in the middle (odd digits, bad digits, no time)",
+         LogFormat::Candump,
+         "(1.000000) can0 123#01\n(1.000001) can0 123#0\n(1.000002) can0 12G#00\ncan0 123#00\n(1.000003) can0 "
+         "125#05\n",
+         {"t123101 1000000 - 1", "t125105 1000003 - 1"},
+         3,
+         2},
+        {"candump: a cut last line (however it reads)",
+         LogFormat::Candump,
+         "(1.000000) can0 123#01\n(2.000000) can0 456#DEAD",
+         {"t123101 1000000 - 1"},
+         1,
+         2},
+        {"candump: times with other than 6 decimals, lower-case hex",
+         LogFormat::Candump,
+         "(1.5) can0 1ab#ff\n(2.123456789) can0 1abcdef0#\n",
+         {"t1AB1FF 1500000 - 1", "T1ABCDEF00 2123456 - 1"}},
+        // ---- ASC (the commercial analyser, the Python CAN library)
+        {"ASC: this program's own header", LogFormat::Asc,
+         "date Wed Dec 16 08:10:27.123 2026\nbase hex  timestamps absolute\nno internal events logged\n" + frameLine,
+         oneFrame},
+        {"ASC: a date without milliseconds", LogFormat::Asc, AscFile("Wed Dec 16 08:10:27 2026", frameLine), oneFrame},
+        {"ASC: a date in 12-hour form with pm", LogFormat::Asc, AscFile("Sat Sep 30 03:06:13.191 pm 2017", frameLine),
+         oneFrame},
+        {"ASC: a date with German day and month names", LogFormat::Asc,
+         AscFile("Sam Sep 30 15:06:13.191 2017", frameLine) + AscFile("Mi Dez 16 08:10:27.123 2026", ""), oneFrame},
+        {"ASC: \"internal events logged\" and \"no internal events logged\"", LogFormat::Asc,
+         "date Wed Dec 16 08:10:27.123 2026\nbase hex  timestamps absolute\nno internal events logged\n"
+         "internal events logged\n" +
+             frameLine,
+         oneFrame},
+        {"ASC: version comments, trigger block, start of measurement", LogFormat::Asc,
+         AscFile("Sat Sep 30 03:06:13.191 pm 2017",
+                 "// version 9.0.0\nBegin Triggerblock Sat Sep 30 03:06:13.191 pm 2017\n"
+                 "   0.000000 Start of measurement\n" +
+                     frameLine + "End TriggerBlock\n"),
+         oneFrame},
+        {"ASC: base dec (decimal identifiers and data)",
+         LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   1.000000 1  1664            Rx   d 3 81 2 255\n"
+                 "   1.000001 1  536870911x      Rx   d 1 10\n",
+                 "base dec  timestamps absolute"),
+         // 1664 = 680h; 81, 2, 255 = 51h, 02h, FFh; 536870911 = 1FFFFFFFh
+         {"t68035102FF 1000000 Rx 1", "T1FFFFFFF10A 1000001 Rx 1"}},
+        {"ASC: timestamps relative (from the line before, skipped ones too)",
+         LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   0.500000 1  100             Rx   d 0\n   0.250000 1  ErrorFrame\n"
+                 "   0.125000 1  101             Rx   d 0\n   0.000001 1  102             Rx   d 0\n",
+                 "base hex  timestamps relative"),
+         {"t1000 500000 Rx 1", "t1010 875000 Rx 1", "t1020 875001 Rx 1"},
+         1,
+         5},
+        {"ASC: channels other than 1 kept",
+         LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   1.000000 2  123             Rx   d 1 01\n   1.000001 12  123             Rx   d 1 02\n"),
+         {"t123101 1000000 Rx 2", "t123102 1000001 Rx 12"}},
+        {"ASC: Tx and Rx",
+         LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   1.000000 1  123             Tx   d 1 01\n   1.000001 1  1ABx            Rx   r\n"
+                 "   1.000002 1  124             Tx   r 4\n"),
+         {"t123101 1000000 Tx 1", "R000001AB0 1000001 Rx 1", "r1244 1000002 Tx 1"}},
+        {"ASC: lines that end in Length = ... BitCount = ... ID = ...",
+         LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   0.015991 1  6F9             Rx   d 8 05 0C 00 00 00 00 00 00  Length = 240015 BitCount = 124 "
+                 "ID = 1785\n"
+                 "   0.016000 1  6FAx            Rx   r 2  Length = 0 BitCount = 0 ID = 1786x\n"),
+         {"t6F98050C000000000000 15991 Rx 1", "R000006FA2 16000 Rx 1"}},
+        {"ASC: times with 9 decimals, and seconds past a day",
+         LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   0.000000999 1  100             Rx   d 0\n 123456.654321 1  101             Rx   d 0\n"),
+         {"t1000 0 Rx 1", "t1010 123456654321 Rx 1"}},
+        {"ASC: ErrorFrame", LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017", "   0.500000 1  ErrorFrame\n" + frameLine), oneFrame, 1, 4},
+        {"ASC: Statistic:", LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 frameLine + "   1.500000 1  Statistic: D 1 R 0 XD 0 XR 0 E 0 O 0 B 0.01%\n"),
+         oneFrame, 1, 5},
+        {"ASC: CAN 1 Status:", LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017", "   0.400000 CAN 1 Status:chip status error active\n" + frameLine),
+         oneFrame, 1, 4},
+        {"ASC: J1939TP", LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   0.400000 1  J1939TP FEEBp 6 0 0 - Rx d 23 41 42 43 44 45 46 47 48 49 50 51 52 53 54 55 56 57 58 "
+                 "59 60 61 62 63\n" +
+                     frameLine),
+         oneFrame, 1, 4},
+        {"ASC: CANFD", LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   0.400000 CANFD   1 Rx        123                                   1 0 8  8 11 22 33 44 55 66 77 "
+                 "88        0    0      1000        0        0        0        0        0\n" +
+                     frameLine),
+         oneFrame, 1, 4},
+        {"ASC: broken lines in the middle and a cut last line", LogFormat::Asc,
+         AscFile("Sat Sep 30 15:06:13.191 2017",
+                 "   0.1 1  123             Rx   d 2 DE\n   0.2 1  12G             Rx   d 0\n" + frameLine +
+                     "   2.000000 1  124             Rx   d 8 01 02"),
+         oneFrame, 3, 4},
+    };
+    for (const Dialect& c : cases) {
+        SCOPED_TRACE(c.name);
+        const record::LogFrames read =
+            c.format == LogFormat::Asc ? record::ReadAsc(c.text) : record::ReadCandump(c.text);
+        EXPECT_EQ(Shown(read), c.frames);
+        EXPECT_EQ(read.skipped, c.skipped) << read.firstSkipReason;
+        EXPECT_EQ(read.firstSkippedLine, c.firstSkippedLine) << read.firstSkipReason;
+        EXPECT_EQ(read.firstSkipReason.empty(), c.skipped == 0) << read.firstSkipReason;
+    }
+}
+
+// The reasons say what a skipped line was, and the interfaces are named.
+TEST(LenientReader, NamesWhatItSkipsAndTheInterfaces)
+{
+    const struct {
+        LogFormat format;
+        std::string line;
+        const char* reason;
+    } cases[] = {
+        {LogFormat::Candump, "(1.000000) can0 20000080#0000000000000000", "an error frame"},
+        {LogFormat::Candump, "(1.000000) can0 123##1DEADBEEF", "a CAN FD frame"},
+        {LogFormat::Candump, "(1.000000) can0 123#0", "an odd number of data digits"},
+        {LogFormat::Asc, "   1.0 1  ErrorFrame", "an error frame"},
+        {LogFormat::Asc, "   1.0 CANFD   1 Rx  123  1 0 8  8 11 22 33 44 55 66 77 88", "a CAN FD frame"},
+        {LogFormat::Asc, "   1.0 1  Statistic: D 0 R 0", "a statistics line"},
+        {LogFormat::Asc, "   1.0 CAN 1 Status:chip status error active", "a bus status line"},
+        {LogFormat::Asc, "   1.0 1  J1939TP FEEBp 6 0 0 - Rx d 23", "a J1939 transport line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const record::LogFrames read =
+            c.format == LogFormat::Asc ? record::ReadAsc(c.line + "\n") : record::ReadCandump(c.line + "\n");
+        EXPECT_TRUE(read.frames.empty());
+        EXPECT_EQ(read.firstSkipReason, c.reason);
+    }
+    const record::LogFrames two = record::ReadCandump("(1.0) vcan0 1#\n(1.0) can1 123#\n(1.0) vcan0 124#\n");
+    EXPECT_EQ(two.interfaces, (std::vector<std::string>{"can1", "vcan0"}));
+    // "1#" is no identifier of a frame: vcan0 comes with the third line.
+    EXPECT_EQ(two.frames.size(), 2u);
+}
+
+// Times are kept to the microsecond as integers: a hundred thousand relative
+// steps of 123 us add up to exactly 12.3 s, and decimals past the sixth are cut.
+TEST(LenientReader, TimesAreExactToTheMicrosecond)
+{
+    std::string body;
+    for (int k = 0; k < 100000; ++k)
+        body += "   0.000123 1  7FF             Rx   d 0\n";
+    const record::LogFrames read =
+        record::ReadAsc(AscFile("Sat Sep 30 15:06:13.191 2017", body, "base hex  timestamps relative"));
+    ASSERT_EQ(read.frames.size(), 100000u);
+    EXPECT_EQ(read.frames.back().timeMicros, 12300000);
+    EXPECT_EQ(read.frames[99].timeMicros, 12300);
+
+    const record::LogFrames exact =
+        record::ReadCandump("(1700000000.999999999) can0 123#\n(9999999999.000001) can0 123#\n");
+    ASSERT_EQ(exact.frames.size(), 2u);
+    EXPECT_EQ(exact.frames[0].timeMicros, 1700000000999999);
+    EXPECT_EQ(exact.frames[1].timeMicros, 9999999999000001);
+}
+
+// What this program writes, the lenient readers read as the strict ones do.
+TEST(LenientReader, ReadsThisProgramsFilesAsTheStrictCheck)
+{
+    const std::vector<CanFrame> frames = MixedFrames(3000, 5);
+    std::string candump, asc = record::AscHeader(std::chrono::system_clock::now());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        candump += Candump(frames[k], 1700000000000000 + static_cast<int64_t>(k) * 91);
+        asc += Asc(frames[k], static_cast<int64_t>(k) * 91);
+    }
+    for (const record::LogFrames& read : {record::ReadCandump(candump), record::ReadAsc(asc)}) {
+        SCOPED_TRACE(read.format == LogFormat::Asc ? "ASC" : "candump");
+        EXPECT_EQ(read.skipped, 0u) << read.firstSkippedLine << ": " << read.firstSkipReason;
+        ASSERT_EQ(read.frames.size(), frames.size());
+        const record::LogContents strict =
+            read.format == LogFormat::Asc ? record::CheckAsc(asc) : record::CheckCandump(candump);
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            ASSERT_TRUE(SameOnTheBus(read.frames[k].frame, frames[k])) << k;
+            ASSERT_EQ(read.frames[k].timeMicros, strict.frames[k].timeMicros) << k;
+        }
+    }
 }
 
 // ------------------------------------------------------------- the recorder
@@ -359,7 +633,7 @@ TEST(RecorderTest, WritesEveryFrameWithItsTimeInEitherFormat)
         EXPECT_FALSE(recorder.Failed()) << recorder.FailureReason();
         EXPECT_EQ(recorder.FramesWritten(), frames.size());
 
-        const record::LogFile file = record::ReadLogFile(path);
+        const record::LogFile file = record::CheckLogFile(path);
         ASSERT_TRUE(file.error.empty()) << file.error;
         EXPECT_EQ(file.contents.format, format);
         EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
@@ -428,7 +702,7 @@ TEST(RecorderTest, ADiskFullMidWriteKeepsTheWholeLines)
     EXPECT_LE(text.size(), 1000u);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n'); // no part of a line
-    const record::LogContents read = record::ReadCandump(text);
+    const record::LogContents read = record::CheckCandump(text);
     EXPECT_TRUE(read.Complete()) << read.reason;
     EXPECT_EQ(read.frames.size(), recorder.FramesWritten());
     EXPECT_GT(read.frames.size(), 20u); // ~36 bytes a line in 1000
@@ -474,7 +748,7 @@ TEST(RecorderTest, AFullQueueStopsTheRecordingWithoutAGap)
     ::close(reader);
 
     EXPECT_NE(recorder.FailureReason().find("queue was full"), std::string::npos) << recorder.FailureReason();
-    const record::LogContents read = record::ReadCandump(text);
+    const record::LogContents read = record::CheckCandump(text);
     EXPECT_TRUE(read.Complete()) << read.reason;
     ASSERT_EQ(read.frames.size(), recorder.FramesWritten());
     EXPECT_GE(read.frames.size(), kCapacity);
@@ -500,7 +774,7 @@ TEST(RecorderTest, StopWritesEverythingQueued)
     recorder.Stop(); // again: nothing happens
     EXPECT_FALSE(recorder.Failed());
     EXPECT_EQ(recorder.FramesWritten(), frames.size());
-    const record::LogFile file = record::ReadLogFile(path);
+    const record::LogFile file = record::CheckLogFile(path);
     EXPECT_TRUE(file.contents.Complete()) << file.contents.reason;
     EXPECT_EQ(file.contents.frames.size(), frames.size());
 }
@@ -606,7 +880,7 @@ TEST_F(RecordWindowTest, RecordingFromTheMenuShowsTheFileAndCountButLeavesTheTit
     EXPECT_EQ(w.GetWindowText(), title);
     EXPECT_TRUE(boxes.empty());
 
-    const record::LogFile file = record::ReadLogFile(dir.filePath("bus.asc").toStdString());
+    const record::LogFile file = record::CheckLogFile(dir.filePath("bus.asc").toStdString());
     ASSERT_TRUE(file.error.empty()) << file.error;
     EXPECT_TRUE(file.contents.Complete());
     ASSERT_EQ(file.contents.frames.size(), 3u);
@@ -661,7 +935,7 @@ TEST_F(RecordWindowTest, TheTypedExtensionDecidesTheFormatAndTheFilterOnlyWithou
         const std::string text = ReadAll(path);
         // An ASC file opens with its date header, a candump log with a frame's time.
         EXPECT_TRUE(text.starts_with(c.format == LogFormat::Asc ? "date " : "(")) << text;
-        const record::LogFile file = record::ReadLogFile(path);
+        const record::LogFile file = record::CheckLogFile(path);
         EXPECT_TRUE(file.error.empty()) << file.error;
         EXPECT_EQ(file.contents.frames.size(), 1u);
     }
@@ -745,7 +1019,7 @@ TEST_F(RecordWindowTest, ClosingTheWindowFinishesTheFile)
         stream += sim::FrameRecord(0x100 + k % 7, 2, {static_cast<uint8_t>(k), 1}, false, 0);
     Feed(stream);
     dlg.reset();
-    const record::LogFile file = record::ReadLogFile(path);
+    const record::LogFile file = record::CheckLogFile(path);
     EXPECT_TRUE(file.contents.Complete()) << file.contents.reason;
     EXPECT_EQ(file.contents.frames.size(), 5000u);
 }
@@ -846,7 +1120,7 @@ TEST_F(RecordWindowTest, AFloodIsRecordedWithoutLoss)
         EXPECT_TRUE(boxes.empty()) << boxes.front();
         dlg.reset();
 
-        const record::LogFile file = record::ReadLogFile(path);
+        const record::LogFile file = record::CheckLogFile(path);
         ASSERT_TRUE(file.error.empty()) << file.error;
         EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
         ASSERT_EQ(file.contents.frames.size(), kFrames);

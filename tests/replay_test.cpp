@@ -7,9 +7,12 @@
 
 #include "record/logformat.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -180,7 +183,7 @@ protected:
 
     static std::vector<sim::ReplayFrame> FromLog(const std::string& path)
     {
-        const record::LogFile file = record::ReadLogFile(path);
+        const record::LogFile file = record::CheckLogFile(path);
         EXPECT_TRUE(file.error.empty()) << file.error;
         EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
         std::vector<sim::ReplayFrame> frames;
@@ -345,6 +348,114 @@ TEST_F(ReplayWindowTest, FramesThatFallDueWhileTheChannelIsClosedAreNotDelivered
     testsupport::PumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(heard.size(), 1u);
     EXPECT_EQ(adapter.ReplaySent(), 1u);
+}
+
+// A candump log as the Linux CAN tools write it (candump -L -x on two
+// interfaces): padded interface names, the direction field, CR LF line ends,
+// error frames, CAN FD frames and blank lines among the classic frames.
+// Returns the classic frames, in order.
+std::vector<frame::CanFrame> WriteToolsLog(const std::string& path)
+{
+    std::vector<frame::CanFrame> classic;
+    std::string text;
+    for (uint32_t k = 0; k < 300; ++k) {
+        const std::string time = "(1700000000." + std::to_string(100000 + k * 10) + ") ";
+        const std::string iface = k % 3 == 0 ? "vcan10 " : "can0   ";
+        const char* dir = k % 2 ? " T\r\n" : " R\r\n";
+        if (k % 7 == 3) {
+            text += time + iface + "20000004#0000040000000000" + dir; // an error frame
+            continue;
+        }
+        if (k % 11 == 5) {
+            text += time + iface + "1A5##1DEADBEEF0011223344556677" + dir; // CAN FD, bit rate switch
+            continue;
+        }
+        if (k % 50 == 49)
+            text += "\r\n";
+        frame::CanFrame f;
+        f.extended = k % 4 == 1;
+        f.remote = k % 5 == 2;
+        f.id = f.extended ? 0x18DA0000 + k : 0x100 + k;
+        f.length = static_cast<uint8_t>(k % 9);
+        char idText[16];
+        std::snprintf(idText, sizeof idText, f.extended ? "%08X#" : "%03X#", f.id);
+        std::string data;
+        if (f.remote) {
+            data = f.length ? "R" + std::to_string(f.length) : "R";
+        } else {
+            for (uint8_t b = 0; b < f.length; ++b) {
+                f.data[b] = static_cast<uint8_t>(k * 7 + b);
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02X", f.data[b]);
+                data += hex;
+            }
+        }
+        text += time + iface + idText + data + dir;
+        classic.push_back(f);
+    }
+    std::ofstream(path, std::ios::binary) << text;
+    return classic;
+}
+
+// Such a file, read as quillmote-sim --replay reads it, is played through the
+// simulated adapter into the window: every classic frame arrives, in order,
+// and what was skipped is said once with the first such line.
+TEST_F(ReplayWindowTest, ALogOfTheLinuxCanToolsArrivesFrameForFrame)
+{
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("candump-2023-11-14.log").toStdString();
+    const std::vector<frame::CanFrame> classic = WriteToolsLog(path);
+    const sim::ReplayLog log = sim::LoadReplayLog(path);
+    ASSERT_TRUE(log.error.empty()) << log.error;
+    // 43 error frames (k = 3, 10, ...) and 23 CAN FD frames.
+    EXPECT_EQ(log.skipped, path + ": skipped 66 lines with no classic CAN frame; the first is line 4: an error frame");
+    ASSERT_EQ(log.frames.size(), classic.size());
+
+    sim::Options options;
+    options.replay = log.frames;
+    options.replaySpeed = 0;
+    const std::vector<frame::CanFrame> heard = Hear(options, classic.size());
+    ASSERT_EQ(heard.size(), classic.size());
+    for (std::size_t k = 0; k < heard.size(); ++k)
+        EXPECT_TRUE(SameOnTheBus(heard[k], classic[k])) << k << ": " << frame::EncodeFrame(heard[k]);
+}
+
+// The real quillmote-sim: a file of another tool plays, and the skipped lines
+// are told once on stderr; a file with no classic frame at all is refused.
+TEST_F(ReplayWindowTest, TheSimulatedAdapterSaysOnceWhatItSkipsAndRefusesAFileWithoutFrames)
+{
+    ASSERT_TRUE(dir.isValid());
+    const std::string tools = dir.filePath("tools.log").toStdString();
+    const std::size_t frames = WriteToolsLog(tools).size();
+    QProcess sim;
+    sim.start(QUILLMOTE_SIM_BINARY, {"--no-register", "--replay", QString::fromStdString(tools)});
+    ASSERT_TRUE(sim.waitForStarted());
+    QByteArray err;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!err.contains("replaying") && sim.state() == QProcess::Running && std::chrono::steady_clock::now() < end) {
+        sim.waitForReadyRead(200);
+        err += sim.readAllStandardError();
+    }
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(30000));
+    err += sim.readAllStandardError();
+    EXPECT_EQ(err.count("skipped"), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("skipped 66 lines with no classic CAN frame; the first is line 4: an error frame"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("replaying " + QByteArray::number(static_cast<qulonglong>(frames)) + " frames"))
+        << err.toStdString();
+
+    const std::string none = dir.filePath("none.asc").toStdString();
+    std::ofstream(none) << "date Sam Sep 30 15:06:13.191 2017\nbase hex  timestamps absolute\n"
+                           "internal events logged\n   0.100000 1  ErrorFrame\n"
+                           "   0.200000 CANFD   1 Rx  123  1 0 8  8 11 22 33 44 55 66 77 88\n";
+    QProcess refused;
+    refused.start(QUILLMOTE_SIM_BINARY, {"--no-register", "--replay", QString::fromStdString(none)});
+    ASSERT_TRUE(refused.waitForFinished(30000));
+    EXPECT_EQ(refused.exitCode(), 2);
+    const std::string said = refused.readAllStandardError().toStdString();
+    EXPECT_NE(said.find("no classic CAN frames to replay in " + none), std::string::npos) << said;
+    EXPECT_NE(said.find("the first is line 4: an error frame"), std::string::npos) << said;
 }
 
 } // namespace

@@ -1,8 +1,35 @@
 #include "tools/sim/replay.h"
 
+#include "record/logformat.h"
+
 #include <algorithm>
 
 namespace sim {
+
+ReplayLog LoadReplayLog(const std::string& path)
+{
+    ReplayLog result;
+    const record::LogFileFrames file = record::ReadLogFile(path);
+    if (!file.error.empty()) {
+        result.error = file.error;
+        return result;
+    }
+    const record::LogFrames& log = file.log;
+    if (log.skipped > 0)
+        result.skipped = path + ": skipped " + std::to_string(log.skipped) + (log.skipped == 1 ? " line" : " lines") +
+                         " with no classic CAN frame; the first is line " + std::to_string(log.firstSkippedLine) +
+                         ": " + log.firstSkipReason;
+    if (log.frames.empty()) {
+        result.error = "no classic CAN frames to replay in " + path;
+        if (log.skipped > 0)
+            result.error += " (" + result.skipped + ")";
+        return result;
+    }
+    result.frames.reserve(log.frames.size());
+    for (const record::LoggedFrame& f : log.frames)
+        result.frames.push_back({f.frame, f.timeMicros});
+    return result;
+}
 
 ReplaySchedule::ReplaySchedule(std::vector<ReplayFrame> frames, double speed, bool loop)
     : m_frames(std::move(frames)), m_speed(speed), m_loop(loop)

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -25,6 +26,17 @@ struct ReplayFrame {
     frame::CanFrame frame;  // its host times are not used
     int64_t timeMicros = 0; // the log's time of the frame
 };
+
+// The classic CAN frames of a candump log or ASC file, from whatever tool
+// wrote it. `error` says why there is nothing to play (a file that cannot be
+// read, or holds no frame at all); `skipped` says, in one sentence, how many
+// lines were skipped and which first, or is empty when none were.
+struct ReplayLog {
+    std::vector<ReplayFrame> frames;
+    std::string error;
+    std::string skipped;
+};
+ReplayLog LoadReplayLog(const std::string& path);
 
 class ReplaySchedule {
 public:

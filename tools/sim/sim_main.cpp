@@ -3,7 +3,6 @@
 #include "tools/sim/simadapter.h"
 
 #include "platform/profile.h"
-#include "record/logformat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,10 +67,12 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "  --flood N         once the channel opens, send N frames as fast as possible over five\n"
                            "                    identifiers (length 8, time stamps), then go on normally\n"
                            "  --flood-frames    let --flood cycle through the frames of --frames and --ids instead\n"
-                           "  --replay FILE     play a recorded candump log (.log) or Vector ASC file (.asc) while\n"
-                           "                    the channel is open, at its own pace; frames carry time stamps\n"
-                           "                    from the log's times while the host has them on (\"Z1\"); the demo\n"
-                           "                    frames are left out unless --frames or --ids is given\n"
+                           "  --replay FILE     play a recorded candump log (.log) or Vector ASC file (.asc), of\n"
+                           "                    this program or another tool, while the channel is open, at its\n"
+                           "                    own pace; lines that are not classic CAN frames are skipped and\n"
+                           "                    counted; frames carry time stamps from the log's times while the\n"
+                           "                    host has them on (\"Z1\"); the demo frames are left out unless\n"
+                           "                    --frames or --ids is given\n"
                            "  --speed X         replay X times as fast (default 1; 0: as fast as the line takes them)\n"
                            "  --loop            replay the file over and over\n"
                            "  --profile NAME    settings application name whose port map to write (default quillmote)\n"
@@ -287,25 +288,17 @@ std::string Printable(const std::string& bytes)
 
 } // namespace
 
-// The frames of a log to replay. A log that ends in a line not understood (a
-// recording cut off by a crash leaves a partial last line) plays up to it.
+// The frames of a log to replay: every classic CAN frame, whatever else the
+// file holds; what was skipped is said once.
 std::vector<sim::ReplayFrame> LoadReplay(const std::string& path)
 {
-    const record::LogFile file = record::ReadLogFile(path);
-    if (!file.error.empty())
-        Fail(file.error);
-    const record::LogContents& log = file.contents;
-    if (!log.Complete())
-        std::fprintf(stderr, "quillmote-sim: %s: line %d: %s; replaying the %zu frames before it\n", path.c_str(),
-                     log.badLine, log.reason.c_str(), log.frames.size());
-    if (log.frames.empty())
-        Fail("no frames to replay in " + path);
-    std::vector<sim::ReplayFrame> frames;
-    frames.reserve(log.frames.size());
-    for (const record::LoggedFrame& f : log.frames)
-        frames.push_back({f.frame, f.timeMicros});
-    std::fprintf(stderr, "quillmote-sim: replaying %zu frames from %s\n", frames.size(), path.c_str());
-    return frames;
+    sim::ReplayLog log = sim::LoadReplayLog(path);
+    if (!log.error.empty())
+        Fail(log.error);
+    if (!log.skipped.empty())
+        std::fprintf(stderr, "quillmote-sim: %s\n", log.skipped.c_str());
+    std::fprintf(stderr, "quillmote-sim: replaying %zu frames from %s\n", log.frames.size(), path.c_str());
+    return std::move(log.frames);
 }
 
 int main(int argc, char** argv)
