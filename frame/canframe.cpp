@@ -1,16 +1,29 @@
 #include "frame/canframe.h"
 
+#include <array>
+
 namespace frame {
+
+namespace {
+
+// A table, not comparisons: every received record's digits pass through here.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+    return t;
+}();
+
+} // namespace
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHexDigits[static_cast<unsigned char>(c)];
 }
 
 namespace {
@@ -92,11 +105,12 @@ FrameError ParseFrame(std::string_view line, CanFrame& out, bool stampsAsked)
     out.data = {};
     const std::string_view data = body.substr(lengthAt + 1, dataDigits);
     for (std::size_t j = 0; j < dataDigits / 2; ++j) {
-        const int64_t v = HexValue(data.substr(2 * j, 2));
-        if (v < 0)
+        const int high = HexDigit(data[2 * j]);
+        const int low = HexDigit(data[2 * j + 1]);
+        if ((high | low) < 0)
             return FrameError::BadDataDigit;
         if (!remote) // a remote frame's are whatever the adapter's buffer held
-            out.data[j] = static_cast<uint8_t>(v);
+            out.data[j] = static_cast<uint8_t>(high << 4 | low);
     }
     out.hasTimeStamp = stamped;
     out.timeStamp = 0;
