@@ -751,33 +751,38 @@ std::optional<std::string> ReadText(const std::string& path, std::string& error)
 
 } // namespace
 
+namespace {
+
+// The file's text and which format it is in; nothing (and why) when it
+// cannot be read or is neither.
+std::optional<std::pair<std::string, LogFormat>> ReadLog(const std::string& path, std::string& error)
+{
+    std::optional<std::string> all = ReadText(path, error);
+    if (!all)
+        return std::nullopt;
+    const auto format = DetectFormat(*all, path);
+    if (!format) {
+        error = path + " is neither a candump log nor an ASC file";
+        return std::nullopt;
+    }
+    return std::pair{std::move(*all), *format};
+}
+
+} // namespace
+
 LogFile CheckLogFile(const std::string& path)
 {
     LogFile result;
-    const std::optional<std::string> all = ReadText(path, result.error);
-    if (!all)
-        return result;
-    const auto format = DetectFormat(*all, path);
-    if (!format) {
-        result.error = path + " is neither a candump log nor an ASC file";
-        return result;
-    }
-    result.contents = *format == LogFormat::Asc ? CheckAsc(*all) : CheckCandump(*all);
+    if (const auto log = ReadLog(path, result.error))
+        result.contents = log->second == LogFormat::Asc ? CheckAsc(log->first) : CheckCandump(log->first);
     return result;
 }
 
 LogFileFrames ReadLogFile(const std::string& path)
 {
     LogFileFrames result;
-    const std::optional<std::string> all = ReadText(path, result.error);
-    if (!all)
-        return result;
-    const auto format = DetectFormat(*all, path);
-    if (!format) {
-        result.error = path + " is neither a candump log nor an ASC file";
-        return result;
-    }
-    result.log = *format == LogFormat::Asc ? ReadAsc(*all) : ReadCandump(*all);
+    if (const auto log = ReadLog(path, result.error))
+        result.log = log->second == LogFormat::Asc ? ReadAsc(log->first) : ReadCandump(log->first);
     return result;
 }
 

@@ -950,6 +950,22 @@ protected:
         })) << "a message box did not close";
     }
 
+    // Watches the program for `span`, clicking away any box that comes: it
+    // must keep running and take little processor time (no spinning).
+    void ExpectIdleFor(Clock::duration span)
+    {
+        const std::optional<double> cpuBefore = CpuSeconds(m_program->Pid());
+        const auto start = Clock::now();
+        while (Clock::now() - start < span && m_program->Running()) {
+            CloseBoxes();
+            std::this_thread::sleep_for(100ms);
+        }
+        const std::optional<double> cpuAfter = CpuSeconds(m_program->Pid());
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_TRUE(cpuBefore && cpuAfter && m_program->Running()) << "the program ended";
+        EXPECT_LT((*cpuAfter - *cpuBefore) / wall, 0.3) << "processor time over " << wall << " s";
+    }
+
     void ExpectExitsCleanly()
     {
         const std::optional<int> status = m_program->WaitExit(kDeadline);
@@ -1646,16 +1662,7 @@ TEST_F(BlackBox, AnAdapterRefusingEverythingGivesOneBoxPerPressAcrossAReplug)
         EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the refusal's box";
         CloseBoxes();
         // Then quiet: no other box, nothing more written, the program idle.
-        const std::optional<double> cpuBefore = CpuSeconds(m_program->Pid());
-        const auto start = Clock::now();
-        while (Clock::now() - start < 3s && m_program->Running()) {
-            CloseBoxes();
-            std::this_thread::sleep_for(100ms);
-        }
-        const std::optional<double> cpuAfter = CpuSeconds(m_program->Pid());
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        ASSERT_TRUE(cpuBefore && cpuAfter && m_program->Running()) << "the program ended";
-        EXPECT_LT((*cpuAfter - *cpuBefore) / wall, 0.3) << "processor time over " << wall << " s";
+        ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(3s));
         EXPECT_EQ(m_boxesSeen.size(), boxesBefore + 1) << "message boxes for one press";
         EXPECT_EQ(m_adapter->Wire(), "S4\rC\rS4\r");
         EXPECT_EQ(Title(), ChannelClosedTitle());
@@ -1780,17 +1787,8 @@ TEST_P(Unplug, GivesOneBoxClosesBothPortsAndLeavesTheProgramIdle)
     EXPECT_TRUE(TitleBecomes(ClosedTitle())) << "title: " << Title();
 
     // Then quiet: no other box, and no spinning.
-    const std::optional<double> cpuBefore = CpuSeconds(m_program->Pid());
-    const auto start = Clock::now();
-    while (Clock::now() - start < 3s && m_program->Running()) {
-        CloseBoxes();
-        std::this_thread::sleep_for(100ms);
-    }
-    const std::optional<double> cpuAfter = CpuSeconds(m_program->Pid());
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(3s));
     EXPECT_EQ(m_boxesSeen.size(), 1u) << "message boxes after the device went";
-    ASSERT_TRUE(cpuBefore && cpuAfter && m_program->Running()) << "the program ended";
-    EXPECT_LT((*cpuAfter - *cpuBefore) / wall, 0.3) << "processor time over " << wall << " s";
     EXPECT_EQ(Title(), ClosedTitle());
 }
 

@@ -508,6 +508,19 @@ protected:
         return *w;
     }
 
+    // The window on the adapter's port with the monitor open, then the channel
+    // opened as the button does.
+    monitor::MonitorWindow& OpenMonitorOnAdapter(sim::SimAdapter& adapter)
+    {
+        EXPECT_TRUE(adapter.Start());
+        adapter.RegisterPort(kPort);
+        Open();
+        dlg->m_portNum = kPort;
+        monitor::MonitorWindow& w = OpenMonitor();
+        dlg->OnCmdMsg(IDC_OPEN_CAN);
+        return w;
+    }
+
     QStringList ShownIds(monitor::MonitorWindow& w)
     {
         QStringList ids;
@@ -709,12 +722,7 @@ TEST_F(MonitorWindowTest, HideUnchangedHidesRowsWhoseDataHeldFiveSeconds)
                       periodic(0x300, false, sim::Pattern::Rolling), periodic(0x18DAF110, true, sim::Pattern::Fixed),
                       periodic(0x18DAF111, true, sim::Pattern::Counter)};
     sim::SimAdapter adapter(options);
-    ASSERT_TRUE(adapter.Start());
-    adapter.RegisterPort(kPort);
-    Open();
-    dlg->m_portNum = kPort;
-    monitor::MonitorWindow& w = OpenMonitor();
-    dlg->OpenCanPort();
+    monitor::MonitorWindow& w = OpenMonitorOnAdapter(adapter);
     ASSERT_TRUE(PumpUntil([&] {
         w.Tick(Clock::now());
         return w.Model().rowCount() == 5;
@@ -914,13 +922,7 @@ TEST_F(MonitorWindowTest, CountersAndRowsAgainstTheSimulatedAdapter)
     options.frames.push_back(rtr);
     options.frames.push_back(extRtr);
     sim::SimAdapter adapter(options);
-    ASSERT_TRUE(adapter.Start());
-    adapter.RegisterPort(kPort);
-
-    Open();
-    dlg->m_portNum = kPort;
-    monitor::MonitorWindow& w = OpenMonitor();
-    dlg->OpenCanPort();
+    monitor::MonitorWindow& w = OpenMonitorOnAdapter(adapter);
     dlg->m_filterLow = 0x000;
     dlg->m_filterHigh = 0x107; // 108..10B are filtered out; 105..107 find the table full
     ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() >= 3000; }));
@@ -984,12 +986,7 @@ TEST_F(MonitorWindowTest, StampsThatWrapAt16BitsFromTheSimulatedAdapter)
     options.stampWrap = 65536;
     options.stampStartMs = 65536 - 600;
     sim::SimAdapter adapter(options);
-    ASSERT_TRUE(adapter.Start());
-    adapter.RegisterPort(kPort);
-    Open();
-    dlg->m_portNum = kPort;
-    monitor::MonitorWindow& w = OpenMonitor();
-    dlg->OpenCanPort();
+    monitor::MonitorWindow& w = OpenMonitorOnAdapter(adapter);
     // Until the stamps have wrapped, and a few frames after.
     ASSERT_TRUE(PumpUntil([&] {
         w.Tick(Clock::now());
@@ -1009,12 +1006,7 @@ TEST_F(MonitorWindowTest, StampsThatWrapAt16BitsFromTheSimulatedAdapter)
 TEST_F(MonitorWindowTest, CountersStartAgainWhenTheUserOpensTheChannel)
 {
     sim::SimAdapter adapter;
-    ASSERT_TRUE(adapter.Start());
-    adapter.RegisterPort(kPort);
-    Open();
-    dlg->m_portNum = kPort;
-    monitor::MonitorWindow& w = OpenMonitor();
-    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    monitor::MonitorWindow& w = OpenMonitorOnAdapter(adapter);
     ASSERT_TRUE(adapter.ChannelOpen());
     std::string frames;
     for (int k = 0; k < 10; ++k)

@@ -3,9 +3,8 @@
 // the simulated adapter on a pseudo-terminal, checking the wire, the adapter's
 // state and what the window shows.
 #include "send/sendframedlg.h"
+#include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
-#include "tests/windowfixture.h"
-#include "tools/sim/simadapter.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -35,28 +34,9 @@ const std::string kChannelIsListenOnly =
 
 } // namespace
 
-class OptionsTest : public WindowTest {
+class OptionsTest : public AdapterWindowTest {
 protected:
-    void TearDown() override
-    {
-        dlg.reset(); // closes the channel and the port while the adapter still answers
-        adapter.reset();
-        WindowTest::TearDown();
-    }
-
-    void StartAdapter(sim::Options options = {})
-    {
-        adapter = std::make_unique<sim::SimAdapter>(std::move(options));
-        ASSERT_TRUE(adapter->Start());
-        adapter->RegisterPort(kPort);
-    }
-
-    CQuillmoteDlg& OpenOnAdapter()
-    {
-        CQuillmoteDlg& w = Open();
-        w.m_portNum = kPort;
-        return w;
-    }
+    OptionsTest() : AdapterWindowTest(kPort) {}
 
     // The window on a strict adapter, its channel opened once with the defaults
     // (S4, O and the empty lines).
@@ -106,8 +86,6 @@ protected:
     {
         return PumpUntil([&] { return dlg->m_replyState == state; });
     }
-
-    std::unique_ptr<sim::SimAdapter> adapter;
 };
 
 // ------------------------------------------------------------ the opening

@@ -1,9 +1,8 @@
 // The adapter protocol end to end: the real main window (offscreen) against the
 // simulated adapter on a pseudo-terminal, checking the bytes on the wire and
 // what the window shows.
+#include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
-#include "tests/windowfixture.h"
-#include "tools/sim/simadapter.h"
 
 #include <QTimer>
 #include <atomic>
@@ -27,28 +26,13 @@ struct SendFields {
 
 } // namespace
 
-class AdapterTest : public WindowTest {
+class AdapterTest : public AdapterWindowTest {
 protected:
-    void TearDown() override
-    {
-        dlg.reset(); // closes the channel and the port while the adapter still answers
-        adapter.reset();
-        WindowTest::TearDown();
-    }
-
-    void StartAdapter(sim::Options options = {}, sim::SimAdapter::AnswerHook hook = {})
-    {
-        adapter = std::make_unique<sim::SimAdapter>(std::move(options));
-        if (hook)
-            adapter->SetAnswerHook(std::move(hook));
-        ASSERT_TRUE(adapter->Start());
-        adapter->RegisterPort(kPort);
-    }
+    AdapterTest() : AdapterWindowTest(kPort) {}
 
     CQuillmoteDlg& OpenOnAdapter()
     {
-        CQuillmoteDlg& w = Open();
-        w.m_portNum = kPort;
+        CQuillmoteDlg& w = AdapterWindowTest::OpenOnAdapter();
         g_cmdCount = 0;
         return w;
     }
@@ -92,8 +76,6 @@ protected:
     {
         return PumpUntil([&] { return adapter->Wire().find(text) != std::string::npos; });
     }
-
-    std::unique_ptr<sim::SimAdapter> adapter;
 };
 
 TEST_F(AdapterTest, FirstSendOpensPortAndChannelThenSendsTheRecord)

@@ -1,9 +1,8 @@
 // Openings that the adapter refuses or leaves unanswered, and the automatic
 // recovery after runs of refusals: the real main window (offscreen) against
 // the simulated adapter on a pseudo-terminal.
+#include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
-#include "tests/windowfixture.h"
-#include "tools/sim/simadapter.h"
 
 #include <QTimer>
 #include <atomic>
@@ -30,30 +29,9 @@ int Occurrences(const std::string& text, const std::string& what)
 
 } // namespace
 
-class RecoveryTest : public WindowTest {
+class RecoveryTest : public AdapterWindowTest {
 protected:
-    void TearDown() override
-    {
-        dlg.reset();
-        adapter.reset();
-        WindowTest::TearDown();
-    }
-
-    void StartAdapter(sim::Options options = {}, sim::SimAdapter::AnswerHook hook = {})
-    {
-        adapter = std::make_unique<sim::SimAdapter>(std::move(options));
-        if (hook)
-            adapter->SetAnswerHook(std::move(hook));
-        ASSERT_TRUE(adapter->Start());
-        adapter->RegisterPort(kPort);
-    }
-
-    CQuillmoteDlg& OpenOnAdapter()
-    {
-        CQuillmoteDlg& w = Open();
-        w.m_portNum = kPort;
-        return w;
-    }
+    RecoveryTest() : AdapterWindowTest(kPort) {}
 
     void SendRecord(const char* data)
     {
@@ -79,8 +57,6 @@ protected:
             },
             limit);
     }
-
-    std::unique_ptr<sim::SimAdapter> adapter;
 };
 
 // What an opening makes of adapters that do not simply accept it.
