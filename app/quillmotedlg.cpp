@@ -115,7 +115,8 @@ BOOL CQuillmoteDlg::OnInitDialog()
 monitor::BusMonitor& CQuillmoteDlg::Monitor()
 {
     if (!m_monitor)
-        m_monitor = std::make_unique<monitor::BusMonitor>(*this);
+        m_monitor =
+            std::make_unique<monitor::BusMonitor>(*this, [this](bool shown) { CheckMenuItem(ID_VIEW_MONITOR, shown); });
     return *m_monitor;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/cwnd.h"
 #include "record/recorder.h"
 #include "serial/serialcom.h"
+#include "stream/channel.h"
 
 #include <chrono>
 #include <functional>
@@ -54,34 +55,7 @@ struct CanRow {
 };
 inline constexpr int kRowCount = 5;
 
-// What became of the received records since the channel last opened: the bus
-// monitor's status line shows them. Counted on the UI thread, a few additions
-// per line, so they cost nothing worth switching off.
-struct RxCounts {
-    // Record lines by kind, as their first character tells: "t", "T", "r", "R".
-    enum Kind { kStd, kExt, kStdRemote, kExtRemote, kKinds };
-    // Each is a frame (the frame parser takes it: what the bus monitor and a
-    // recording get) or not (garbage, a broken record: the parser says why).
-    uint64_t received[kKinds]{};
-    uint64_t notFrames[kKinds]{};
-    // What the five-row table made of the same lines, frames or not. For "t":
-    //   received[kStd] + notFrames[kStd] =
-    //       tableShown + tableFiltered + tableFull + tableUncounted + tableNotFrame;
-    // the other kinds never reach it: their received + notFrames = tableOtherKind.
-    uint64_t tableShown = 0;     // counted in a row ("x used")
-    uint64_t tableFiltered = 0;  // outside the identifier filter
-    uint64_t tableFull = 0;      // a new identifier while all rows are taken
-    uint64_t tableUncounted = 0; // on a row, but no length digit: the row does not count it
-    uint64_t tableNotFrame = 0;  // its identifier is not three hex digits: no row
-    uint64_t tableOtherKind = 0; // "T", "r", "R": the table shows only standard data frames
-    uint64_t refused = 0;        // lines the adapter ended with BELL
-    uint64_t overflows = 0;      // times the receive buffer could not take a chunk whole
-    uint64_t recoveries = 0;     // automatic closings and reopenings after runs of refusals
-    uint64_t Received() const { return received[0] + received[1] + received[2] + received[3]; }
-    uint64_t NotFrames() const { return notFrames[0] + notFrames[1] + notFrames[2] + notFrames[3]; }
-};
-
-class CQuillmoteDlg : public CDialog {
+class CQuillmoteDlg : public CDialog, public stream::Channel {
 public:
     explicit CQuillmoteDlg(CWnd* parent = nullptr);
     ~CQuillmoteDlg() override;
@@ -142,11 +116,13 @@ public:
     // frames are not passed on. Listeners run on the UI thread, inside the
     // handler, with the host time of the chunk that completed the line: they
     // must not run an event loop.
-    using FrameListener = std::function<void(const frame::CanFrame&)>;
+    using FrameListener = stream::FrameStream::Listener;
     // Returns a handle for RemoveFrameListener; listeners may be added and
     // removed from inside a listener (an added one hears the next frame).
-    int AddFrameListener(FrameListener listener);
-    void RemoveFrameListener(int handle);
+    int AddFrameListener(FrameListener listener) { return m_frames.Add(std::move(listener)); }
+    void RemoveFrameListener(int handle) { m_frames.Remove(handle); }
+    // The views' side of the main window: the frames, counters and bit rate.
+    stream::FrameStream& Frames() override { return m_frames; }
 
     // Recording received frames to a log file (File menu). StartRecording
     // shows a message and returns false when the file cannot be written.
@@ -161,14 +137,14 @@ public:
     // Tests: the recorder while it runs.
     const record::Recorder* Recorder() const { return m_recorder.get(); }
     // The counters since the user last opened the channel (see RxCounts).
-    RxCounts Counts() const;
+    RxCounts Counts() const override;
     // The deepest nesting of waits for an answer so far (tests bound it).
     int MaxWaitNesting() const { return m_maxWaitNesting; }
     // The adapter was switched to time stamps ("Z1" accepted): a record that
     // reads two ways is taken as stamped (see frame::ParseFrame).
     bool StampsAsked() const { return m_stampsSwitchedOn; }
     // The CAN bit rate the speed setting stands for, in bits per second; 0 when unknown.
-    int BitRate() const;
+    int BitRate() const override;
     // The bus monitor window (View > Bus Monitor); created on first use.
     monitor::BusMonitor& Monitor();
     void OnBusMonitor();
@@ -216,18 +192,7 @@ private:
     void ResetCounts();
     RxCounts m_counts;
     uint64_t m_overflowsAtOpen = 0;
-    void PublishFrame(frame::CanFrame& f);
-    struct FrameListenerEntry {
-        int handle;
-        FrameListener call;
-        bool removed = false; // removed while frames were being handed out
-    };
-    // Each entry on the heap, and only marked while frames are handed out, so
-    // that a listener that removes itself or adds another is not destroyed or
-    // moved under its own call.
-    std::vector<std::unique_ptr<FrameListenerEntry>> m_frameListeners;
-    int m_publishing = 0;
-    int m_nextListenerHandle = 1;
+    stream::FrameStream m_frames;
     void CloseCanChannel(bool awaitAnswer);
     // The opening; a recovery's keeps the counters. True when the adapter
     // accepted the open command.

@@ -1,38 +1,40 @@
 #include "monitor/busmonitor.h"
 
-#include "app/quillmotedlg.h"
 #include "monitor/monitorwindow.h"
 #include "platform/profile.h"
-#include "res/resource.h"
+#include "stream/channel.h"
 
 #include <QTableView>
 
 namespace monitor {
 
-BusMonitor::BusMonitor(CQuillmoteDlg& dlg) : m_dlg(dlg) {}
+BusMonitor::BusMonitor(stream::Channel& channel, std::function<void(bool)> shown)
+    : m_channel(channel), m_shown(std::move(shown))
+{}
 
 BusMonitor::~BusMonitor()
 {
     if (m_listener)
-        m_dlg.RemoveFrameListener(m_listener);
+        m_channel.Frames().Remove(m_listener);
 }
 
 void BusMonitor::Open()
 {
     if (!m_window) {
-        m_window = std::make_unique<MonitorWindow>(m_dlg);
+        m_window = std::make_unique<MonitorWindow>(m_channel);
         m_window->onClosed = [this] { Closed(); };
         m_window->LoadSettings();
     }
     if (!m_listener) {
         MonitorModel* model = &m_window->Model();
-        m_listener = m_dlg.AddFrameListener([model](const frame::CanFrame& f) { model->Add(f); });
+        m_listener = m_channel.Frames().Add([model](const frame::CanFrame& f) { model->Add(f); });
     }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
     m_window->View().setFocus();
-    m_dlg.CheckMenuItem(ID_VIEW_MONITOR, true);
+    if (m_shown)
+        m_shown(true);
 }
 
 void BusMonitor::Close()
@@ -46,12 +48,13 @@ void BusMonitor::Close()
 void BusMonitor::Closed()
 {
     if (m_listener) {
-        m_dlg.RemoveFrameListener(m_listener);
+        m_channel.Frames().Remove(m_listener);
         m_listener = 0;
     }
     if (m_window)
         m_window->SaveSettings();
-    m_dlg.CheckMenuItem(ID_VIEW_MONITOR, false);
+    if (m_shown)
+        m_shown(false);
 }
 
 bool BusMonitor::IsOpen() const

@@ -3,9 +3,12 @@
 // window's code stays free of them.
 #pragma once
 
+#include <functional>
 #include <memory>
 
-class CQuillmoteDlg;
+namespace stream {
+class Channel;
+}
 
 namespace monitor {
 
@@ -13,7 +16,9 @@ class MonitorWindow;
 
 class BusMonitor {
 public:
-    explicit BusMonitor(CQuillmoteDlg& dlg);
+    // `shown` hears whether the window is shown after each change (the View
+    // menu's check mark).
+    BusMonitor(stream::Channel& channel, std::function<void(bool)> shown);
     ~BusMonitor();
     BusMonitor(const BusMonitor&) = delete;
     BusMonitor& operator=(const BusMonitor&) = delete;
@@ -35,7 +40,8 @@ public:
 
 private:
     void Closed(); // the window was closed by its own means
-    CQuillmoteDlg& m_dlg;
+    stream::Channel& m_channel;
+    std::function<void(bool)> m_shown;
     std::unique_ptr<MonitorWindow> m_window;
     int m_listener = 0;
 };

@@ -1,9 +1,9 @@
 #include "monitor/monitorwindow.h"
 
-#include "app/quillmotedlg.h"
 #include "frame/idfilter.h"
-#include "platform/cwnd.h"
 #include "platform/profile.h"
+#include "platform/screenfit.h"
+#include "stream/channel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -152,10 +152,10 @@ private:
 
 } // namespace
 
-MonitorWindow::MonitorWindow(CQuillmoteDlg& dlg)
-    : m_dlg(dlg), m_model(new MonitorModel(this)), m_proxy(new RowFilter(*m_model, this)), m_view(new QTableView(this)),
-      m_filter(new QLineEdit(this)), m_filterError(new QLabel(this)), m_status(new QLabel(this)),
-      m_timer(new QTimer(this))
+MonitorWindow::MonitorWindow(stream::Channel& channel)
+    : m_channel(channel), m_model(new MonitorModel(this)), m_proxy(new RowFilter(*m_model, this)),
+      m_view(new QTableView(this)), m_filter(new QLineEdit(this)), m_filterError(new QLabel(this)),
+      m_status(new QLabel(this)), m_timer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Bus Monitor"));
     setAccessibleName(QStringLiteral("Bus Monitor"));
@@ -371,7 +371,7 @@ void MonitorWindow::ShowStatus()
 
 double MonitorWindow::BusLoad() const
 {
-    const int rate = m_dlg.BitRate();
+    const int rate = m_channel.BitRate();
     if (rate <= 0 || m_bitSamples.size() < 2)
         return -1;
     const auto& [t0, b0] = m_bitSamples.front();
@@ -384,9 +384,9 @@ double MonitorWindow::BusLoad() const
 
 QString MonitorWindow::StatusText() const
 {
-    const RxCounts c = m_dlg.Counts();
+    const RxCounts c = m_channel.Counts();
     const double load = BusLoad();
-    const int rate = m_dlg.BitRate();
+    const int rate = m_channel.BitRate();
     const QString loadText = load < 0 ? QStringLiteral("-")
                                       : QStringLiteral("%1 % of %2 kbit/s")
                                             .arg(load * 100, 0, 'f', 1)

@@ -9,13 +9,16 @@
 #include <functional>
 #include <utility>
 
-class CQuillmoteDlg;
 class QAction;
 class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
+
+namespace stream {
+class Channel;
+}
 
 namespace monitor {
 
@@ -29,7 +32,7 @@ class MonitorWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MonitorWindow(CQuillmoteDlg& dlg);
+    explicit MonitorWindow(stream::Channel& channel);
     ~MonitorWindow() override;
 
     // One display refresh as of `now`: new and changed rows, fading, the status line.
@@ -73,7 +76,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     double BusLoad() const; // 0 to 1 and more, over about the last second; -1 when unknown
 
-    CQuillmoteDlg& m_dlg;
+    stream::Channel& m_channel;
     MonitorModel* m_model;
     RowFilter* m_proxy;
     QTableView* m_view;

@@ -3,6 +3,7 @@
 #include "platform/controls.h"
 #include "platform/dispatcher_p.h"
 #include "platform/latin1_p.h"
+#include "platform/screenfit.h"
 #include "platform/widgets_p.h"
 
 #include <QAbstractButton>
@@ -18,143 +19,18 @@
 
 namespace {
 
+// What the frame adds to a window's inside; nothing while it has none (yet).
+QSize FrameExtra(const QWidget* window)
+{
+    return platform::FrameGeometry(window).size() - window->size();
+}
+
 QColor ToQColor(COLORREF c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-// The outer rectangle of a top-level window: its inside and the frame around
-// it. The frame is asked of the window system each time: a window manager
-// frames a window after it is mapped and tells so without a move or a resize,
-// so the widget's own record of its frame can be out of date.
-QRect FrameRect(const QWidget* window)
-{
-    const QWindow* handle = window->windowHandle();
-    if (!handle || !handle->handle())
-        return window->frameGeometry(); // not made yet: no frame, a position that is the frame's
-    return window->geometry().marginsAdded(handle->frameMargins());
-}
-
-// What the frame adds to a window's inside; nothing while it has none (yet).
-QSize FrameExtra(const QWidget* window)
-{
-    return FrameRect(window).size() - window->size();
-}
-
-// Shrinks `window` to the work area of its screen and moves it into it.
-void FitToWorkArea(QWidget* window)
-{
-    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-        return; // the window system fits these itself
-    const QRect was = FrameRect(window);
-    QScreen* screen = QGuiApplication::screenAt(was.center());
-    if (!screen)
-        screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QSize extra = was.size() - window->size();
-    // The size first, within the window's minimum; then the place, the top left
-    // last, so that the title bar stays in reach of a window larger than the area still.
-    const QSize size = window->size().boundedTo(area.size() - extra).expandedTo(window->minimumSize());
-    QRect frame(was.topLeft(), size + extra);
-    if (frame.right() > area.right())
-        frame.moveRight(area.right());
-    if (frame.bottom() > area.bottom())
-        frame.moveBottom(area.bottom());
-    frame.moveTopLeft(QPoint(std::max(frame.left(), area.left()), std::max(frame.top(), area.top())));
-    if (frame == was)
-        return;
-    const QWindow* handle = window->windowHandle();
-    if (handle && handle->handle()) {
-        // Both at once, as the inside: where the frame, as the window system
-        // knows it now, leaves it (the widget's own record may be out of date).
-        const QMargins margins = handle->frameMargins();
-        window->setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), size));
-    } else {
-        window->resize(size);
-        window->move(frame.topLeft()); // not made yet: its position is its frame's
-    }
-}
-
-// Watches a top-level window for the moments its frame may have become known:
-// there it applies an outer size asked for before, and fits the window to the screen.
-class ScreenKeeper : public QObject {
-public:
-    static constexpr const char* kName = "quillmote-screen-keeper";
-
-    explicit ScreenKeeper(QWidget* window) : QObject(window), m_window(window)
-    {
-        setObjectName(QString::fromLatin1(kName));
-        window->installEventFilter(this);
-    }
-
-    static ScreenKeeper* Of(QWidget* window)
-    {
-        return static_cast<ScreenKeeper*>(
-            window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
-    }
-
-    // An outer width or height (-1: as it is) to apply once the frame is known.
-    void WantOuterSize(int cx, int cy)
-    {
-        m_wantW = cx;
-        m_wantH = cy;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (watched == m_window && e->type() == QEvent::Show) {
-            // Made by now: its window tells when it is exposed, framed or not.
-            if (QWindow* handle = m_window->windowHandle(); handle && handle != m_handle) {
-                m_handle = handle;
-                handle->installEventFilter(this);
-            }
-            m_extra = QSize(-1, -1);
-            Settle();
-        } else if ((watched == m_window || watched == m_handle) && m_window->isVisible() &&
-                   (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Expose)) {
-            Settle();
-        }
-        return false;
-    }
-
-private:
-    void Settle()
-    {
-        const QSize extra = FrameExtra(m_window);
-        if (extra == m_extra)
-            return; // nothing new of the frame: a move or size of the user's
-        m_extra = extra;
-        if (m_wantW >= 0 || m_wantH >= 0) {
-            m_window->resize(m_wantW >= 0 ? m_wantW - extra.width() : m_window->width(),
-                             m_wantH >= 0 ? m_wantH - extra.height() : m_window->height());
-            if (extra != QSize(0, 0)) // the frame was known: done
-                m_wantW = m_wantH = -1;
-        }
-        FitToWorkArea(m_window);
-    }
-
-    QWidget* m_window;
-    QPointer<QWindow> m_handle;
-    QSize m_extra{-1, -1};
-    int m_wantW = -1;
-    int m_wantH = -1;
-};
-
 } // namespace
-
-QRect platform::FrameGeometry(const QWidget* window)
-{
-    return FrameRect(window);
-}
-
-void platform::KeepOnScreen(QWidget* window)
-{
-    if (window && window->isWindow() && !ScreenKeeper::Of(window))
-        new ScreenKeeper(window);
-}
 
 // ---------------------------------------------------------------- CDC
 
@@ -275,7 +151,7 @@ void CWnd::GetWindowRect(CRect* rect) const
         return;
     QRect r;
     if (m_widget->isWindow()) {
-        r = FrameRect(m_widget);
+        r = platform::FrameGeometry(m_widget);
     } else {
         r = QRect(m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size());
     }
@@ -313,8 +189,7 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags)
         // Not shown yet: the frame it will have is not known, so the size is
         // applied again once it is. A dimension asked to stay stays.
         if (m_widget->isWindow() && !m_widget->isVisible()) {
-            platform::KeepOnScreen(m_widget);
-            ScreenKeeper::Of(m_widget)->WantOuterSize(cx != outer.width() ? cx : -1, cy != outer.height() ? cy : -1);
+            platform::WantOuterSize(m_widget, cx != outer.width() ? cx : -1, cy != outer.height() ? cy : -1);
         }
     }
     return TRUE;

@@ -274,18 +274,6 @@ HICON LoadIcon(int id);
 // The desktop rectangle not covered by task bars, screen pixels.
 CRect GetWorkArea();
 
-namespace platform {
-// Keeps a top-level window inside the work area of the screen it is on: when it
-// is shown, and again when its frame becomes known (a window manager frames a
-// window only once it is mapped), it shrinks to the work area if larger, within
-// its minimum size, and then moves into it. A window the user moves or resizes
-// later stays where the user puts it.
-void KeepOnScreen(QWidget* window);
-// A top-level window's outer rectangle, its frame as the window system knows
-// it now (the widget's own record of its frame can be out of date).
-QRect FrameGeometry(const QWidget* window);
-} // namespace platform
-
 // Runs one step of the event pump: handles what is waiting, or waits for the
 // next event and handles it.
 void PumpMessage();

@@ -1,6 +1,7 @@
 // Dialogs: built from their templates, run modally or modelessly, ended, destroyed.
 #include "platform/controls.h"
 #include "platform/cwnd.h"
+#include "platform/screenfit.h"
 #include "platform/widgets_p.h"
 
 #include <QAction>

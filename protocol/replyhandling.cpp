@@ -107,8 +107,11 @@ void CQuillmoteDlg::TakeRecord(std::string_view line)
         return;
     }
     ++m_counts.received[kind];
-    if (!m_frameListeners.empty())
-        PublishFrame(f);
+    if (!m_frames.Empty()) {
+        f.hostTime = m_serial.m_chunkReadAt;
+        f.hostWallTime = m_serial.m_chunkReadAtWall;
+        m_frames.Publish(f);
+    }
 }
 
 RxCounts CQuillmoteDlg::Counts() const
@@ -122,39 +125,6 @@ void CQuillmoteDlg::ResetCounts()
 {
     m_counts = RxCounts{};
     m_overflowsAtOpen = g_rxOverflows;
-}
-
-int CQuillmoteDlg::AddFrameListener(FrameListener listener)
-{
-    const int handle = m_nextListenerHandle++;
-    m_frameListeners.push_back(std::make_unique<FrameListenerEntry>(FrameListenerEntry{handle, std::move(listener)}));
-    return handle;
-}
-
-void CQuillmoteDlg::RemoveFrameListener(int handle)
-{
-    for (auto& e : m_frameListeners)
-        if (e->handle == handle)
-            e->removed = true;
-    if (m_publishing == 0)
-        std::erase_if(m_frameListeners, [](const auto& e) { return e->removed; });
-}
-
-void CQuillmoteDlg::PublishFrame(frame::CanFrame& f)
-{
-    f.hostTime = m_serial.m_chunkReadAt;
-    f.hostWallTime = m_serial.m_chunkReadAtWall;
-    // Listeners present when the frame came hear it; one added meanwhile hears
-    // the next, one removed meanwhile hears no more.
-    ++m_publishing;
-    const std::size_t count = m_frameListeners.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        FrameListenerEntry* const e = m_frameListeners[k].get();
-        if (!e->removed)
-            e->call(f);
-    }
-    if (--m_publishing == 0)
-        std::erase_if(m_frameListeners, [](const auto& e) { return e->removed; });
 }
 
 void CQuillmoteDlg::DecodeFrame(std::string_view line)

@@ -1,0 +1,20 @@
+// What the views need of the live adapter channel: its frames, its counters
+// and its bit rate. The main window provides it; views see only this.
+#pragma once
+
+#include "stream/framestream.h"
+#include "stream/rxcounts.h"
+
+namespace stream {
+
+class Channel {
+public:
+    virtual ~Channel() = default;
+    virtual FrameStream& Frames() = 0;
+    // The counters since the user last opened the channel.
+    virtual RxCounts Counts() const = 0;
+    // The CAN bit rate set, in bits per second; 0 when unknown.
+    virtual int BitRate() const = 0;
+};
+
+} // namespace stream
