@@ -21,6 +21,11 @@ inline constexpr uint32_t kMaxStandardId = 0x7FF;      // 11 bits
 inline constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF; // 29 bits
 inline constexpr int kMaxLength = 8;                   // classic CAN
 
+// Which way a frame went: heard from the bus, or put on it by us.
+enum class Direction : uint8_t { Rx, Tx };
+// Where a frame came from: the live adapter channel, or a log file opened offline.
+enum class Source : uint8_t { Adapter, Log };
+
 struct CanFrame {
     uint32_t id = 0;
     bool extended = false;                  // 29-bit identifier ("T", "R")
@@ -32,6 +37,9 @@ struct CanFrame {
     // When the host read the chunk that completed the line.
     std::chrono::steady_clock::time_point hostTime{};     // for intervals
     std::chrono::system_clock::time_point hostWallTime{}; // for logs
+    Direction direction = Direction::Rx;
+    bool refused = false; // Tx only: the adapter refused it (BELL), so it never reached the bus
+    Source source = Source::Adapter;
 
     // The bytes that travel on the bus: none for a remote frame.
     int DataSize() const { return remote ? 0 : length; }
