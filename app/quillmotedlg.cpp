@@ -6,6 +6,7 @@
 #include "platform/profile.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "trace/trace.h"
 
 using platform::GetProfileInt;
 using platform::WriteProfileInt;
@@ -37,6 +38,7 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_LISTEN_ONLY, &CQuillmoteDlg::OnListenOnly);
     OnCommand(ID_SEND_FRAME, &CQuillmoteDlg::OnSendFrame);
     OnCommand(ID_VIEW_MONITOR, &CQuillmoteDlg::OnBusMonitor);
+    OnCommand(ID_VIEW_TRACE, &CQuillmoteDlg::OnTrace);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -109,7 +111,23 @@ BOOL CQuillmoteDlg::OnInitDialog()
                                     platform::kHidden | platform::kMultiline | platform::kNoPrefix});
     EnableMenuItem(ID_FILE_STOP_RECORDING, false);
     Monitor().Restore();
+    Trace().Restore();
     return TRUE;
+}
+
+trace::Trace& CQuillmoteDlg::Trace()
+{
+    if (!m_trace)
+        m_trace = std::make_unique<trace::Trace>(*this, [this](bool shown) { CheckMenuItem(ID_VIEW_TRACE, shown); });
+    return *m_trace;
+}
+
+void CQuillmoteDlg::OnTrace()
+{
+    if (Trace().IsOpen())
+        m_trace->Close();
+    else
+        m_trace->Open();
 }
 
 monitor::BusMonitor& CQuillmoteDlg::Monitor()
@@ -186,6 +204,10 @@ void CQuillmoteDlg::OnDestroy()
     if (m_monitor) {
         m_monitor->SaveSettings();
         m_monitor.reset();
+    }
+    if (m_trace) {
+        m_trace->SaveSettings();
+        m_trace.reset();
     }
     CDialog::OnDestroy();
 

@@ -19,6 +19,9 @@ class CSendFrameDlg;
 namespace monitor {
 class BusMonitor;
 }
+namespace trace {
+class Trace;
+}
 
 // Command lines written through SendCommand since the last OpenSerialPort.
 extern int32_t g_cmdCount;
@@ -148,6 +151,9 @@ public:
     // The bus monitor window (View > Bus Monitor); created on first use.
     monitor::BusMonitor& Monitor();
     void OnBusMonitor();
+    // The trace (View > Trace): collects from the start, its window made on first use.
+    trace::Trace& Trace();
+    void OnTrace();
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -258,4 +264,5 @@ private:
     bool m_emptyLineUnanswered = false; // and it went unanswered
     // Last, so that it goes first: it still removes its frame listener then.
     std::unique_ptr<monitor::BusMonitor> m_monitor;
+    std::unique_ptr<trace::Trace> m_trace;
 };

@@ -48,6 +48,10 @@
 //                   every frame must be counted on its monitor row as well; with
 //                   --rate, 300 identifiers, each run once with the monitor closed
 //                   and once open, and the CPU the open monitor adds
+//     --trace       with the trace window open and following: the flood of length 0
+//                   (unless --length says otherwise), and every frame must be in the
+//                   trace's ring and on its rows; the 10 ms tick's lateness is the
+//                   window's answer time
 #include "app/quillmotedlg.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
@@ -56,6 +60,8 @@
 #include "record/logformat.h"
 #include "res/resource.h"
 #include "tools/sim/simadapter.h"
+#include "trace/trace.h"
+#include "trace/tracewindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,6 +98,7 @@ const std::vector<uint32_t> kFiveIds = {0x101, 0x202, 0x303, 0x404, 0x7FF};
 // The identifiers of the flood: five, or with --monitor all 2,048 standard ones.
 std::vector<uint32_t> g_ids = kFiveIds;
 bool g_monitor = false;
+bool g_trace = false;
 // Goals of the flood: the program's rate against the plain reader's (64 kB
 // reads, nothing else), the most this pty path can carry. The program does
 // everything a frame needs on top (the receive thread's 100-byte reads, the
@@ -119,6 +126,7 @@ struct Args {
     int rate = 0; // frames per second; 0: the flood
     bool record = false;
     bool monitor = false;
+    bool trace = false;
 };
 
 double Seconds(Clock::duration d)
@@ -380,6 +388,39 @@ bool MonitorAgrees(CQuillmoteDlg& w, uint64_t frames)
     return ok;
 }
 
+// With the trace open: every frame of the flood in its ring, in order, and on
+// its rows after a refresh, the newest in view.
+bool TraceAgrees(CQuillmoteDlg& w, uint64_t frames)
+{
+    trace::TraceWindow* window = w.Trace().Window();
+    if (!window || !w.Trace().IsOpen()) {
+        std::fprintf(stderr, "the trace is not open\n");
+        return false;
+    }
+    const trace::TraceRing& ring = w.Trace().Ring();
+    bool ok = ring.Total() == frames;
+    if (!ok)
+        std::fprintf(stderr, "the trace holds %llu of %llu frames\n", static_cast<unsigned long long>(ring.Total()),
+                     static_cast<unsigned long long>(frames));
+    // The flood sends the identifiers in turn: a frame missing or out of place shows.
+    for (uint64_t s = ring.First(); ok && s < ring.Total(); ++s) {
+        const trace::TraceEntry& e = ring.At(s);
+        if (trace::IdOf(e) != g_ids[s % g_ids.size()]) {
+            std::fprintf(stderr, "trace frame %llu: id %03X, want %03X\n", static_cast<unsigned long long>(s),
+                         trace::IdOf(e), g_ids[s % g_ids.size()]);
+            ok = false;
+        }
+    }
+    window->Tick();
+    const auto rows = static_cast<uint64_t>(window->Model().rowCount());
+    if (rows != ring.Size() || !window->Following()) {
+        std::fprintf(stderr, "the trace shows %llu rows of %zu held%s\n", static_cast<unsigned long long>(rows),
+                     ring.Size(), window->Following() ? "" : ", not following");
+        ok = false;
+    }
+    return ok;
+}
+
 // Message boxes are recorded instead of shown while it lives.
 struct BoxRecorder {
     BoxRecorder()
@@ -440,6 +481,7 @@ std::unique_ptr<BenchDlg> OpenWindowOn(sim::SimAdapter& adapter, const BoxRecord
     adapter.RegisterPort(kPort);
     // The window opens the monitor when it was open at the last run's end.
     platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0);
+    platform::WriteProfileInt(trace::kSettingsSection, "Open", 0);
     auto dlg = std::make_unique<BenchDlg>();
     if (!dlg->Create()) {
         std::fprintf(stderr, "the main window was not created\n");
@@ -448,6 +490,8 @@ std::unique_ptr<BenchDlg> OpenWindowOn(sim::SimAdapter& adapter, const BoxRecord
     dlg->m_portNum = kPort;
     if (monitorOpen)
         dlg->Monitor().Open();
+    if (g_trace)
+        dlg->Trace().Open();
     dlg->OpenCanPort();
     if (!dlg->m_serial.IsOpen() || !dlg->m_canOpen || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
         std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
@@ -524,6 +568,8 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     r.decoded = w.decoded;
     r.rowsSum = g_monitor ? frames : RowsSum(w); // with 2,048 identifiers the table holds five
     r.cellsAgree = g_monitor ? MonitorAgrees(w, frames) : CellsAgree(w, length);
+    if (g_trace)
+        r.cellsAgree = TraceAgrees(w, frames) && r.cellsAgree;
 
     const double n = static_cast<double>(frames);
     r.fps = counted > 0 ? static_cast<double>(counted) / Seconds(last - first) : 0;
@@ -771,6 +817,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.oneCore = true;
         } else if (opt == "--monitor") {
             a.monitor = true;
+        } else if (opt == "--trace") {
+            a.trace = true;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -790,6 +838,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
         if (!repeatGiven)
             a.repeat = 1;
     }
+    if (a.trace && !lengthGiven)
+        a.lengths = {0};
     if (a.record && !repeatGiven)
         a.repeat = 1; // the file is counted exactly: one run per case says whether a frame was lost
     // The counts are 32-bit in the rows.
@@ -825,6 +875,7 @@ int main(int argc, char** argv)
         return 2;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    g_trace = args->trace;
     if (args->monitor) {
         g_monitor = true;
         g_ids.clear();
@@ -832,9 +883,10 @@ int main(int argc, char** argv)
             g_ids.push_back(id);
     }
 
-    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on%s%s\n",
+    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on%s%s%s\n",
                 static_cast<unsigned long long>(args->frames), g_ids.size(),
-                args->oneCore ? ", every thread on one core" : "", args->monitor ? ", the bus monitor open" : "");
+                args->oneCore ? ", every thread on one core" : "", args->monitor ? ", the bus monitor open" : "",
+                args->trace ? ", the trace open" : "");
     std::fflush(stdout);
     bool failed = false;
     if (args->rate > 0) {
@@ -959,7 +1011,9 @@ int main(int argc, char** argv)
         if (busRatio < 10)
             missed += " bus<10x";
         // The monitor may take some of the reader's rate, never a frame.
-        const double plainGoal = args->oneCore ? kPlainGoalOneCore : args->monitor ? kPlainGoalMonitor : kPlainGoal;
+        const double plainGoal = args->oneCore                  ? kPlainGoalOneCore
+                                 : args->monitor || args->trace ? kPlainGoalMonitor
+                                                                : kPlainGoal;
         if (plainRatio < plainGoal) {
             char text[32];
             std::snprintf(text, sizeof text, " plain<%.2f", plainGoal);

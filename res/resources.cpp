@@ -44,7 +44,8 @@ const MenuTemplate kMenu129{
              {"Send Frame...", ID_SEND_FRAME, {}},
          }},
         {"View", 0, {{"Hex", ID_VIEW_HEX, {}}, {"Filter Values", ID_FILTER_VALUES, {}},
-                     {"Bus Monitor", ID_VIEW_MONITOR, {}, "Ctrl+M"}}},
+                     {"Bus Monitor", ID_VIEW_MONITOR, {}, "Ctrl+M"},
+                     {"Trace", ID_VIEW_TRACE, {}, "Ctrl+Shift+T"}}},
     }};
 
 const DialogTemplate kDialog100{

@@ -19,4 +19,5 @@ quillmote_test(test_recovery LIBS quillmote_core quillmote_sim Qt6::Test SOURCES
 quillmote_test(test_options LIBS quillmote_core quillmote_sim Qt6::Test SOURCES options_test.cpp adapterfixture.h windowfixture.h)
 quillmote_test(test_replay LIBS quillmote_core quillmote_sim Qt6::Test SOURCES replay_test.cpp windowfixture.h)
 quillmote_test(test_monitor LIBS quillmote_core quillmote_sim Qt6::Test SOURCES monitor_test.cpp windowfixture.h)
+quillmote_test(test_trace LIBS quillmote_core quillmote_sim Qt6::Test SOURCES trace_test.cpp windowfixture.h)
 quillmote_test(test_profile LIBS quillmote_sysio SOURCES profile_test.cpp)

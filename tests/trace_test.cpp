@@ -1,0 +1,470 @@
+// The trace: its ring, its search, its model and window as painted on the
+// offscreen platform, fed directly and from the simulated adapter on a real
+// pseudo-terminal.
+#include "platform/profile.h"
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
+#include "tools/sim/simadapter.h"
+#include "trace/trace.h"
+#include "trace/tracemodel.h"
+#include "trace/tracering.h"
+#include "trace/tracesearch.h"
+#include "trace/tracewindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using frame::CanFrame;
+using testsupport::PumpUntil;
+using trace::TraceModel;
+using trace::TraceRing;
+
+namespace {
+
+constexpr int kPort = 46; // the simulated adapter's
+
+// A frame from its record line, heard `ms` milliseconds after an arbitrary start.
+CanFrame F(const std::string& line, int64_t ms = 0)
+{
+    CanFrame f;
+    EXPECT_EQ(frame::ParseFrame(line, f), frame::FrameError::None) << line;
+    f.hostTime = std::chrono::steady_clock::time_point(1000s + std::chrono::milliseconds(ms));
+    f.hostWallTime = std::chrono::system_clock::time_point(1700000000s + std::chrono::milliseconds(ms));
+    return f;
+}
+
+// Frame n of a numbered run: identifier 100 + n % 16, its number in the first four data bytes.
+CanFrame Numbered(uint32_t n)
+{
+    CanFrame f;
+    f.id = 0x100 + n % 16;
+    f.length = 4;
+    for (int k = 0; k < 4; ++k)
+        f.data[static_cast<std::size_t>(k)] = static_cast<uint8_t>(n >> (8 * k));
+    f.hostTime = std::chrono::steady_clock::time_point(std::chrono::microseconds(n));
+    return f;
+}
+
+uint32_t NumberOf(const trace::TraceEntry& e)
+{
+    return e.data[0] | e.data[1] << 8 | e.data[2] << 16 | static_cast<uint32_t>(e.data[3]) << 24;
+}
+
+std::string Shown(const TraceModel& m, int row, int column)
+{
+    return m.data(m.index(row, column), Qt::DisplayRole).toString().toStdString();
+}
+
+} // namespace
+
+TEST(TraceRing, CompactEntriesAMillionIn32MB)
+{
+    EXPECT_EQ(sizeof(trace::TraceEntry), 32u);
+    EXPECT_EQ(TraceRing::BytesFor(trace::kDefaultCapacity), 32'000'000u);
+    TraceRing ring;
+    EXPECT_EQ(ring.Capacity(), trace::kDefaultCapacity);
+}
+
+TEST(TraceRing, KeepsTheNewestInOrderAcrossTheWrap)
+{
+    TraceRing ring(1000);
+    for (uint32_t n = 0; n < 2500; ++n)
+        ring.Push(Numbered(n));
+    EXPECT_EQ(ring.Total(), 2500u);
+    EXPECT_EQ(ring.Size(), 1000u);
+    EXPECT_EQ(ring.First(), 1500u);
+    for (uint64_t s = ring.First(); s < ring.Total(); ++s)
+        ASSERT_EQ(NumberOf(ring.At(s)), s);
+    // Relative times count from the very first frame, gone or not.
+    EXPECT_EQ(ring.StartNs(), 0);
+    ring.Clear();
+    EXPECT_EQ(ring.Size(), 0u);
+    EXPECT_EQ(ring.Total(), 0u);
+}
+
+TEST(TraceRing, AFrameComesBackWithEveryField)
+{
+    CanFrame tx = F("t7FF2ABCD\r", 5);
+    tx.direction = frame::Direction::Tx;
+    tx.refused = true;
+    CanFrame log = F("R1FFFFFFF4BEEF\r", 7);
+    log.source = frame::Source::Log;
+    const CanFrame frames[] = {F("t1232AB01\r"),     F("T1ABCDEF081122334455667788\r", 3), F("r1233\r"), tx, log,
+                               F("t1231ff12ab\r", 9)};
+    TraceRing ring(1000);
+    for (const CanFrame& f : frames)
+        ring.Push(f);
+    for (std::size_t k = 0; k < std::size(frames); ++k) {
+        const CanFrame back = ring.FrameAt(k);
+        const CanFrame& f = frames[k];
+        SCOPED_TRACE(frame::EncodeFrame(f));
+        EXPECT_EQ(back.id, f.id);
+        EXPECT_EQ(back.extended, f.extended);
+        EXPECT_EQ(back.remote, f.remote);
+        EXPECT_EQ(back.length, f.length);
+        EXPECT_EQ(back.data, f.data);
+        EXPECT_EQ(back.hasTimeStamp, f.hasTimeStamp);
+        EXPECT_EQ(back.timeStamp, f.timeStamp);
+        EXPECT_EQ(back.hostTime, f.hostTime);
+        EXPECT_EQ(back.hostWallTime, f.hostWallTime);
+        EXPECT_EQ(back.direction, f.direction);
+        EXPECT_EQ(back.refused, f.refused);
+        EXPECT_EQ(back.source, f.source);
+    }
+}
+
+TEST(TraceSearch, IdentifiersAndDataPatternsWithWildcards)
+{
+    TraceRing ring(1000);
+    const char* const lines[] = {"t1234123456AB\r", "t7DF3AA1234\r", "T18DAF110312FF34\r",
+                                 "t1232FF34\r",     "r1234\r",       "t0000\r"};
+    for (const char* line : lines)
+        ring.Push(F(line));
+    struct Case {
+        const char* query;
+        std::vector<uint64_t> matches; // frame numbers
+    };
+    const Case cases[] = {
+        {"123", {0, 3, 4}},      {"7df", {1}}, {"18DAF110", {2}}, {"0", {5}},
+        {"12 ?? 34", {2}},       // 12 FF 34; 12 34 has no byte between
+        {"12 34", {0, 1}},       // anywhere in the data
+        {"?? 34", {0, 1, 2, 3}}, // a byte then 34
+        {"FF ", {2, 3}},         // one byte, as a pattern
+        {"?? ?? ?? ?? ??", {}},  // longer than any data here
+        {"34 56 ab", {0}},       // case does not matter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto q = trace::TraceQuery::Parse(c.query);
+        ASSERT_TRUE(q);
+        std::vector<uint64_t> got;
+        for (uint64_t s = 0; s < ring.Total(); ++s)
+            if (q->Matches(ring.At(s)))
+                got.push_back(s);
+        EXPECT_EQ(got, c.matches);
+    }
+    for (const char* bad : {"", "  ", "12 3", "G1", "123456789", "3FFFFFFF", "12 ?? 3x", "1 2 3 4 5 6 7 8 9"})
+        EXPECT_FALSE(trace::TraceQuery::Parse(bad)) << bad;
+}
+
+TEST(TraceSearch, NextAndPreviousWrapAround)
+{
+    TraceRing ring(1000);
+    for (uint32_t n = 0; n < 1300; ++n) // the ring holds 300..1299
+        ring.Push(Numbered(n));
+    const auto q = trace::TraceQuery::Parse("105"); // every 16th: 309, 325, ..., 1285
+    ASSERT_TRUE(q);
+    EXPECT_EQ(trace::FindFrame(ring, *q, 309, true), 325u);
+    EXPECT_EQ(trace::FindFrame(ring, *q, 325, false), 309u);
+    EXPECT_EQ(trace::FindFrame(ring, *q, 1285, true), 309u) << "past the newest, on from the oldest";
+    EXPECT_EQ(trace::FindFrame(ring, *q, 309, false), 1285u) << "before the oldest, on from the newest";
+    EXPECT_EQ(trace::FindFrame(ring, *q, 5, true), 309u) << "from no frame held: the first";
+    EXPECT_EQ(trace::FindFrame(ring, *q, 5, false), 1285u) << "backwards from none: the last";
+    const auto none = trace::TraceQuery::Parse("200");
+    EXPECT_FALSE(trace::FindFrame(ring, *none, 309, true));
+}
+
+TEST(TraceModel, RowsComeAtRefreshAndGoWhenTheRingWraps)
+{
+    TraceRing ring(1000);
+    TraceModel m(ring);
+    for (uint32_t n = 0; n < 600; ++n)
+        ring.Push(Numbered(n));
+    EXPECT_EQ(m.rowCount(), 0) << "nothing until the refresh";
+    m.Refresh();
+    ASSERT_EQ(m.rowCount(), 600);
+    EXPECT_EQ(Shown(m, 0, trace::kColData), "00 00 00 00");
+    EXPECT_EQ(Shown(m, 599, trace::kColData), "57 02 00 00");
+    EXPECT_EQ(Shown(m, 599, trace::kColId), "107");
+
+    for (uint32_t n = 600; n < 1500; ++n)
+        ring.Push(Numbered(n));
+    std::vector<std::pair<int, int>> removed, inserted;
+    QObject::connect(&m, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) {
+        removed.push_back({a, b});
+    });
+    QObject::connect(&m, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int a, int b) {
+        inserted.push_back({a, b});
+    });
+    QObject::connect(&m, &QAbstractItemModel::modelReset,
+                     [] { ADD_FAILURE() << "no reset: a reset loses the view's place"; });
+    m.Refresh();
+    EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{{0, 499}}));
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{100, 999}}));
+    ASSERT_EQ(m.rowCount(), 1000);
+    EXPECT_EQ(m.SeqOf(0), 500u);
+    EXPECT_EQ(NumberOf(ring.At(m.SeqOf(0))), 500u);
+
+    // Paused (drop only): the newest are not appended, but what the ring let go goes.
+    for (uint32_t n = 1500; n < 1700; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh(true);
+    EXPECT_EQ(m.rowCount(), 800);
+    EXPECT_EQ(m.SeqOf(0), 700u);
+    // Frames that came and went between refreshes were never rows.
+    for (uint32_t n = 1700; n < 5000; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh();
+    EXPECT_EQ(m.rowCount(), 1000);
+    EXPECT_EQ(m.SeqOf(0), 4000u);
+}
+
+TEST(TraceModel, TimeModes)
+{
+    TraceRing ring(1000);
+    ring.Push(F("t1230\r", 0));
+    ring.Push(F("t4560\r", 250));
+    ring.Push(F("t1230\r", 1500));
+    ring.Push(F("T000001230\r", 1600)); // another identifier than 123: 29-bit
+    ring.Push(F("t1230\r", 1601));
+    TraceModel m(ring);
+    m.Refresh();
+    const QString local = QDateTime::fromMSecsSinceEpoch(1700000000000).toString("HH:mm:ss");
+    struct Case {
+        trace::TimeMode mode;
+        int row;
+        QString text;
+    };
+    const Case cases[] = {
+        {trace::TimeMode::Absolute, 0, local + ".000000"},
+        {trace::TimeMode::Absolute, 2, QDateTime::fromMSecsSinceEpoch(1700000001500).toString("HH:mm:ss.zzz") + "000"},
+        {trace::TimeMode::Relative, 0, "0.000000"},
+        {trace::TimeMode::Relative, 1, "0.250000"},
+        {trace::TimeMode::Relative, 4, "1.601000"},
+        {trace::TimeMode::Delta, 0, ""},         // no earlier 123
+        {trace::TimeMode::Delta, 1, ""},         // no earlier 456
+        {trace::TimeMode::Delta, 2, "1.500000"}, // to frame 0, past 456
+        {trace::TimeMode::Delta, 3, ""},         // 29-bit 123 is not 123
+        {trace::TimeMode::Delta, 4, "0.101000"}, // to frame 2, past the 29-bit one
+    };
+    for (const Case& c : cases) {
+        m.SetTimeMode(c.mode);
+        EXPECT_EQ(Shown(m, c.row, trace::kColTime), c.text.toStdString())
+            << static_cast<int>(c.mode) << " row " << c.row;
+    }
+}
+
+TEST(TraceModel, Columns)
+{
+    TraceRing ring(1000);
+    CanFrame tx = F("t7FF3414243\r");
+    tx.direction = frame::Direction::Tx;
+    CanFrame refused = tx;
+    refused.refused = true;
+    for (const CanFrame& f : {F("t12320A7F\r"), F("T1ABCDEF00\r"), F("r1233\r"), F("R000000054\r"), tx, refused})
+        ring.Push(f);
+    TraceModel m(ring);
+    m.Refresh();
+    const char* const want[][6] = {
+        {"Rx", "123", "Std", "2", "0A 7F", ".."},     {"Rx", "1ABCDEF0", "Ext", "0", "", ""},
+        {"Rx", "123", "Std RTR", "3", "", ""},        {"Rx", "00000005", "Ext RTR", "4", "", ""},
+        {"Tx", "7FF", "Std", "3", "41 42 43", "ABC"}, {"Tx refused", "7FF", "Std", "3", "41 42 43", "ABC"},
+    };
+    for (int r = 0; r < 6; ++r)
+        for (int c = trace::kColDir; c < trace::kColumns; ++c)
+            EXPECT_EQ(Shown(m, r, c), want[r][c - 1]) << "row " << r << " column " << c;
+}
+
+class TraceWindowTest : public WindowTest {
+protected:
+    trace::TraceWindow& OpenTrace()
+    {
+        if (!dlg)
+            Open();
+        dlg->OnCmdMsg(ID_VIEW_TRACE);
+        trace::TraceWindow* w = dlg->Trace().Window();
+        EXPECT_NE(w, nullptr);
+        EXPECT_TRUE(dlg->Trace().IsOpen());
+        return *w;
+    }
+
+    static bool Activate(QWidget* w)
+    {
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w);
+    }
+
+    // The frame number in the top row the view shows.
+    static uint64_t TopSeq(trace::TraceWindow& w)
+    {
+        const QModelIndex top = w.View().indexAt(QPoint(2, 2));
+        EXPECT_TRUE(top.isValid());
+        return w.Model().SeqOf(top.row());
+    }
+};
+
+TEST_F(TraceWindowTest, OpensFromTheViewMenuAndCollectsWhetherShownOrNot)
+{
+    Open();
+    Feed("t1000\rt2001AA\r");
+    QAction* item = nullptr;
+    for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
+        if (a->text() == "Trace")
+            item = a;
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(Activate(dlg->GetSafeHwnd()));
+    QTest::keyClick(dlg->GetSafeHwnd(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(dlg->Trace().IsOpen());
+    EXPECT_TRUE(item->isChecked());
+    trace::TraceWindow& w = *dlg->Trace().Window();
+    w.Tick();
+    ASSERT_EQ(w.Model().rowCount(), 2) << "frames from before the window was opened";
+    EXPECT_EQ(Shown(w.Model(), 1, trace::kColData), "AA");
+    EXPECT_TRUE(w.StatusText().contains("2 frames of 1,000,000 (32 MB)")) << w.StatusText().toStdString();
+    ASSERT_TRUE(Activate(&w));
+    QTest::keyClick(&w.View(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->Trace().IsOpen());
+    EXPECT_FALSE(item->isChecked());
+    Feed("t3000\r");
+    EXPECT_EQ(dlg->Trace().Ring().Total(), 3u) << "closed, it still collects";
+}
+
+TEST_F(TraceWindowTest, FollowsTheNewestUntilScrolledBackThenStaysOnItsFrameAsOldOnesGo)
+{
+    platform::WriteProfileInt("Trace", "Frames", 1000);
+    trace::TraceWindow& w = OpenTrace();
+    TraceRing& ring = dlg->Trace().Ring();
+    ASSERT_EQ(ring.Capacity(), 1000u);
+    for (uint32_t n = 0; n < 500; ++n)
+        ring.Push(Numbered(n));
+    w.Tick();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.Following());
+    const QModelIndex bottom = w.View().indexAt(QPoint(2, w.View().viewport()->height() - 3));
+    ASSERT_TRUE(bottom.isValid());
+    EXPECT_EQ(w.Model().SeqOf(bottom.row()), 499u) << "the newest in view";
+
+    // The user scrolls back: the view stays on its frames while more come and the ring wraps.
+    w.View().verticalScrollBar()->setValue(300);
+    EXPECT_FALSE(w.Following());
+    const uint64_t top = TopSeq(w);
+    EXPECT_EQ(top, 300u);
+    for (uint32_t n = 500; n < 1200; ++n) // 200 of the oldest go
+        ring.Push(Numbered(n));
+    w.Tick();
+    QApplication::processEvents();
+    EXPECT_EQ(w.Model().SeqOf(0), 200u);
+    EXPECT_EQ(TopSeq(w), 300u) << "the same frame at the top";
+    EXPECT_FALSE(w.Following());
+    EXPECT_TRUE(w.StatusText().contains("scrolled back")) << w.StatusText().toStdString();
+
+    // Back at the bottom, it follows again.
+    w.View().scrollToBottom();
+    EXPECT_TRUE(w.Following());
+    for (uint32_t n = 1200; n < 1300; ++n)
+        ring.Push(Numbered(n));
+    w.Tick();
+    QApplication::processEvents();
+    const QModelIndex last = w.View().indexAt(QPoint(2, w.View().viewport()->height() - 3));
+    ASSERT_TRUE(last.isValid());
+    EXPECT_EQ(w.Model().SeqOf(last.row()), 1299u);
+
+    // Paused, nothing new is appended.
+    w.PauseAction().trigger();
+    for (uint32_t n = 1300; n < 1310; ++n)
+        ring.Push(Numbered(n));
+    w.Tick();
+    EXPECT_EQ(w.Model().SeqOf(w.Model().rowCount() - 1), 1299u);
+    EXPECT_TRUE(w.StatusText().contains("paused"));
+    w.PauseAction().trigger();
+    EXPECT_EQ(w.Model().SeqOf(w.Model().rowCount() - 1), 1309u);
+}
+
+TEST_F(TraceWindowTest, FindWithTheKeyboardNextPreviousAndNothingFound)
+{
+    trace::TraceWindow& w = OpenTrace();
+    Feed("t1001AA\rt2003123456\rt1001BB\rt3003129934\r");
+    w.Tick();
+    ASSERT_TRUE(Activate(&w));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(w.Find().hasFocus()) << "Ctrl+F goes to the find field";
+    QTest::keyClicks(&w.Find(), "12 ?? 34");
+    QTest::keyClick(&w.Find(), Qt::Key_Return);
+    EXPECT_EQ(w.View().currentIndex().row(), 3) << "12 99 34; 12 34 56 has no byte between";
+    QTest::keyClick(&w.Find(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&w.Find(), "100");
+    QTest::keyClick(&w.Find(), Qt::Key_F3);
+    EXPECT_EQ(w.View().currentIndex().row(), 0) << "past the last, on from the first";
+    QTest::keyClick(&w.Find(), Qt::Key_F3);
+    EXPECT_EQ(w.View().currentIndex().row(), 2);
+    QTest::keyClick(&w.Find(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(w.View().currentIndex().row(), 0);
+    QTest::keyClick(&w.Find(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&w.Find(), "7DF");
+    QTest::keyClick(&w.Find(), Qt::Key_F3);
+    EXPECT_EQ(w.View().currentIndex().row(), 0) << "stays";
+    EXPECT_TRUE(w.StatusText().contains("No frame matches \"7DF\"")) << w.StatusText().toStdString();
+}
+
+TEST_F(TraceWindowTest, CopiesTheSelectedRowsAsCandumpLines)
+{
+    platform::WriteProfileString("Recording", "Interface", "vcan1");
+    trace::TraceWindow& w = OpenTrace();
+    dlg->m_serial.m_chunkReadAtWall = std::chrono::system_clock::time_point(1700000000500000us);
+    Feed("t2002AABB\rr1232\rT1ABCDEF0101\rt1001CC\r");
+    w.Tick();
+    ASSERT_TRUE(Activate(&w));
+    w.View().setFocus();
+    w.View().selectRow(3);
+    w.View().selectionModel()->select(w.Model().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w.View().selectionModel()->select(w.Model().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) vcan1 200#AABB\n"
+                                                               "(1700000000.500000) vcan1 1ABCDEF0#01\n"
+                                                               "(1700000000.500000) vcan1 100#CC\n");
+}
+
+TEST_F(TraceWindowTest, EveryFrameFromTheSimulatedAdapterInOrder)
+{
+    sim::Options options;
+    options.frames = sim::ManyIds(4, 8, 2);
+    sim::SimAdapter adapter(options);
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+    Open();
+    dlg->m_portNum = kPort;
+    trace::TraceWindow& w = OpenTrace();
+    w.SetTimeMode(trace::TimeMode::Delta);
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() >= 1000; }));
+    dlg->CloseCanPort();
+    testsupport::PumpFor(200ms);
+    w.Tick();
+    const TraceRing& ring = dlg->Trace().Ring();
+    EXPECT_EQ(ring.Total(), dlg->Counts().Received());
+    EXPECT_EQ(w.Model().rowCount(), static_cast<int>(ring.Total()));
+    // Each identifier's counter goes up by one from frame to frame.
+    std::map<uint32_t, uint32_t> next;
+    for (uint64_t s = 0; s < ring.Total(); ++s) {
+        const trace::TraceEntry& e = ring.At(s);
+        const uint32_t counter = e.data[0] | e.data[1] << 8;
+        auto found = next.find(trace::IdOf(e));
+        if (found != next.end()) {
+            ASSERT_EQ(counter, found->second) << "frame " << s;
+        }
+        next[trace::IdOf(e)] = counter + 1;
+    }
+    EXPECT_EQ(next.size(), 4u);
+    // The last row is in view, and its delta is about the 2 ms period.
+    const QModelIndex bottom = w.View().indexAt(QPoint(2, w.View().viewport()->height() - 3));
+    ASSERT_TRUE(bottom.isValid());
+    EXPECT_EQ(bottom.row(), w.Model().rowCount() - 1);
+    bool ok = false;
+    const double delta = QString::fromStdString(Shown(w.Model(), bottom.row(), trace::kColTime)).toDouble(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_GT(delta, 0.0);
+}

@@ -1,0 +1,175 @@
+#include "trace/tracemodel.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <algorithm>
+
+namespace trace {
+
+namespace {
+
+constexpr int64_t kNoPrevious = INT64_MIN;
+
+QString Seconds(int64_t ns)
+{
+    // Microseconds, as the candump lines have them.
+    const int64_t us = ns / 1000;
+    return QStringLiteral("%1.%2").arg(us / 1'000'000).arg(us % 1'000'000, 6, 10, QLatin1Char('0'));
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+} // namespace
+
+TraceModel::TraceModel(const TraceRing& ring, QObject* parent) : QAbstractTableModel(parent), m_ring(ring)
+{
+    m_first = ring.First();
+}
+
+void TraceModel::Refresh(bool dropOnly)
+{
+    const uint64_t first = m_ring.First();
+    const uint64_t total = m_ring.Total();
+    if (total < m_first + static_cast<uint64_t>(m_rows)) {
+        // The ring was cleared.
+        beginResetModel();
+        m_first = first;
+        m_rows = 0;
+        m_deltas.clear();
+        endResetModel();
+    }
+    if (first > m_first) {
+        const uint64_t gone = std::min<uint64_t>(first - m_first, static_cast<uint64_t>(m_rows));
+        if (gone > 0) {
+            beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+            m_rows -= static_cast<int>(gone);
+            m_first += gone;
+            endRemoveRows();
+        }
+        if (m_rows == 0)
+            m_first = first; // frames that came and went between two refreshes are never shown
+        std::erase_if(m_deltas, [first](const auto& d) { return d.first < first; });
+    }
+    if (dropOnly)
+        return;
+    const uint64_t shownEnd = m_first + static_cast<uint64_t>(m_rows);
+    if (total > shownEnd) {
+        beginInsertRows({}, m_rows, m_rows + static_cast<int>(total - shownEnd) - 1);
+        m_rows += static_cast<int>(total - shownEnd);
+        endInsertRows();
+    }
+}
+
+void TraceModel::SetTimeMode(TimeMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    if (m_rows > 0)
+        emit dataChanged(index(0, kColTime), index(m_rows - 1, kColTime), {Qt::DisplayRole});
+}
+
+int TraceModel::RowOf(uint64_t seq) const
+{
+    if (seq < m_first || seq >= m_first + static_cast<uint64_t>(m_rows))
+        return -1;
+    return static_cast<int>(seq - m_first);
+}
+
+QString TraceModel::TimeText(uint64_t seq) const
+{
+    const TraceEntry& e = m_ring.At(seq);
+    switch (m_mode) {
+    case TimeMode::Absolute:
+        return QDateTime::fromMSecsSinceEpoch(e.wallUs / 1000).toString(QStringLiteral("HH:mm:ss.zzz")) +
+               QStringLiteral("%1").arg(e.wallUs % 1000, 3, 10, QLatin1Char('0'));
+    case TimeMode::Relative: return Seconds(e.hostNs - m_ring.StartNs());
+    case TimeMode::Delta: {
+        auto found = m_deltas.find(seq);
+        if (found == m_deltas.end()) {
+            // Periodic traffic repeats an identifier within a few hundred
+            // frames; a rare one costs one look back, remembered.
+            int64_t delta = kNoPrevious;
+            const uint32_t key = KeyOf(e);
+            for (uint64_t s = seq; s > m_ring.First();) {
+                --s;
+                const TraceEntry& p = m_ring.At(s);
+                if (KeyOf(p) == key) {
+                    delta = e.hostNs - p.hostNs;
+                    break;
+                }
+            }
+            found = m_deltas.emplace(seq, delta).first;
+        }
+        return found->second == kNoPrevious ? QString() : Seconds(found->second);
+    }
+    }
+    return {};
+}
+
+int TraceModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TraceModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant TraceModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(
+            (index.column() == kColTime || index.column() == kColLength ? Qt::AlignRight : Qt::AlignLeft) |
+            Qt::AlignVCenter));
+    if (role != Qt::DisplayRole)
+        return {};
+    const uint64_t seq = SeqOf(index.row());
+    const TraceEntry& e = m_ring.At(seq);
+    switch (index.column()) {
+    case kColTime: return TimeText(seq);
+    case kColDir:
+        return IsSent(e) ? (IsRefused(e) ? QStringLiteral("Tx refused") : QStringLiteral("Tx")) : QStringLiteral("Rx");
+    case kColId: return QStringLiteral("%1").arg(IdOf(e), IsExtended(e) ? 8 : 3, 16, QLatin1Char('0')).toUpper();
+    case kColKind:
+        return IsExtended(e) ? (IsRemote(e) ? QStringLiteral("Ext RTR") : QStringLiteral("Ext"))
+                             : (IsRemote(e) ? QStringLiteral("Std RTR") : QStringLiteral("Std"));
+    case kColLength: return LengthOf(e);
+    case kColData: {
+        char text[3 * frame::kMaxLength];
+        int n = 0;
+        for (int k = 0; k < DataSizeOf(e); ++k) {
+            if (k)
+                text[n++] = ' ';
+            text[n++] = kHex[e.data[k] >> 4];
+            text[n++] = kHex[e.data[k] & 15];
+        }
+        return QString::fromLatin1(text, n);
+    }
+    case kColAscii: {
+        char text[frame::kMaxLength];
+        const int n = DataSizeOf(e);
+        for (int k = 0; k < n; ++k)
+            text[k] = e.data[k] >= 0x20 && e.data[k] < 0x7F ? static_cast<char>(e.data[k]) : '.';
+        return QString::fromLatin1(text, n);
+    }
+    default: return {};
+    }
+}
+
+QVariant TraceModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const names[kColumns] = {"Time", "Dir", "ID", "Kind", "Len", "Data", "ASCII"};
+    if (section == kColTime)
+        return m_mode == TimeMode::Absolute   ? QStringLiteral("Time")
+               : m_mode == TimeMode::Relative ? QStringLiteral("Time (s)")
+                                              : QStringLiteral("Delta (s)");
+    return section >= 0 && section < kColumns ? QString::fromLatin1(names[section]) : QVariant();
+}
+
+} // namespace trace

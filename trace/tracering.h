@@ -1,0 +1,95 @@
+// The trace's memory: every frame heard or sent, in order, in a ring of fixed
+// capacity that drops the oldest. No Qt: it collects whether any window shows it.
+#pragma once
+
+#include "frame/canframe.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace trace {
+
+// One frame in half the room of a CanFrame: a million of them are 32 MB.
+struct TraceEntry {
+    int64_t hostNs;   // steady clock, for intervals
+    int64_t wallUs;   // microseconds since 1970, for absolute times and candump lines
+    uint32_t idFlags; // identifier in the low 29 bits, then extended, remote, sent
+    uint8_t data[frame::kMaxLength];
+    uint8_t lenFlags; // length in the low 4 bits, then refused, has a time stamp, from a log
+    uint8_t spare;
+    uint16_t timeStamp;
+};
+static_assert(sizeof(TraceEntry) == 32);
+
+inline constexpr std::size_t kDefaultCapacity = 1'000'000;
+inline constexpr std::size_t kMinCapacity = 1'000;
+inline constexpr std::size_t kMaxCapacity = 50'000'000;
+
+class TraceRing {
+public:
+    // `capacity` frames at most, kept within kMinCapacity and kMaxCapacity.
+    // Memory grows as frames come, up to the capacity.
+    explicit TraceRing(std::size_t capacity = kDefaultCapacity);
+
+    void Push(const frame::CanFrame& f);
+    void Clear();
+
+    // Frames are numbered from 0 in order of arrival since the last Clear;
+    // those from First() to Total()-1 are held.
+    uint64_t Total() const { return m_total; }
+    uint64_t First() const { return m_total - m_entries.size(); }
+    std::size_t Size() const { return m_entries.size(); }
+    std::size_t Capacity() const { return m_capacity; }
+    // `seq` must be held.
+    const TraceEntry& At(uint64_t seq) const { return m_entries[static_cast<std::size_t>(seq % m_capacity)]; }
+    frame::CanFrame FrameAt(uint64_t seq) const;
+    // The steady time of the first frame since the last Clear (relative times count from it).
+    int64_t StartNs() const { return m_startNs; }
+
+    // Bytes the ring takes when full.
+    static std::size_t BytesFor(std::size_t capacity) { return capacity * sizeof(TraceEntry); }
+
+private:
+    std::size_t m_capacity;
+    uint64_t m_total = 0;
+    int64_t m_startNs = 0;
+    std::vector<TraceEntry> m_entries;
+};
+
+// Fields of an entry.
+inline uint32_t IdOf(const TraceEntry& e)
+{
+    return e.idFlags & frame::kMaxExtendedId;
+}
+inline bool IsExtended(const TraceEntry& e)
+{
+    return (e.idFlags >> 29) & 1;
+}
+inline bool IsRemote(const TraceEntry& e)
+{
+    return (e.idFlags >> 30) & 1;
+}
+inline bool IsSent(const TraceEntry& e)
+{
+    return (e.idFlags >> 31) & 1;
+}
+inline int LengthOf(const TraceEntry& e)
+{
+    return e.lenFlags & 0x0F;
+}
+inline bool IsRefused(const TraceEntry& e)
+{
+    return (e.lenFlags >> 4) & 1;
+}
+inline int DataSizeOf(const TraceEntry& e)
+{
+    return IsRemote(e) ? 0 : LengthOf(e);
+}
+// Identifier and width together: what "the same identifier" means.
+inline uint32_t KeyOf(const TraceEntry& e)
+{
+    return e.idFlags & (frame::kMaxExtendedId | (1u << 29));
+}
+
+} // namespace trace

@@ -1,0 +1,73 @@
+// The trace window: every frame in order, following the newest until the user
+// scrolls back or pauses; find, copy as candump lines, a choice of times.
+#pragma once
+
+#include "trace/tracemodel.h"
+
+#include <QWidget>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QTimer;
+
+namespace trace {
+
+inline constexpr int kRefreshMs = 40; // at most 25 paints a second
+inline constexpr const char* kSettingsSection = "Trace";
+
+class TraceWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TraceWindow(const TraceRing& ring);
+    ~TraceWindow() override;
+
+    // One display refresh: rows that came and went, the view kept where the user has it.
+    void Tick();
+
+    // The selected rows as candump lines, oldest first, each ending in a newline.
+    QString SelectedAsCandump() const;
+    // Looks for the find field's text after (or before) the current row; false when nothing matches.
+    bool FindNext(bool forward);
+    QString StatusText() const;
+    bool Following() const { return m_follow; }
+    void SetTimeMode(TimeMode mode);
+
+    void LoadSettings();
+    void SaveSettings() const;
+
+    TraceModel& Model() { return *m_model; }
+    QTableView& View() { return *m_view; }
+    QLineEdit& Find() { return *m_find; }
+    QComboBox& TimeChoice() { return *m_time; }
+    QAction& PauseAction() { return *m_pause; }
+    QAction& CopyAction() { return *m_copy; }
+
+    std::function<void()> onClosed;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void ShowStatus();
+
+    TraceModel* m_model;
+    QTableView* m_view;
+    QLineEdit* m_find;
+    QComboBox* m_time;
+    QLabel* m_status;
+    QTimer* m_timer;
+    QAction* m_pause;
+    QAction* m_copy;
+    bool m_follow = true;
+    bool m_adjusting = false; // the scroll bar moved by us, not the user
+    QString m_findNote;
+};
+
+} // namespace trace
