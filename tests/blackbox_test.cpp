@@ -1361,6 +1361,64 @@ TEST_F(MonitorBlackBox, BusMonitorShowsEveryIdentifierWithExactCountsAndCounters
     EXPECT_TRUE(Boxes().empty());
 }
 
+// The trace as a user reaches it: View > Trace from the menu with the keyboard
+// alone, frames from the adapter in it, and every row copied with Ctrl+C as
+// candump lines, each identifier's counter going up by one from line to line.
+TEST_F(MonitorBlackBox, TraceFromTheViewMenuCopiesEveryFrameAsCandumpLines)
+{
+    sim::Options options;
+    options.frames = sim::ManyIds(3, 2, 20); // 100..102
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    const std::string pid = std::to_string(m_program->Pid());
+    Focus(m_window);
+    // Alt to the menu bar, right twice to "View", down through Hex, Filter Values, Bus Monitor to Trace.
+    Keys({"alt", "Right", "Right", "Down", "Down", "Down", "Down", "Return"});
+    std::string traceWindow;
+    ASSERT_TRUE(Until([&] {
+        traceWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
+        return !traceWindow.empty();
+    })) << "View > Trace opened no window";
+    Xdotool({"windowraise", m_window});
+    ChooseOptionMenuItem(2); // Open CAN Port
+    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(CloseChannel());
+
+    std::string copied;
+    auto pressedAt = Clock::now() - 1h;
+    ASSERT_TRUE(Until([&] {
+        if (Clock::now() - pressedAt > 3s) { // again, should a key have gone astray
+            Focus(traceWindow);
+            Keys({"ctrl+a", "ctrl+c"});
+            pressedAt = Clock::now();
+        }
+        copied = Clipboard();
+        return copied.rfind("(", 0) == 0 && copied.back() == '\n';
+    })) << "copied: "
+        << copied.substr(0, 300);
+    std::stringstream lines(copied);
+    std::map<std::string, unsigned long> next;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        char id[16] = {}, data[32] = {};
+        unsigned long long secs = 0, micros = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "(%llu.%6llu) can0 %15[0-9A-F]#%31[0-9A-F]", &secs, &micros, id, data), 4)
+            << line;
+        ASSERT_EQ(std::strlen(data), 4u) << line;
+        const unsigned long b0 = std::stoul(std::string(data, 2), nullptr, 16);
+        const unsigned long b1 = std::stoul(std::string(data + 2, 2), nullptr, 16);
+        const unsigned long counter = b0 + 256 * b1;
+        if (next.count(id)) {
+            EXPECT_EQ(counter, next[id]) << "a frame of " << id << " missing before: " << line;
+        }
+        next[id] = counter + 1;
+        ++count;
+    }
+    EXPECT_EQ(next.size(), 3u);
+    EXPECT_GT(count, 30) << "a second of three identifiers every 20 ms";
+    EXPECT_TRUE(Boxes().empty());
+}
+
 // An adapter that writes remote frames with the data digits of their length
 // after it (the simulated one in that mode), of every length, standard and
 // 29-bit, with and without time stamps: every one is a row of the monitor,
