@@ -60,7 +60,7 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->horizontalHeader()->setStretchLastSection(true);
     const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[kColumns] = {16, 10, 8, 7, 3, 23, 8};
+    const int widths[kColumns] = {16, 10, 8, 7, 3, 26, 9};
     for (int c = 0; c < kColumns; ++c)
         m_view->setColumnWidth(c, widths[c] * digit + 12);
     // The user's scrolling decides whether the view follows: at the bottom it does.
