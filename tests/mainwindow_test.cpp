@@ -81,6 +81,7 @@ TEST_F(WindowTest, HasMenu129)
         "View/Hex",
         "View/Filter Values",
         "View/Bus Monitor",
+        "View/Trace",
     };
     EXPECT_EQ(MenuPaths(bar->actions()), expected);
     // Nothing is being recorded, so there is nothing to stop.
