@@ -1459,12 +1459,12 @@ TEST_F(MonitorBlackBox, RemoteFramesThatCarryDataDigitsAreAllShown)
 TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorAndTheRecording)
 {
     ASSERT_NO_FATAL_FAILURE(Launch(Traffic(50)));
-    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
     const std::string folder = Path("records");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string path = folder + "/sent.asc";
-    Xdotool({"windowraise", m_window});
     ASSERT_NO_FATAL_FAILURE(StartRecordingWithTheMenu(path, true));
+    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+    Xdotool({"windowraise", m_window});
     m_adapter->ClearWire();
     FillSendBox("321", "2", {"5A", "A5"});
     Click(kSendButtonUnits);
