@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CQuillmoteDlg;
@@ -199,6 +200,11 @@ private:
     RxCounts m_counts;
     uint64_t m_overflowsAtOpen = 0;
     stream::FrameStream m_frames;
+    // The transmit record written last and not answered yet: its answer puts
+    // it on the stream as sent, or as refused.
+    std::optional<frame::CanFrame> m_pendingTx;
+    void NoteWritten(std::string_view line);
+    void TakeTransmitAnswer(bool refused);
     void CloseCanChannel(bool awaitAnswer);
     // The opening; a recovery's keeps the counters. True when the adapter
     // accepted the open command.

@@ -10,7 +10,15 @@ namespace monitor {
 
 BusMonitor::BusMonitor(stream::Channel& channel, std::function<void(bool)> shown)
     : m_channel(channel), m_shown(std::move(shown))
-{}
+{
+    // Collects whether shown or not (a map entry per frame), so that opening it
+    // late shows the whole story; only the shown window refreshes at display rate.
+    m_window = std::make_unique<MonitorWindow>(m_channel);
+    m_window->onClosed = [this] { Closed(); };
+    m_window->LoadSettings();
+    MonitorModel* model = &m_window->Model();
+    m_listener = m_channel.Frames().Add([model](const frame::CanFrame& f) { model->Add(f); });
+}
 
 BusMonitor::~BusMonitor()
 {
@@ -20,15 +28,6 @@ BusMonitor::~BusMonitor()
 
 void BusMonitor::Open()
 {
-    if (!m_window) {
-        m_window = std::make_unique<MonitorWindow>(m_channel);
-        m_window->onClosed = [this] { Closed(); };
-        m_window->LoadSettings();
-    }
-    if (!m_listener) {
-        MonitorModel* model = &m_window->Model();
-        m_listener = m_channel.Frames().Add([model](const frame::CanFrame& f) { model->Add(f); });
-    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -39,7 +38,7 @@ void BusMonitor::Open()
 
 void BusMonitor::Close()
 {
-    if (m_window && m_window->isVisible())
+    if (m_window->isVisible())
         m_window->close(); // tells Closed()
     else
         Closed();
@@ -47,19 +46,14 @@ void BusMonitor::Close()
 
 void BusMonitor::Closed()
 {
-    if (m_listener) {
-        m_channel.Frames().Remove(m_listener);
-        m_listener = 0;
-    }
-    if (m_window)
-        m_window->SaveSettings();
+    m_window->SaveSettings();
     if (m_shown)
         m_shown(false);
 }
 
 bool BusMonitor::IsOpen() const
 {
-    return m_window && m_window->isVisible();
+    return m_window->isVisible();
 }
 
 void BusMonitor::Restore()
@@ -71,8 +65,7 @@ void BusMonitor::Restore()
 void BusMonitor::SaveSettings()
 {
     platform::WriteProfileInt(kSettingsSection, "Open", IsOpen() ? 1 : 0);
-    if (m_window)
-        m_window->SaveSettings();
+    m_window->SaveSettings();
 }
 
 } // namespace monitor

@@ -23,9 +23,9 @@ public:
     BusMonitor(const BusMonitor&) = delete;
     BusMonitor& operator=(const BusMonitor&) = delete;
 
-    // Shows the window (made on first use, placed as last time) and starts
-    // listening to the frame stream; Close hides it and stops listening, so a
-    // closed monitor costs nothing per frame.
+    // Listens to the frame stream from construction on, shown or not. Open
+    // shows the window (placed as last time); Close hides it, and a hidden
+    // window costs no refreshes.
     void Open();
     void Close();
     bool IsOpen() const;
@@ -35,7 +35,7 @@ public:
     // Writes whether it is open, and the window's placement, columns and sort.
     void SaveSettings();
 
-    // The window, null before the first Open (tests).
+    // The window, hidden until Open (tests).
     MonitorWindow* Window() const { return m_window.get(); }
 
 private:

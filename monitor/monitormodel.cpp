@@ -10,7 +10,13 @@
 namespace monitor {
 namespace {
 
-constexpr int kStandardSlots = (frame::kMaxStandardId + 1) * 2; // data and remote
+// Which way a frame went, as a row tells it apart: heard, sent, or refused.
+constexpr int kWays = 3;
+int Way(const frame::CanFrame& f)
+{
+    return f.direction == frame::Direction::Rx ? 0 : f.refused ? 2 : 1;
+}
+constexpr int kStandardSlots = (frame::kMaxStandardId + 1) * 2 * kWays; // data and remote, each way
 constexpr uint8_t kHighlighted = 1;
 constexpr uint8_t kGrey = 2;
 const QColor kChangeColour(255, 170, 0); // a changed byte, at full strength
@@ -59,9 +65,11 @@ int MonitorModel::IndexOf(const frame::CanFrame& f)
     const bool full = m_live.size() >= static_cast<std::size_t>(kMaxRows);
     int* slot = nullptr;
     if (!f.extended) {
-        slot = &m_standardIndex[(f.id & frame::kMaxStandardId) + (f.remote ? frame::kMaxStandardId + 1 : 0)];
+        slot = &m_standardIndex[(f.id & frame::kMaxStandardId) + (f.remote ? frame::kMaxStandardId + 1 : 0) +
+                                static_cast<std::size_t>(Way(f)) * 2 * (frame::kMaxStandardId + 1)];
     } else {
-        const uint32_t key = f.id | (f.remote ? 0x80000000u : 0u);
+        // 29 bits of identifier leave the top three for the kind and the way.
+        const uint32_t key = f.id | (f.remote ? 0x80000000u : 0u) | (static_cast<uint32_t>(Way(f)) << 29);
         if (full) { // looked up only: the index must not grow past the rows either
             const auto it = m_extIndex.find(key);
             return it == m_extIndex.end() ? -1 : it->second;
@@ -81,7 +89,8 @@ int MonitorModel::IndexOf(const frame::CanFrame& f)
 void MonitorModel::Add(const frame::CanFrame& f)
 {
     ++m_framesHeard;
-    m_bitsHeard += static_cast<uint64_t>(FrameBits(f.extended, f.DataSize()));
+    if (!f.refused) // a refused frame never took the bus
+        m_bitsHeard += static_cast<uint64_t>(FrameBits(f.extended, f.DataSize()));
     if (f.hasTimeStamp && f.timeStamp >= kStampWrapMinute)
         m_stampWrap = kStampWrap16Bits;
     const int index = IndexOf(f);
@@ -305,6 +314,8 @@ QString MonitorModel::IdText(const frame::CanFrame& f)
     QString text = f.extended ? Hex(f.id, 8) + QStringLiteral(" X") : Hex(f.id, 3);
     if (f.remote)
         text += QStringLiteral(" R");
+    if (f.direction == frame::Direction::Tx)
+        text += f.refused ? QStringLiteral(" Tx refused") : QStringLiteral(" Tx");
     return text;
 }
 

@@ -1,4 +1,4 @@
-// The bus monitor's table: one row per identifier and kind, fed frame by frame
+// The bus monitor's table: one row per identifier, kind and direction, fed frame by frame
 // and shown to the view at display rate.
 #pragma once
 
@@ -132,7 +132,7 @@ private:
 
     std::vector<Entry> m_live;                    // in order of first arrival
     std::vector<int> m_standardIndex;             // by id, then remote: index into m_live, -1 when none
-    std::unordered_map<uint32_t, int> m_extIndex; // extended ids (bit 31: remote)
+    std::unordered_map<uint32_t, int> m_extIndex; // extended ids (bit 31: remote; bits 29-30: sent, refused)
     std::vector<uint8_t> m_dirty;                 // per live entry: heard since the last Publish
     std::vector<int> m_dirtyList;
     uint64_t m_framesHeard = 0;

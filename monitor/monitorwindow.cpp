@@ -401,11 +401,12 @@ QString MonitorWindow::StatusText() const
                .arg(Count(c.Received()), byKind(c.received), Count(c.NotFrames()), byKind(c.notFrames),
                     Count(c.tableShown), Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted),
                     Count(c.tableNotFrame)) +
-           QStringLiteral("not shown (only standard data frames) %1 | Refused (BELL) %2 | Recoveries %3 | "
-                          "Overflows %4 | Bus load %5 | Rows %6 of %7 | Past the row cap (%8) %9")
-               .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.recoveries), Count(c.overflows), loadText,
-                    QString::number(m_proxy->rowCount()), QString::number(m_model->rowCount()),
-                    QLocale(QLocale::English).toString(kMaxRows), Count(m_model->FramesPastCap())) +
+           QStringLiteral("not shown (only standard data frames) %1 | Refused (BELL) %2 | Sent %3, refused %4 | "
+                          "Recoveries %5 | Overflows %6 | Bus load %7 | Rows %8 of %9 | Past the row cap (%10) %11")
+               .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.transmitted), Count(c.transmitRefused),
+                    Count(c.recoveries), Count(c.overflows), loadText, QString::number(m_proxy->rowCount()),
+                    QString::number(m_model->rowCount()), QLocale(QLocale::English).toString(kMaxRows),
+                    Count(m_model->FramesPastCap())) +
            (m_model->Paused() ? QStringLiteral(" | Paused") : QString());
 }
 

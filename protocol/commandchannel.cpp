@@ -46,6 +46,7 @@ void CQuillmoteDlg::WriteAwaitingAnswer(const CString& line)
     m_quietEmptyLine = false;
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
     SetReplyState(kReplyPending);
+    NoteWritten(line);
     m_serial.Write(line.data(), static_cast<int>(line.size()));
 }
 
@@ -99,6 +100,9 @@ void CQuillmoteDlg::OnTimer(UINT id)
         if (m_replyTimer)
             KillTimer(kReplyTimerId);
         m_replyTimer = 0;
+        // Unanswered, it never reached the bus as far as anyone knows; a late
+        // answer must not make it sent either.
+        m_pendingTx.reset();
         if (m_quietEmptyLine) {
             // An empty line of the opening went unanswered: not a failure.
             m_quietEmptyLine = false;

@@ -52,6 +52,7 @@ void CQuillmoteDlg::OnRxData()
         if (!received) {
             KillTimer(kReplyTimerId);
             m_replyTimer = 0;
+            TakeTransmitAnswer(buffer[i] != kCR);
             if (buffer[i] == kCR) {
                 m_errorCount = 0;
                 SetReplyState(kReplyAcknowledged);
@@ -107,6 +108,35 @@ void CQuillmoteDlg::TakeRecord(std::string_view line)
         return;
     }
     ++m_counts.received[kind];
+    if (!m_frames.Empty()) {
+        f.hostTime = m_serial.m_chunkReadAt;
+        f.hostWallTime = m_serial.m_chunkReadAtWall;
+        m_frames.Publish(f);
+    }
+}
+
+void CQuillmoteDlg::NoteWritten(std::string_view line)
+{
+    // Only the answer to this very line tells of it: any other line written
+    // after it takes the answer that follows.
+    m_pendingTx.reset();
+    if (line.empty() || !IsReceivedFrame(line[0]))
+        return;
+    frame::CanFrame f;
+    if (frame::ParseFrame(line, f) != frame::FrameError::None)
+        return; // the adapter refuses what it cannot read
+    f.direction = frame::Direction::Tx;
+    m_pendingTx = f;
+}
+
+void CQuillmoteDlg::TakeTransmitAnswer(bool refused)
+{
+    if (!m_pendingTx)
+        return;
+    frame::CanFrame f = *m_pendingTx;
+    m_pendingTx.reset();
+    f.refused = refused;
+    ++(refused ? m_counts.transmitRefused : m_counts.transmitted);
     if (!m_frames.Empty()) {
         f.hostTime = m_serial.m_chunkReadAt;
         f.hostWallTime = m_serial.m_chunkReadAtWall;

@@ -158,7 +158,11 @@ std::string CandumpLine(std::string_view line, LoggedFrame& out, std::string& if
     if (space == 0 || space == std::string_view::npos)
         return "no interface name and frame";
     iface = std::string(rest.substr(0, space));
-    const std::string_view f = rest.substr(space + 1);
+    std::string_view f = rest.substr(space + 1);
+    if (f.size() < 2 || f[f.size() - 2] != ' ' || (f.back() != 'R' && f.back() != 'T'))
+        return "no direction \" R\" or \" T\" after the frame";
+    out.direction = f.back() == 'T' ? Direction::Tx : Direction::Rx;
+    f.remove_suffix(2);
     const std::size_t hash = f.find('#');
     if (hash == std::string_view::npos)
         return "no \"#\" after the identifier";
@@ -253,10 +257,10 @@ std::string AscFrameLine(std::string_view line, LoggedFrame& out)
     if (*id > (c.extended ? frame::kMaxExtendedId : frame::kMaxStandardId))
         return c.extended ? "a 29-bit identifier above 1FFFFFFF" : "an identifier above 7FF without \"x\"";
     c.id = *id;
-    if (w[3] != "Rx")
-        return "the direction is not \"Rx\"";
+    if (w[3] != "Rx" && w[3] != "Tx")
+        return "the direction is neither \"Rx\" nor \"Tx\"";
     out.channel = 1;
-    out.direction = Direction::Rx;
+    out.direction = w[3] == "Tx" ? Direction::Tx : Direction::Rx;
     if (w[4] != "d" && w[4] != "r")
         return "the kind is neither \"d\" nor \"r\"";
     c.remote = w[4] == "r";
@@ -603,6 +607,10 @@ std::size_t FormatCandumpLine(const frame::CanFrame& f, int64_t unixMicros, std:
         for (int k = 0; k < f.DataSize() && k < frame::kMaxLength; ++k)
             p = PutHex(p, f.data[static_cast<std::size_t>(k)], 2);
     }
+    // On every line, as the field must be on all lines of a file or none, and
+    // a recording cannot know whether a frame will be sent before it ends.
+    *p++ = ' ';
+    *p++ = f.direction == frame::Direction::Tx ? 'T' : 'R';
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
 }
@@ -637,7 +645,7 @@ std::size_t FormatAscLine(const frame::CanFrame& f, int64_t micros, char* out)
         *p++ = 'x';
     while (p - idStart < 15)
         *p++ = ' ';
-    std::memcpy(p, " Rx   ", 6);
+    std::memcpy(p, f.direction == frame::Direction::Tx ? " Tx   " : " Rx   ", 6);
     p += 6;
     *p++ = f.remote ? 'r' : 'd';
     *p++ = ' ';

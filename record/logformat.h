@@ -7,13 +7,14 @@
 // with "(" at column 0; the time has exactly 6 decimals; the identifier has 3
 // hex digits (standard) or 8 (extended, at most 1FFFFFFF); the data has two
 // hex digits per byte, at most 8 bytes; a remote frame is "ID#R", or
-// "ID#R<length digit>" when it requests a length other than 0.
+// "ID#R<length digit>" when it requests a length other than 0; then the
+// direction, " R" (heard) or " T" (sent), on every line.
 //
 // Vector ASC: three header lines, then one line per frame with the time in
 // seconds since the start of the recording, channel 1, the identifier in
-// upper-case hex without leading zeros ("x" after a 29-bit one), "Rx", "d"
-// and the length and data bytes for a data frame, "r" and the length for a
-// remote one.
+// upper-case hex without leading zeros ("x" after a 29-bit one), "Rx" ("Tx"
+// for a frame sent), "d" and the length and data bytes for a data frame, "r"
+// and the length for a remote one.
 #pragma once
 
 #include "frame/canframe.h"
@@ -41,14 +42,16 @@ inline constexpr std::size_t kMaxInterfaceName = 32;
 // A candump log line of `f`, ending in "\n", written to `out` (kMaxLineSize
 // bytes of room); returns its length. `unixMicros` is the frame's time in
 // microseconds since 1970 (negative times are written as 0); `iface` the
-// interface name, used as it is up to kMaxInterfaceName characters.
+// interface name, used as it is up to kMaxInterfaceName characters. The
+// direction field ends every line: " R" for a frame heard, " T" for one sent.
 //
 //   frame                                  unixMicros         line
-//   id 123, len 4, DE AD BE EF             1436509052249713   "(1436509052.249713) can0 123#DEADBEEF\n"
-//   id 1ABCDEF0, extended, len 1, 05       7                  "(0.000007) can0 1ABCDEF0#05\n"
-//   id 7FF, len 0                          1000000            "(1.000000) can0 7FF#\n"
-//   id 123, remote, len 0                  0                  "(0.000000) can0 123#R\n"
-//   id 000000FF, extended, remote, len 4   0                  "(0.000000) can0 000000FF#R4\n"
+//   id 123, len 4, DE AD BE EF             1436509052249713   "(1436509052.249713) can0 123#DEADBEEF R\n"
+//   id 1ABCDEF0, extended, len 1, 05       7                  "(0.000007) can0 1ABCDEF0#05 R\n"
+//   id 7FF, len 0                          1000000            "(1.000000) can0 7FF# R\n"
+//   id 123, remote, len 0                  0                  "(0.000000) can0 123#R R\n"
+//   id 000000FF, extended, remote, len 4   0                  "(0.000000) can0 000000FF#R4 R\n"
+//   id 123, len 1, 05, sent                2                  "(0.000002) can0 123#05 T\n"
 std::size_t FormatCandumpLine(const frame::CanFrame& f, int64_t unixMicros, std::string_view iface, char* out);
 
 // The ASC header for a recording that started at `start` (local time), three
@@ -67,6 +70,7 @@ std::string AscHeader(std::chrono::system_clock::time_point start);
 //   id 680, len 3, 51 02 3E                15846      "   0.015846 1  680             Rx   d 3 51 02 3E\n"
 //   id 1ABCDEF0, extended, len 0           1000000    "   1.000000 1  1ABCDEF0x       Rx   d 0\n"
 //   id 5, remote, len 4                    0          "   0.000000 1  5               Rx   r 4\n"
+//   id 5, len 0, sent                      0          "   0.000000 1  5               Tx   d 0\n"
 std::size_t FormatAscLine(const frame::CanFrame& f, int64_t micros, char* out);
 
 // ------------------------------------------------------------------ reading

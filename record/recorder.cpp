@@ -90,6 +90,8 @@ void Recorder::Push(const frame::CanFrame& f)
 {
     if (m_stopped || m_overflow.load(std::memory_order_relaxed))
         return;
+    if (f.refused)
+        return; // it never was on the bus
     const std::size_t head = m_head.load(std::memory_order_relaxed);
     const std::size_t size = head - m_tail.load(std::memory_order_acquire);
     const std::size_t capacity = m_capacity;
@@ -101,7 +103,8 @@ void Recorder::Push(const frame::CanFrame& f)
     }
     Queued& q = m_slots[head % capacity];
     q.id = f.id;
-    q.flags = static_cast<uint8_t>((f.extended ? kExtended : 0) | (f.remote ? kRemote : 0));
+    q.flags = static_cast<uint8_t>((f.extended ? kExtended : 0) | (f.remote ? kRemote : 0) |
+                                   (f.direction == frame::Direction::Tx ? kSent : 0));
     q.length = f.length;
     q.data = f.data;
     // candump logs show the wall clock; ASC files the time since the start,
@@ -201,6 +204,7 @@ void Recorder::Run()
             f.id = q.id;
             f.extended = q.flags & kExtended;
             f.remote = q.flags & kRemote;
+            f.direction = (q.flags & kSent) ? frame::Direction::Tx : frame::Direction::Rx;
             f.length = q.length;
             f.data = q.data;
             const std::size_t n = m_options.format == LogFormat::Asc ? FormatAscLine(f, q.micros, line)

@@ -81,12 +81,12 @@ private:
     // A frame as the log needs it: 24 bytes, so that a deep queue stays small.
     struct Queued {
         uint32_t id;
-        uint8_t flags; // kExtended, kRemote
+        uint8_t flags; // kExtended, kRemote, kSent
         uint8_t length;
         std::array<uint8_t, frame::kMaxLength> data;
         int64_t micros; // the time the log shows (since 1970, or since the start)
     };
-    static constexpr uint8_t kExtended = 1, kRemote = 2;
+    static constexpr uint8_t kExtended = 1, kRemote = 2, kSent = 4;
 
     const Options m_options;
     std::size_t m_capacity;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <regex>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -917,6 +918,34 @@ protected:
         Keys({"alt", "Down", "Down", "Down", "Return"});
     }
 
+    // File > Record to File..., the path typed into the file dialog and, with
+    // `chooseAsc`, the ASC format chosen in it.
+    void StartRecordingWithTheMenu(const std::string& typed, bool chooseAsc)
+    {
+        ChooseRecordingMenuItem();
+        std::string dialog;
+        ASSERT_TRUE(Until([&] { return !(dialog = FileDialog()).empty(); }))
+            << "File > Record to File... showed no file dialog";
+        PaintedBox(dialog);
+        // Alt+N goes to the name field; Tab from there to the list of formats.
+        // Again every few seconds, should keys have come before the dialog took them.
+        auto typedAt = Clock::now() - 1h;
+        ASSERT_TRUE(Until([&] {
+            if (FileDialog().empty())
+                return true;
+            if (Clock::now() - typedAt > 5s) {
+                Focus(dialog);
+                Keys({"alt+n", "ctrl+a", "BackSpace"});
+                Type(typed);
+                if (chooseAsc)
+                    Keys({"Tab", "Down"});
+                Keys({"Return"});
+                typedAt = Clock::now();
+            }
+            return false;
+        })) << "the file dialog stayed open";
+    }
+
     // The program's visible "Record to File" window (the search finds the main
     // window too, whatever its name).
     std::string FileDialog()
@@ -1482,6 +1511,61 @@ TEST_F(MonitorBlackBox, RemoteFramesThatCarryDataDigitsAreAllShown)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A frame sent from the send box while an ASC recording runs: the monitor
+// shows it on a row of its own marked "Tx", counted apart from the frames
+// heard, and the recording holds it on a "Tx" line.
+TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorAndTheRecording)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(Traffic(50)));
+    const std::string folder = Path("records");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/sent.asc";
+    ASSERT_NO_FATAL_FAILURE(StartRecordingWithTheMenu(path, true));
+    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+    Xdotool({"windowraise", m_window});
+    m_adapter->ClearWire();
+    FillSendBox("321", "2", {"5A", "A5"});
+    Click(kSendButtonUnits);
+    ASSERT_TRUE(m_adapter->WaitForWire("t32125AA5\r", kDeadline)) << "wire: " << m_adapter->Wire();
+    std::this_thread::sleep_for(300ms); // the answer, and frames heard after it
+    ChooseRecordingMenuItem();
+    ASSERT_NO_FATAL_FAILURE(CloseChannel());
+    EXPECT_TRUE(Boxes().empty());
+
+    ASSERT_NO_FATAL_FAILURE(CopyTable());
+    EXPECT_EQ(Cell("321 Tx", "Count"), "1");
+    EXPECT_EQ(Cell("321 Tx", "B0"), "5A");
+    EXPECT_EQ(Cell("321 Tx", "B1"), "A5");
+    EXPECT_EQ(m_table.count("321"), 0u) << "the frame sent on a row of those heard";
+    EXPECT_GT(std::stoul("0" + Cell("123", "Count")), 0u);
+    Counters c;
+    std::string status;
+    ASSERT_NO_FATAL_FAILURE(CopyStatus(c, status));
+    EXPECT_NE(status.find("| Sent 1, refused 0 |"), std::string::npos) << status;
+
+    const std::string text = ReadFile(path);
+    const std::regex sentLine(R"((^|\n) +\d+\.\d{6} 1  321             Tx   d 2 5A A5\n)");
+    EXPECT_TRUE(std::regex_search(text, sentLine)) << text.substr(0, 600);
+    const record::LogFile file = record::CheckLogFile(path);
+    ASSERT_TRUE(file.error.empty()) << file.error;
+    EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
+    int sent = 0, heard = 0;
+    for (const record::LoggedFrame& f : file.contents.frames) {
+        if (f.direction == record::Direction::Tx) {
+            ++sent;
+            EXPECT_EQ(f.frame.id, 0x321u);
+        } else {
+            ++heard;
+        }
+    }
+    EXPECT_EQ(sent, 1);
+    EXPECT_GT(heard, 0);
+
+    Focus(m_window);
+    Keys({"Escape"});
+    ExpectExitsCleanly();
+}
+
 // Recording, done by a user with the keyboard: File > Record to File..., a
 // path typed into the file dialog (Qt's own here) and a format chosen in it,
 // frames flowing for a while, then File > Stop Recording. The indicator right
@@ -1543,28 +1627,7 @@ TEST_F(BlackBox, RecordingFromTheFileMenuWritesTheFramesTheAdapterSent)
         SCOPED_TRACE(round.file);
         const std::string path = folder + "/" + round.file;
         const auto wallBefore = std::chrono::system_clock::now();
-        ChooseRecordingMenuItem();
-        std::string dialog;
-        ASSERT_TRUE(Until([&] { return !(dialog = FileDialog()).empty(); }))
-            << "File > Record to File... showed no file dialog";
-        PaintedBox(dialog);
-        // Alt+N goes to the name field; Tab from there to the list of formats.
-        // Again every few seconds, should keys have come before the dialog took them.
-        auto typedAt = Clock::now() - 1h;
-        ASSERT_TRUE(Until([&] {
-            if (FileDialog().empty())
-                return true;
-            if (Clock::now() - typedAt > 5s) {
-                Focus(dialog);
-                Keys({"alt+n", "ctrl+a", "BackSpace"});
-                Type(folder + "/" + round.typed);
-                if (round.chooseAsc)
-                    Keys({"Tab", "Down"});
-                Keys({"Return"});
-                typedAt = Clock::now();
-            }
-            return false;
-        })) << "the file dialog stayed open";
+        ASSERT_NO_FATAL_FAILURE(StartRecordingWithTheMenu(folder + "/" + round.typed, round.chooseAsc));
 
         // While recording: text in the indicator's place, changing as the count goes up.
         QImage first, shown;

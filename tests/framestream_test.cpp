@@ -1,17 +1,33 @@
 // The frame stream: every record the reply handler takes that is a frame goes
 // to the listeners, in order and whatever the table shows of it; on a real
-// port each carries the time its chunk was read.
+// port each carries the time its chunk was read. A frame we send joins it once
+// the adapter answered it.
+#include "record/logformat.h"
+#include "res/resource.h"
+#include "send/sendframedlg.h"
+#include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
 using frame::CanFrame;
 using frame::EncodeFrame;
+using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
 namespace {
@@ -252,4 +268,181 @@ TEST_F(FrameStreamTest, HostTimeOnARealPortIsTheChunksReadTime)
     EXPECT_TRUE(bothKinds[0] && bothKinds[1]);
     // Reads are two milliseconds or more apart at this rate: not every frame in one chunk.
     EXPECT_NE(seen.front().frame.hostTime, seen.back().frame.hostTime);
+}
+
+// ------------------------------------------------------------ frames we send
+
+class SentFramesTest : public AdapterWindowTest {
+protected:
+    SentFramesTest() : AdapterWindowTest(kPort) {}
+
+    // The window on the adapter, its channel opened as the button does, and
+    // a listener on the stream from then on.
+    CQuillmoteDlg& OpenChannel(sim::Options options = {}, sim::SimAdapter::AnswerHook hook = {})
+    {
+        StartAdapter(std::move(options), std::move(hook));
+        CQuillmoteDlg& w = OpenOnAdapter();
+        static_cast<CButton*>(w.GetDlgItem(IDC_OPEN_CAN))->Click();
+        EXPECT_TRUE(PumpUntil([&] { return adapter->ChannelOpen() && w.m_replyState != kReplyPending; }));
+        w.AddFrameListener(heard.Listener());
+        return w;
+    }
+
+    void SendFromTheBox(CQuillmoteDlg& w, const char* id, const char* length, const char* b0)
+    {
+        w.GetDlgItem(IDC_SEND_ID)->SetWindowText(id);
+        w.GetDlgItem(IDC_SEND_DLC)->SetWindowText(length);
+        w.GetDlgItem(IDC_SEND_B0)->SetWindowText(b0);
+        static_cast<CButton*>(w.GetDlgItem(IDC_SEND))->Click();
+    }
+
+    Heard heard;
+};
+
+// Sent from the send box and from the Send Frame dialog, a frame joins the
+// stream as sent once the adapter acknowledged it ("z"/"Z" CR, or a bare CR),
+// not when it was written; the five-row table, which shows only frames heard,
+// gets no row for it.
+TEST_F(SentFramesTest, ASentFrameJoinsTheStreamOnceAcknowledged)
+{
+    for (const bool bareCr : {false, true}) {
+        SCOPED_TRACE(bareCr ? "CR alone" : "z CR");
+        dlg.reset();
+        heard = {};
+        sim::Options options;
+        options.answerDelayMs = 400;
+        options.bareCrForTransmit = bareCr;
+        CQuillmoteDlg& w = OpenChannel(options);
+
+        const auto before = std::chrono::steady_clock::now();
+        SendFromTheBox(w, "123", "1", "AA");
+        ASSERT_TRUE(adapter->WaitForWire("t1231AA\r"));
+        EXPECT_TRUE(heard.frames.empty()) << "published before the adapter answered";
+        ASSERT_TRUE(PumpUntil([&] { return !heard.frames.empty(); }));
+        const auto after = std::chrono::steady_clock::now();
+        ASSERT_EQ(heard.lines, std::vector<std::string>{"t1231AA\r"});
+        const CanFrame& f = heard.frames[0];
+        EXPECT_EQ(f.direction, frame::Direction::Tx);
+        EXPECT_FALSE(f.refused);
+        EXPECT_FALSE(f.hasTimeStamp);
+        // The time is that of the answer's chunk: after the answer's delay.
+        EXPECT_GE(f.hostTime, before + 300ms);
+        EXPECT_LE(f.hostTime, after);
+        EXPECT_EQ(w.Counts().transmitted, 1u);
+        EXPECT_EQ(w.Counts().Received(), 0u);
+
+        // The Send Frame dialog: an extended remote frame, answered "Z".
+        w.OnCmdMsg(ID_SEND_FRAME);
+        CSendFrameDlg* d = w.SendFrameDialog();
+        ASSERT_NE(d, nullptr);
+        d->IdEdit()->setText("1ABCDEF0");
+        d->ExtendedBox()->setChecked(true);
+        d->RemoteBox()->setChecked(true);
+        d->LengthBox()->setValue(2);
+        d->DataEdit()->setText("");
+        d->SendButton()->click();
+        ASSERT_TRUE(adapter->WaitForWire("R1ABCDEF02\r"));
+        EXPECT_EQ(heard.frames.size(), 1u) << "published before the adapter answered";
+        ASSERT_TRUE(PumpUntil([&] { return heard.frames.size() == 2; }));
+        EXPECT_EQ(heard.lines[1], "R1ABCDEF02\r");
+        EXPECT_EQ(heard.frames[1].direction, frame::Direction::Tx);
+        EXPECT_FALSE(heard.frames[1].refused);
+        EXPECT_EQ(w.Counts().transmitted, 2u);
+
+        EXPECT_EQ(w.m_list.GetItemCount(), 0);
+        // Answered once: later answers to other lines publish nothing more.
+        Feed("z\r\r");
+        w.SendCommand("\r");
+        ASSERT_TRUE(PumpUntil([&] { return w.m_replyState != kReplyPending; }));
+        PumpFor(100ms);
+        EXPECT_EQ(heard.frames.size(), 2u);
+    }
+}
+
+// Refused (BELL), it joins the stream marked refused, counted apart; a time-out
+// publishes nothing, not even when the answer comes late.
+TEST_F(SentFramesTest, ARefusedFrameIsMarkedAndATimedOutOneIsNotPublished)
+{
+    std::atomic<int> answer{0}; // 0 the usual answer, 1 BELL, 2 none
+    CQuillmoteDlg& w = OpenChannel({}, [&](const std::string& line) -> std::optional<std::string> {
+        if (line.empty() || line[0] != 't')
+            return std::nullopt;
+        if (answer == 1)
+            return std::string("\a");
+        if (answer == 2)
+            return std::string();
+        return std::nullopt;
+    });
+    answer = 1;
+    SendFromTheBox(w, "321", "1", "01");
+    ASSERT_TRUE(PumpUntil([&] { return !heard.frames.empty(); }));
+    EXPECT_EQ(heard.lines, std::vector<std::string>{"t321101\r"});
+    EXPECT_EQ(heard.frames[0].direction, frame::Direction::Tx);
+    EXPECT_TRUE(heard.frames[0].refused);
+    EXPECT_EQ(w.Counts().transmitRefused, 1u);
+    EXPECT_EQ(w.Counts().transmitted, 0u);
+    EXPECT_EQ(w.Counts().refused, 1u);
+
+    answer = 2;
+    SendFromTheBox(w, "322", "1", "02");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, 5s)) << "the reply timer";
+    EXPECT_EQ(boxes.back(), "Error in sending CAN message");
+    adapter->SendRaw("z\r"); // the late answer
+    PumpFor(200ms);
+    EXPECT_EQ(heard.frames.size(), 1u);
+    EXPECT_EQ(w.Counts().transmitted, 0u);
+    EXPECT_EQ(w.Counts().transmitRefused, 1u);
+}
+
+// A recording holds the frames sent as the tools expect them: "Tx" in an ASC
+// file; in a candump log the direction field, " T" for a frame sent and " R"
+// for one heard. A refused frame never was on the bus: it is not recorded.
+TEST_F(SentFramesTest, RecordingsHoldTheSentFramesAsTheToolsExpect)
+{
+    std::atomic<bool> refuse{false};
+    CQuillmoteDlg& w = OpenChannel({}, [&](const std::string& line) -> std::optional<std::string> {
+        if (refuse && !line.empty() && line[0] == 't')
+            return std::string("\a");
+        return std::nullopt;
+    });
+    QTemporaryDir dir;
+    const struct {
+        record::LogFormat format;
+        std::vector<std::string> lines; // patterns of the frame lines
+    } cases[] = {
+        {record::LogFormat::Candump, {R"(\(\d+\.\d{6}\) can0 456#01 R)", R"(\(\d+\.\d{6}\) can0 123#AA T)"}},
+        {record::LogFormat::Asc,
+         {R"( +\d+\.\d{6} 1  456             Rx   d 1 01)", R"( +\d+\.\d{6} 1  123             Tx   d 1 AA)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(record::Extension(c.format));
+        const std::string path = dir.filePath(QString("sent") + record::Extension(c.format)).toStdString();
+        ASSERT_TRUE(w.StartRecording(path, c.format));
+        const uint64_t heardBefore = w.Counts().Received();
+        adapter->SendRaw("t456101\r");
+        ASSERT_TRUE(PumpUntil([&] { return w.Counts().Received() > heardBefore; }));
+        refuse = false;
+        SendFromTheBox(w, "123", "1", "AA");
+        ASSERT_TRUE(PumpUntil([&] { return w.Recorder()->FramesWritten() == 2; }));
+        refuse = true;
+        SendFromTheBox(w, "124", "1", "BB");
+        ASSERT_TRUE(PumpUntil([&] { return w.m_replyState == kReplyFailed; }));
+        w.OnStopRecording();
+
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (!line.starts_with("date ") && !line.starts_with("base ") && !line.starts_with("no internal"))
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            EXPECT_TRUE(std::regex_match(lines[k], std::regex(c.lines[k]))) << lines[k];
+        // The strict check of what this program writes takes it, directions and all.
+        const record::LogFile file = record::CheckLogFile(path);
+        ASSERT_TRUE(file.error.empty()) << file.error;
+        EXPECT_TRUE(file.contents.Complete()) << file.contents.reason;
+        ASSERT_EQ(file.contents.frames.size(), 2u);
+        EXPECT_EQ(file.contents.frames[0].direction, record::Direction::Rx);
+        EXPECT_EQ(file.contents.frames[1].direction, record::Direction::Tx);
+    }
 }

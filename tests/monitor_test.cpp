@@ -21,10 +21,12 @@
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,6 +102,45 @@ TEST(MonitorModel, OneRowPerIdentifierAndKindWithItsCountAndValues)
     EXPECT_EQ(Shown(m, r, monitor::kColByte0 + 1), "03");
     EXPECT_EQ(Shown(m, r, monitor::kColByte0 + 2), "");
     EXPECT_EQ(m.FramesHeard(), 8u);
+}
+
+// A frame we sent has rows of its own, apart from the same identifier heard,
+// marked "Tx", and "Tx refused" when the adapter refused it; a refused one
+// took no time on the bus.
+TEST(MonitorModel, SentFramesHaveRowsOfTheirOwn)
+{
+    MonitorModel m;
+    const auto sent = [](CanFrame f, bool refused) {
+        f.direction = frame::Direction::Tx;
+        f.refused = refused;
+        return f;
+    };
+    m.Add(F("t1231AA\r", kT0));
+    m.Add(sent(F("t1231BB\r", kT0), false));
+    m.Add(sent(F("t1231CC\r", kT0), false));
+    m.Add(sent(F("t1231DD\r", kT0), true));
+    m.Add(sent(F("T1ABCDEF01EE\r", kT0), false));
+    m.Add(F("T1ABCDEF01FF\r", kT0));
+    m.Add(sent(F("r1232\r", kT0), true));
+    m.Publish(kT0);
+    const struct {
+        const char* id;
+        const char* count;
+        const char* b0;
+    } wants[] = {
+        {"123", "1", "AA"},           {"123 Tx", "2", "CC"},     {"123 Tx refused", "1", "DD"},
+        {"1ABCDEF0 X Tx", "1", "EE"}, {"1ABCDEF0 X", "1", "FF"}, {"123 R Tx refused", "1", ""},
+    };
+    ASSERT_EQ(m.rowCount(), 6);
+    for (const auto& w : wants) {
+        SCOPED_TRACE(w.id);
+        const int r = RowOf(m, w.id);
+        ASSERT_GE(r, 0);
+        EXPECT_EQ(Shown(m, r, monitor::kColCount), w.count);
+        EXPECT_EQ(Shown(m, r, monitor::kColByte0), w.b0);
+    }
+    EXPECT_EQ(m.FramesHeard(), 7u);
+    EXPECT_EQ(m.BitsHeard(), 3u * monitor::FrameBits(false, 1) + 2u * monitor::FrameBits(true, 1));
 }
 
 TEST(MonitorModel, PeriodLastIntervalAndTimeStamps)
@@ -545,7 +586,7 @@ protected:
     }
 };
 
-TEST_F(MonitorWindowTest, OpensFromTheViewMenuWithItsShortcutAndHearsFramesOnlyWhileOpen)
+TEST_F(MonitorWindowTest, OpensFromTheViewMenuWithItsShortcutAndHearsFramesWhetherShownOrNot)
 {
     Open();
     QAction* item = MenuAction("Bus Monitor");
@@ -561,13 +602,47 @@ TEST_F(MonitorWindowTest, OpensFromTheViewMenuWithItsShortcutAndHearsFramesOnlyW
     Feed("t1000\r");
     w.Tick(Clock::now());
     EXPECT_EQ(w.Model().FramesHeard(), 1u);
-    // Esc closes it; closed, it takes no frames.
+    // Esc closes it; closed, it still takes frames, and shows them when opened again.
     ASSERT_TRUE(Activate(&w));
     QTest::keyClick(&w.View(), Qt::Key_Escape);
     EXPECT_FALSE(dlg->Monitor().IsOpen());
     EXPECT_FALSE(item->isChecked());
     Feed("t1000\r");
-    EXPECT_EQ(w.Model().FramesHeard(), 1u);
+    EXPECT_EQ(w.Model().FramesHeard(), 2u);
+    OpenMonitor();
+    w.Tick(Clock::now());
+    EXPECT_EQ(Shown(w.Model(), RowOf(w.Model(), "100"), monitor::kColCount), "2");
+}
+
+// Opened two seconds after the channel, the monitor shows every frame since
+// the opening, not only those after it was shown.
+TEST_F(MonitorWindowTest, OpenedLateItShowsTheFramesSinceTheChannelOpened)
+{
+    sim::Options options;
+    options.frames = sim::ManyIds(3, 2, 10); // 100..102, counters in their first two bytes
+    sim::SimAdapter adapter(options);
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+    Open();
+    dlg->m_portNum = kPort;
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(adapter.ChannelOpen());
+    testsupport::PumpFor(2s);
+    monitor::MonitorWindow& w = OpenMonitor();
+    dlg->CloseCanPort();
+    testsupport::PumpFor(200ms); // what was on its way before the close
+    w.Tick(Clock::now());
+
+    const MonitorModel& m = w.Model();
+    EXPECT_GT(dlg->Counts().Received(), 300u); // 2 s of 3 frames each 10 ms
+    EXPECT_EQ(m.FramesHeard(), dlg->Counts().Received());
+    ASSERT_EQ(m.rowCount(), 3);
+    for (int r = 0; r < m.rowCount(); ++r) {
+        const monitor::Entry& e = m.ShownEntry(r);
+        // The adapter's counter in the bytes tells how many it sent of each.
+        EXPECT_EQ(e.count, (e.last.data[0] | (e.last.data[1] << 8)) + 1u) << MonitorModel::IdText(e.last).toStdString();
+        EXPECT_EQ(Shown(m, r, monitor::kColCount), QString::number(e.count));
+    }
 }
 
 TEST_F(MonitorWindowTest, SortByAnyColumnAndFilterByIdentifier)
@@ -957,6 +1032,58 @@ TEST_F(MonitorWindowTest, CountersAndRowsAgainstTheSimulatedAdapter)
         }
     }
     EXPECT_EQ(sum, c.Received());
+}
+
+// Frames sent from the send box: a row "123 Tx" apart from the "123" heard,
+// a refused one on a row "123 Tx refused", and the status line counts them
+// apart from the frames heard.
+TEST_F(MonitorWindowTest, SentFramesShowAsRowsOfTheirOwnAndAreCountedApart)
+{
+    sim::SimAdapter adapter;
+    std::atomic<bool> refuse{false};
+    adapter.SetAnswerHook([&](const std::string& line) -> std::optional<std::string> {
+        if (refuse && !line.empty() && line[0] == 't')
+            return std::string("\a");
+        return std::nullopt;
+    });
+    monitor::MonitorWindow& w = OpenMonitorOnAdapter(adapter);
+    ASSERT_TRUE(adapter.ChannelOpen());
+    adapter.SendRaw("t1231AA\r");
+    const auto send = [&](const char* b0) {
+        dlg->GetDlgItem(IDC_SEND_ID)->SetWindowText("123");
+        dlg->GetDlgItem(IDC_SEND_DLC)->SetWindowText("1");
+        dlg->GetDlgItem(IDC_SEND_B0)->SetWindowText(b0);
+        dlg->OnCmdMsg(IDC_SEND);
+    };
+    send("BB");
+    send("CC");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().transmitted == 2 && dlg->Counts().Received() == 1; }));
+    refuse = true;
+    send("DD");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().transmitRefused == 1; }));
+    for (int k = 0; k < 3; ++k) // the status line is written every third tick
+        w.Tick(Clock::now());
+
+    EXPECT_EQ(ShownIds(w).size(), 3);
+    const MonitorModel& m = w.Model();
+    const struct {
+        const char* id;
+        const char* count;
+        const char* b0;
+    } wants[] = {{"123", "1", "AA"}, {"123 Tx", "2", "CC"}, {"123 Tx refused", "1", "DD"}};
+    for (const auto& want : wants) {
+        SCOPED_TRACE(want.id);
+        const int r = RowOf(m, want.id);
+        ASSERT_GE(r, 0);
+        EXPECT_EQ(Shown(m, r, monitor::kColCount), want.count);
+        EXPECT_EQ(Shown(m, r, monitor::kColByte0), want.b0);
+    }
+    const std::string status = w.StatusText().toStdString();
+    EXPECT_NE(status.find("Received 1 (t 1, T 0, r 0, R 0)"), std::string::npos) << status;
+    EXPECT_NE(status.find("| Sent 2, refused 1 |"), std::string::npos) << status;
+    // The five-row table shows only the frame heard.
+    EXPECT_EQ(dlg->m_list.GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 11), "1");
 }
 
 // The status line names the frames of identifiers past the row cap.

@@ -51,6 +51,12 @@ CanFrame Remote(uint32_t id, uint8_t length, bool extended = false)
     return f;
 }
 
+CanFrame Sent(CanFrame f)
+{
+    f.direction = frame::Direction::Tx;
+    return f;
+}
+
 std::string Candump(const CanFrame& f, int64_t micros, std::string_view iface = "can0")
 {
     char buf[record::kMaxLineSize];
@@ -116,21 +122,23 @@ TEST(LogFormat, CandumpLines)
         int64_t micros;
         const char* line;
     } cases[] = {
-        {Frame(0x123, {0xDE, 0xAD, 0xBE, 0xEF}), 1436509052249713, "(1436509052.249713) can0 123#DEADBEEF\n"},
-        {Frame(0x1ABCDEF0, {0x05}, true), 7, "(0.000007) can0 1ABCDEF0#05\n"},
-        {Frame(0xFF, {}, true), 1000000, "(1.000000) can0 000000FF#\n"},
-        {Frame(0x7FF, {}), 1000000, "(1.000000) can0 7FF#\n"},
-        {Frame(0x001, {1, 2, 3, 4, 5, 6, 7, 8}), 12000001, "(12.000001) can0 001#0102030405060708\n"},
-        {Remote(0x123, 0), 0, "(0.000000) can0 123#R\n"},
-        {Remote(0x123, 4), 999999, "(0.999999) can0 123#R4\n"},
-        {Remote(0x1FFFFFFF, 8, true), 0, "(0.000000) can0 1FFFFFFF#R8\n"},
-        {Frame(0x10, {0xAB}), -5, "(0.000000) can0 010#AB\n"}, // before 1970: not a time readers take
+        {Frame(0x123, {0xDE, 0xAD, 0xBE, 0xEF}), 1436509052249713, "(1436509052.249713) can0 123#DEADBEEF R\n"},
+        {Frame(0x1ABCDEF0, {0x05}, true), 7, "(0.000007) can0 1ABCDEF0#05 R\n"},
+        {Frame(0xFF, {}, true), 1000000, "(1.000000) can0 000000FF# R\n"},
+        {Frame(0x7FF, {}), 1000000, "(1.000000) can0 7FF# R\n"},
+        {Frame(0x001, {1, 2, 3, 4, 5, 6, 7, 8}), 12000001, "(12.000001) can0 001#0102030405060708 R\n"},
+        {Remote(0x123, 0), 0, "(0.000000) can0 123#R R\n"},
+        {Remote(0x123, 4), 999999, "(0.999999) can0 123#R4 R\n"},
+        {Remote(0x1FFFFFFF, 8, true), 0, "(0.000000) can0 1FFFFFFF#R8 R\n"},
+        {Frame(0x10, {0xAB}), -5, "(0.000000) can0 010#AB R\n"}, // before 1970: not a time readers take
+        {Sent(Frame(0x123, {0x05})), 2, "(0.000002) can0 123#05 T\n"},
+        {Sent(Remote(0x1ABCDEF0, 2, true)), 2, "(0.000002) can0 1ABCDEF0#R2 T\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(Candump(c.frame, c.micros), c.line);
     }
-    EXPECT_EQ(Candump(Frame(0x123, {}), 0, "vcan1"), "(0.000000) vcan1 123#\n");
+    EXPECT_EQ(Candump(Frame(0x123, {}), 0, "vcan1"), "(0.000000) vcan1 123# R\n");
 }
 
 TEST(LogFormat, AscLines)
@@ -177,7 +185,9 @@ TEST(LogFormat, AscHeaderIsTwentyFourHourWithEnglishNames)
 // Every kind of frame written by a formatter comes back from the reader as it was.
 TEST(LogFormat, ReadersGiveBackWhatTheFormattersWrote)
 {
-    const std::vector<CanFrame> frames = MixedFrames(5000, 7);
+    std::vector<CanFrame> frames = MixedFrames(5000, 7);
+    for (std::size_t k = 0; k < frames.size(); k += 3)
+        frames[k].direction = frame::Direction::Tx;
     std::string candump = "", asc = record::AscHeader(std::chrono::system_clock::now());
     for (std::size_t k = 0; k < frames.size(); ++k) {
         candump += Candump(frames[k], 1700000000000000 + static_cast<int64_t>(k) * 137);
@@ -192,6 +202,8 @@ TEST(LogFormat, ReadersGiveBackWhatTheFormattersWrote)
             ASSERT_TRUE(SameOnTheBus(read.frames[k].frame, frames[k]))
                 << k << ": " << Describe(read.frames[k].frame) << " vs " << Describe(frames[k]);
             ASSERT_EQ(read.frames[k].timeMicros, (isAsc ? 0 : 1700000000000000) + static_cast<int64_t>(k) * 137);
+            ASSERT_EQ(read.frames[k].direction,
+                      frames[k].direction == frame::Direction::Tx ? record::Direction::Tx : record::Direction::Rx);
         }
     }
     EXPECT_EQ(record::CheckCandump(candump).interfaceName, "can0");
@@ -205,30 +217,34 @@ TEST(LogReader, CandumpRefusesLinesOutsideTheFormat)
         const char* line;
         const char* why;
     } cases[] = {
-        {" (1.000000) can0 123#00", "\"(\" not at column 0"},
-        {"(1.00000) can0 123#00", "5 decimals"},
-        {"(1.0000000) can0 123#00", "7 decimals"},
-        {"(1) can0 123#00", "no decimals"},
-        {"(.000000) can0 123#00", "no whole seconds"},
-        {"(1.000000) can0 12#00", "2 identifier digits"},
-        {"(1.000000) can0 0123#00", "4 identifier digits"},
-        {"(1.000000) can0 1234567#00", "7 identifier digits"},
-        {"(1.000000) can0 800#00", "3 digits above 7FF"},
-        {"(1.000000) can0 20000000#00", "8 digits above 1FFFFFFF"},
-        {"(1.000000) can0 12G#00", "identifier not hex"},
-        {"(1.000000) can0 123#0", "odd data digits"},
-        {"(1.000000) can0 123#000102030405060708", "9 bytes"},
-        {"(1.000000) can0 123#0G", "data not hex"},
-        {"(1.000000) can0 123#R9", "remote length 9"},
-        {"(1.000000) can0 123#R12", "remote with two digits"},
-        {"(1.000000) can0 12300", "no #"},
-        {"(1.000000) 123#00", "no interface"},
-        {"(1.000000)can0 123#00", "no space after the time"},
+        {" (1.000000) can0 123#00 R", "\"(\" not at column 0"},
+        {"(1.00000) can0 123#00 R", "5 decimals"},
+        {"(1.0000000) can0 123#00 R", "7 decimals"},
+        {"(1) can0 123#00 R", "no decimals"},
+        {"(.000000) can0 123#00 R", "no whole seconds"},
+        {"(1.000000) can0 12#00 R", "2 identifier digits"},
+        {"(1.000000) can0 0123#00 R", "4 identifier digits"},
+        {"(1.000000) can0 1234567#00 R", "7 identifier digits"},
+        {"(1.000000) can0 800#00 R", "3 digits above 7FF"},
+        {"(1.000000) can0 20000000#00 R", "8 digits above 1FFFFFFF"},
+        {"(1.000000) can0 12G#00 R", "identifier not hex"},
+        {"(1.000000) can0 123#0 R", "odd data digits"},
+        {"(1.000000) can0 123#000102030405060708 R", "9 bytes"},
+        {"(1.000000) can0 123#0G R", "data not hex"},
+        {"(1.000000) can0 123#R9 R", "remote length 9"},
+        {"(1.000000) can0 123#R12 R", "remote with two digits"},
+        {"(1.000000) can0 12300 R", "no #"},
+        {"(1.000000) 123#00 R", "no interface"},
+        {"(1.000000)can0 123#00 R", "no space after the time"},
+        {"(1.000000) can0 123#00", "no direction"},
+        {"(1.000000) can0 123#00 Rx", "direction Rx"},
+        {"(1.000000) can0 123#00 X", "direction X"},
+        {"(1.000000) can0 123#00  R", "two spaces before the direction"},
         {"", "empty line"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string text = std::string("(0.000001) can0 7FF#01\n") + c.line + "\n(0.000002) can0 001#\n";
+        const std::string text = std::string("(0.000001) can0 7FF#01 T\n") + c.line + "\n(0.000002) can0 001# R\n";
         const record::LogContents read = record::CheckCandump(text);
         EXPECT_EQ(read.badLine, 2);
         EXPECT_FALSE(read.reason.empty());
@@ -249,7 +265,7 @@ TEST(LogReader, AscRefusesLinesOutsideTheFormat)
         {"   0.015846 1  800             Rx   d 1 51", "above 7FF without x"},
         {"   0.015846 1  20000000x       Rx   d 1 51", "above 1FFFFFFF"},
         {"   0.015846 1  68G             Rx   d 1 51", "identifier not hex"},
-        {"   0.015846 1  680             Tx   d 1 51", "not Rx"},
+        {"   0.015846 1  680             Xx   d 1 51", "neither Rx nor Tx"},
         {"   0.015846 1  680             Rx   e 1 51", "neither d nor r"},
         {"   0.015846 1  680             Rx   d 9 51", "length 9"},
         {"   0.015846 1  680             Rx   d 2 51", "fewer bytes than the length"},
@@ -288,7 +304,7 @@ TEST(LogReader, AscRefusesLinesOutsideTheFormat)
 // the cut one reported, however it would read (here as a shorter valid frame).
 TEST(LogReader, ACutLastLineIsReportedAndTheWholeOnesRead)
 {
-    const std::string candump = "(1.000000) can0 123#01\n(2.000000) can0 456#02\n(3.000000) can0 789#DEAD";
+    const std::string candump = "(1.000000) can0 123#01 R\n(2.000000) can0 456#02 T\n(3.000000) can0 789#DEAD R";
     const record::LogContents a = record::CheckCandump(candump);
     ASSERT_EQ(a.frames.size(), 2u);
     EXPECT_EQ(a.frames[1].frame.id, 0x456u);
@@ -311,12 +327,15 @@ TEST(LogReader, FilesAreToldApartByContentThenByExtension)
     EXPECT_EQ(record::DetectFormat("hello", "trace.txt"), std::nullopt);
     // Other tools' files: a comment or a byte order mark first, blank lines before the first frame.
     EXPECT_EQ(record::DetectFormat("// version 9.0.0\n", "x.txt"), LogFormat::Asc);
-    EXPECT_EQ(record::DetectFormat("\xEF\xBB\xBF" "date Sam Sep 30 15:06:13.191 2017\r\n", "x.txt"), LogFormat::Asc);
+    EXPECT_EQ(record::DetectFormat("\xEF\xBB\xBF"
+                                   "date Sam Sep 30 15:06:13.191 2017\r\n",
+                                   "x.txt"),
+              LogFormat::Asc);
     EXPECT_EQ(record::DetectFormat("\r\n\n(1.000000) can0 123#\n", "x.asc"), LogFormat::Candump);
 
     QTemporaryDir dir;
     const std::string path = dir.filePath("a.txt").toStdString();
-    std::ofstream(path) << "(1.000000) vcan0 123#01\n";
+    std::ofstream(path) << "(1.000000) vcan0 123#01 R\n";
     const record::LogFile file = record::CheckLogFile(path);
     EXPECT_TRUE(file.error.empty());
     EXPECT_EQ(file.contents.format, LogFormat::Candump);
@@ -980,7 +999,7 @@ TEST_F(RecordWindowTest, TheInterfaceNameComesFromTheSettings)
     Feed("t1230\r");
     w.OnStopRecording();
     const std::string text = ReadAll(path);
-    EXPECT_NE(text.find(") vcan1 123#\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(") vcan1 123# R\n"), std::string::npos) << text;
 }
 
 TEST_F(RecordWindowTest, AFullDiskShowsOneMessageAndStops)

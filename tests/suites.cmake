@@ -13,7 +13,7 @@ quillmote_test(test_faults LIBS quillmote_core quillmote_sim Qt6::Test SOURCES f
 quillmote_test(test_blackbox LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_test.cpp)
 quillmote_test(test_canframe LIBS quillmote_frame SOURCES canframe_test.cpp)
 quillmote_test(test_idfilter LIBS quillmote_frame SOURCES idfilter_test.cpp)
-quillmote_test(test_framestream LIBS quillmote_core quillmote_sim Qt6::Test SOURCES framestream_test.cpp windowfixture.h)
+quillmote_test(test_framestream LIBS quillmote_core quillmote_sim Qt6::Test SOURCES framestream_test.cpp adapterfixture.h windowfixture.h)
 quillmote_test(test_record LIBS quillmote_core quillmote_sim Qt6::Test SOURCES record_test.cpp windowfixture.h)
 quillmote_test(test_recovery LIBS quillmote_core quillmote_sim Qt6::Test SOURCES recovery_test.cpp adapterfixture.h windowfixture.h)
 quillmote_test(test_options LIBS quillmote_core quillmote_sim Qt6::Test SOURCES options_test.cpp adapterfixture.h windowfixture.h)
