@@ -2027,8 +2027,14 @@ TEST_F(UnderAWindowManager, BusMonitorFromALargerScreenFitsThisOne)
     // As large as the screen lets it be.
     EXPECT_TRUE(frame.width() == 1280 || frame.height() == 1024)
         << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-    Focus(m_window);
-    Keys({"Escape"});
+    // Esc in the main window ends the program. The window manager may hand the
+    // focus over from the monitor late on a busy machine, and an Esc that
+    // reaches the monitor closes only the monitor: send it again until it ends.
+    for (int attempt = 0; attempt < 5 && m_program->Running(); ++attempt) {
+        Focus(m_window);
+        Keys({"Escape"});
+        Until([&] { return !m_program->Running(); }, 2s);
+    }
     ExpectExitsCleanly();
 }
 

@@ -423,9 +423,10 @@ TEST_F(TraceWindowTest, CopiesTheSelectedRowsAsCandumpLines)
     w.View().selectionModel()->select(w.Model().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QApplication::clipboard()->clear();
     QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) vcan1 200#AABB\n"
-                                                               "(1700000000.500000) vcan1 1ABCDEF0#01\n"
-                                                               "(1700000000.500000) vcan1 100#CC\n");
+    // As a recording writes them, with the direction field.
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) vcan1 200#AABB R\n"
+                                                               "(1700000000.500000) vcan1 1ABCDEF0#01 R\n"
+                                                               "(1700000000.500000) vcan1 100#CC R\n");
 }
 
 TEST_F(TraceWindowTest, EveryFrameFromTheSimulatedAdapterInOrder)
