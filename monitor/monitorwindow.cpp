@@ -451,23 +451,6 @@ void MonitorWindow::LoadSettings()
 {
     using platform::GetProfileInt;
     const char* s = kSettingsSection;
-    const int w = GetProfileInt(s, "Width", -1);
-    const int h = GetProfileInt(s, "Height", -1);
-    // A size below the window's smallest is none the user gave it: the default stays.
-    const QSize least = minimumSizeHint().expandedTo(minimumSize());
-    if (w >= least.width() && h >= least.height())
-        resize(w, h);
-    const int x = GetProfileInt(s, "X", INT32_MIN);
-    const int y = GetProfileInt(s, "Y", INT32_MIN);
-    // Only where some of it can be seen: a screen may have gone since.
-    if (x != INT32_MIN && y != INT32_MIN) {
-        const QRect wanted(x, y, width(), height());
-        for (const QScreen* screen : QGuiApplication::screens())
-            if (screen->availableGeometry().intersects(wanted.adjusted(0, 0, -width() / 2, -height() / 2))) {
-                move(x, y);
-                break;
-            }
-    }
     const QStringList widths = QString::fromStdString(platform::GetProfileString(s, "Columns", ""))
                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (int c = 0; c < std::min<int>(kColumns, static_cast<int>(widths.size())); ++c) {
@@ -480,26 +463,14 @@ void MonitorWindow::LoadSettings()
     const int order = GetProfileInt(s, "SortOrder", Qt::AscendingOrder);
     if (column >= 0 && column < kColumns)
         m_view->sortByColumn(column, order == Qt::DescendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // Shown maximised on whatever screen it opens on; its normal place stays for later.
-    if (GetProfileInt(s, "Maximized", 0) != 0)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    platform::RestoreWindowPlace(this, s);
 }
 
 void MonitorWindow::SaveSettings() const
 {
     using platform::WriteProfileInt;
     const char* s = kSettingsSection;
-    // Maximised, it has the screen's size, not one of its own: the place it had
-    // before stays stored, to come back to when it is no longer maximised.
-    WriteProfileInt(s, "Maximized", isMaximized() ? 1 : 0);
-    if (!isMaximized() && !isFullScreen() && !isMinimized()) {
-        // The frame's position, as move() takes it; the size of the inside.
-        const QPoint at = platform::FrameGeometry(this).topLeft();
-        WriteProfileInt(s, "X", at.x());
-        WriteProfileInt(s, "Y", at.y());
-        WriteProfileInt(s, "Width", width());
-        WriteProfileInt(s, "Height", height());
-    }
+    platform::SaveWindowPlace(this, s);
     QStringList widths;
     for (int c = 0; c < kColumns; ++c)
         widths << QString::number(m_view->columnWidth(c));

@@ -1,5 +1,7 @@
 #include "platform/screenfit.h"
 
+#include "platform/profile.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -7,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -148,4 +151,39 @@ void platform::WantOuterSize(QWidget* window, int cx, int cy)
     KeepOnScreen(window);
     if (ScreenKeeper* keeper = ScreenKeeper::Of(window))
         keeper->WantOuterSize(cx, cy);
+}
+
+void platform::RestoreWindowPlace(QWidget* window, const char* section)
+{
+    const int w = GetProfileInt(section, "Width", -1);
+    const int h = GetProfileInt(section, "Height", -1);
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+    if (w >= least.width() && h >= least.height())
+        window->resize(w, h);
+    const int x = GetProfileInt(section, "X", INT32_MIN);
+    const int y = GetProfileInt(section, "Y", INT32_MIN);
+    if (x != INT32_MIN && y != INT32_MIN) {
+        const QRect wanted(x, y, window->width(), window->height());
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen->availableGeometry().intersects(
+                    wanted.adjusted(0, 0, -window->width() / 2, -window->height() / 2))) {
+                window->move(x, y);
+                break;
+            }
+    }
+    if (GetProfileInt(section, "Maximized", 0) != 0)
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
+
+void platform::SaveWindowPlace(const QWidget* window, const char* section)
+{
+    WriteProfileInt(section, "Maximized", window->isMaximized() ? 1 : 0);
+    if (!window->isMaximized() && !window->isFullScreen() && !window->isMinimized()) {
+        // The frame's position, as move() takes it; the size of the inside.
+        const QPoint at = FrameGeometry(window).topLeft();
+        WriteProfileInt(section, "X", at.x());
+        WriteProfileInt(section, "Y", at.y());
+        WriteProfileInt(section, "Width", window->width());
+        WriteProfileInt(section, "Height", window->height());
+    }
 }

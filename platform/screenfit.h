@@ -17,6 +17,13 @@ void KeepOnScreen(QWidget* window);
 // An outer width or height (-1: as it is) for a window not shown yet, applied
 // again once its frame is known; keeps it on screen as KeepOnScreen does.
 void WantOuterSize(QWidget* window, int cx, int cy);
+// A plain Qt window's place kept in the settings, in `section`: "X" and "Y"
+// (the frame's position), "Width" and "Height" (the inside), "Maximized".
+// Restored only where some of it can be seen (a screen may have gone since),
+// and a size below the window's smallest is none the user gave it: the default
+// stays. Maximised, the place it had before stays stored.
+void RestoreWindowPlace(QWidget* window, const char* section);
+void SaveWindowPlace(const QWidget* window, const char* section);
 // A top-level window's outer rectangle, its frame as the window system knows
 // it now (the widget's own record of its frame can be out of date).
 QRect FrameGeometry(const QWidget* window);

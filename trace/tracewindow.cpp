@@ -259,21 +259,7 @@ void TraceWindow::LoadSettings()
     using platform::GetProfileInt;
     const char* s = kSettingsSection;
     SetTimeMode(static_cast<TimeMode>(std::clamp(GetProfileInt(s, "TimeMode", 0), 0, 2)));
-    const int w = GetProfileInt(s, "Width", -1);
-    const int h = GetProfileInt(s, "Height", -1);
-    const QSize least = minimumSizeHint().expandedTo(minimumSize());
-    if (w >= least.width() && h >= least.height())
-        resize(w, h);
-    const int x = GetProfileInt(s, "X", INT32_MIN);
-    const int y = GetProfileInt(s, "Y", INT32_MIN);
-    if (x != INT32_MIN && y != INT32_MIN) {
-        const QRect wanted(x, y, width(), height());
-        for (const QScreen* screen : QGuiApplication::screens())
-            if (screen->availableGeometry().intersects(wanted.adjusted(0, 0, -width() / 2, -height() / 2))) {
-                move(x, y);
-                break;
-            }
-    }
+    platform::RestoreWindowPlace(this, s);
 }
 
 void TraceWindow::SaveSettings() const
@@ -281,13 +267,7 @@ void TraceWindow::SaveSettings() const
     using platform::WriteProfileInt;
     const char* s = kSettingsSection;
     WriteProfileInt(s, "TimeMode", static_cast<int>(m_model->GetTimeMode()));
-    if (!isMaximized() && !isFullScreen() && !isMinimized()) {
-        const QPoint at = platform::FrameGeometry(this).topLeft();
-        WriteProfileInt(s, "X", at.x());
-        WriteProfileInt(s, "Y", at.y());
-        WriteProfileInt(s, "Width", width());
-        WriteProfileInt(s, "Height", height());
-    }
+    platform::SaveWindowPlace(this, s);
 }
 
 void TraceWindow::closeEvent(QCloseEvent* event)
