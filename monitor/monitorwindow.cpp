@@ -153,9 +153,9 @@ private:
 } // namespace
 
 MonitorWindow::MonitorWindow(stream::Channel& channel)
-    : m_channel(channel), m_model(new MonitorModel(this)), m_proxy(new RowFilter(*m_model, this)),
-      m_view(new QTableView(this)), m_filter(new QLineEdit(this)), m_filterError(new QLabel(this)),
-      m_status(new QLabel(this)), m_timer(new QTimer(this))
+    : ViewWindow(kRefreshMs), m_channel(channel), m_model(new MonitorModel(this)),
+      m_proxy(new RowFilter(*m_model, this)), m_view(new QTableView(this)), m_filter(new QLineEdit(this)),
+      m_filterError(new QLabel(this)), m_status(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Bus Monitor"));
     setAccessibleName(QStringLiteral("Bus Monitor"));
@@ -296,8 +296,6 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     resize(std::min(tableWidth + 8, room), 16 * rowHeight + 140);
     // A stored size or place from a larger screen, or a larger font, fits this one.
     platform::KeepOnScreen(this);
-    m_timer->setInterval(kRefreshMs);
-    connect(m_timer, &QTimer::timeout, this, [this] { Tick(Clock::now()); });
     UpdateStatus(Clock::now());
 }
 
@@ -479,24 +477,9 @@ void MonitorWindow::SaveSettings() const
     WriteProfileInt(s, "SortOrder", m_view->horizontalHeader()->sortIndicatorOrder());
 }
 
-void MonitorWindow::closeEvent(QCloseEvent* event)
+void MonitorWindow::Refresh()
 {
-    QWidget::closeEvent(event);
-    if (event->isAccepted() && onClosed)
-        onClosed();
-}
-
-void MonitorWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    m_timer->start();
     Tick(Clock::now());
-}
-
-void MonitorWindow::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    m_timer->stop();
 }
 
 } // namespace monitor

@@ -4,6 +4,8 @@
 
 #include "monitor/monitormodel.h"
 
+#include "platform/viewwindow.h"
+
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -14,7 +16,6 @@ class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
-class QTimer;
 
 namespace stream {
 class Channel;
@@ -28,7 +29,7 @@ inline constexpr int kRefreshMs = 100; // display rate: ten times a second
 inline constexpr int kStatusEvery = 3; // the status line every this many refreshes: numbers to read, not to watch
 inline constexpr const char* kSettingsSection = "BusMonitor";
 
-class MonitorWindow : public QWidget {
+class MonitorWindow : public platform::ViewWindow {
     Q_OBJECT
 
 public:
@@ -60,13 +61,8 @@ public:
     QAction& CopyAction() { return *m_copy; }
     QAction& CopyTableAction() { return *m_copyTable; }
 
-    // Told when the window is closed by the user (close box, Esc, Ctrl+W).
-    std::function<void()> onClosed;
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void Refresh() override;
 
 private:
     void Copy();
@@ -83,7 +79,6 @@ private:
     QLineEdit* m_filter;
     QLabel* m_filterError;
     QLabel* m_status;
-    QTimer* m_timer;
     QAction* m_pause;
     QAction* m_clear;
     QAction* m_copy;

@@ -40,8 +40,8 @@ QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequenc
 } // namespace
 
 TraceWindow::TraceWindow(const TraceRing& ring)
-    : m_model(new TraceModel(ring, this)), m_view(new QTableView(this)), m_find(new QLineEdit(this)),
-      m_time(new QComboBox(this)), m_status(new QLabel(this)), m_timer(new QTimer(this))
+    : ViewWindow(kRefreshMs), m_model(new TraceModel(ring, this)), m_view(new QTableView(this)),
+      m_find(new QLineEdit(this)), m_time(new QComboBox(this)), m_status(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Trace"));
     setAccessibleName(QStringLiteral("Trace"));
@@ -149,8 +149,6 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     const int room = screen ? screen->availableGeometry().width() - 40 : tableWidth;
     resize(std::min(tableWidth + 8, room), 20 * rowHeight + 100);
     platform::KeepOnScreen(this);
-    m_timer->setInterval(kRefreshMs);
-    connect(m_timer, &QTimer::timeout, this, &TraceWindow::Tick);
     ShowStatus();
 }
 
@@ -270,24 +268,9 @@ void TraceWindow::SaveSettings() const
     platform::SaveWindowPlace(this, s);
 }
 
-void TraceWindow::closeEvent(QCloseEvent* event)
+void TraceWindow::Refresh()
 {
-    QWidget::closeEvent(event);
-    if (event->isAccepted() && onClosed)
-        onClosed();
-}
-
-void TraceWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    m_timer->start();
     Tick();
-}
-
-void TraceWindow::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    m_timer->stop();
 }
 
 } // namespace trace

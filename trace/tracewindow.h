@@ -4,6 +4,8 @@
 
 #include "trace/tracemodel.h"
 
+#include "platform/viewwindow.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -12,14 +14,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
-class QTimer;
 
 namespace trace {
 
 inline constexpr int kRefreshMs = 40; // at most 25 paints a second
 inline constexpr const char* kSettingsSection = "Trace";
 
-class TraceWindow : public QWidget {
+class TraceWindow : public platform::ViewWindow {
     Q_OBJECT
 
 public:
@@ -47,12 +48,8 @@ public:
     QAction& PauseAction() { return *m_pause; }
     QAction& CopyAction() { return *m_copy; }
 
-    std::function<void()> onClosed;
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void Refresh() override;
 
 private:
     void ShowStatus();
@@ -62,7 +59,6 @@ private:
     QLineEdit* m_find;
     QComboBox* m_time;
     QLabel* m_status;
-    QTimer* m_timer;
     QAction* m_pause;
     QAction* m_copy;
     bool m_follow = true;
