@@ -110,7 +110,13 @@ TEST_F(ProfileTest, AWriterKilledAtAnyMomentLeavesAWholeFile)
         writer.waitForFinished();
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << "the writer ended by itself";
 
-        const std::string value = platform::GetProfileString("Test", "Value", "");
+        // Read from the disk as it stands: this process's settings store keeps
+        // a cache of the file that a change by another process need not reach at once.
+        const std::string file = Contents(StorePath()).toStdString();
+        const std::size_t at = file.find("\nValue=");
+        ASSERT_NE(at, std::string::npos) << round << ": no value in the file";
+        const std::size_t start = at + 7;
+        const std::string value = file.substr(start, file.find('\n', start) - start);
         ASSERT_GT(value.size(), static_cast<std::size_t>(kValueSize)) << round;
         // The letters and the serial number after them were written together.
         const int serial = std::atoi(value.c_str() + kValueSize);
