@@ -460,12 +460,14 @@ TEST_F(TraceWindowTest, EveryFrameFromTheSimulatedAdapterInOrder)
         next[trace::IdOf(e)] = counter + 1;
     }
     EXPECT_EQ(next.size(), 4u);
-    // The last row is in view, and its delta is about the 2 ms period.
+    // The last row is in view, and its delta is a time: frames read together
+    // share their host time, so on a slow machine it can be 0.
     const QModelIndex bottom = w.View().indexAt(QPoint(2, w.View().viewport()->height() - 3));
     ASSERT_TRUE(bottom.isValid());
     EXPECT_EQ(bottom.row(), w.Model().rowCount() - 1);
     bool ok = false;
     const double delta = QString::fromStdString(Shown(w.Model(), bottom.row(), trace::kColTime)).toDouble(&ok);
     EXPECT_TRUE(ok);
-    EXPECT_GT(delta, 0.0);
+    EXPECT_GE(delta, 0.0);
+    EXPECT_LT(delta, 1.0);
 }
