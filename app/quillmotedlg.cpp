@@ -3,6 +3,7 @@
 #include "app/aboutdlg.h"
 #include "app/placement.h"
 #include "monitor/busmonitor.h"
+#include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -163,6 +164,7 @@ void CQuillmoteDlg::OnAdapterTimeStamps()
     m_adapterTimeStamps = !m_adapterTimeStamps;
     CheckMenuItem(ID_ADAPTER_TIMESTAMPS, m_adapterTimeStamps != 0);
     WriteProfileInt("CANPort", "AdapterTimeStamps", m_adapterTimeStamps);
+    OfferReopening("Adapter Time Stamps");
 }
 
 void CQuillmoteDlg::OnListenOnly()
@@ -170,6 +172,21 @@ void CQuillmoteDlg::OnListenOnly()
     m_listenOnly = !m_listenOnly;
     CheckMenuItem(ID_LISTEN_ONLY, m_listenOnly != 0);
     WriteProfileInt("CANPort", "ListenOnly", m_listenOnly);
+    OfferReopening("Listen Only");
+}
+
+void CQuillmoteDlg::OfferReopening(const char* option)
+{
+    // Changed on an open channel, the option would otherwise seem to have
+    // taken effect while the adapter goes on as it was opened.
+    if (!m_channelWanted || !m_serial.IsOpen() || CurrentChannelSettings() == m_openedWith)
+        return;
+    const int answer = AfxMessageBox(Format("%s takes effect when the CAN channel is opened again.\n\n"
+                                            "Reopen the CAN channel now?",
+                                            option),
+                                     MB_YESNO | MB_ICONQUESTION);
+    if (answer == IDYES)
+        OpenCanPort();
 }
 
 void CQuillmoteDlg::OnHelp()

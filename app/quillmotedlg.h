@@ -103,6 +103,9 @@ public:
     void OnCanRecovery();
     void OnAdapterTimeStamps();
     void OnListenOnly();
+    // After one of the two opening options changed: an open channel goes on as
+    // it was opened, so say so and offer to reopen it.
+    void OfferReopening(const char* option);
     void OnSendFrame();
 
     // Sends one transmit record (without its CR) through the command channel,
@@ -149,6 +152,7 @@ public:
     bool StampsAsked() const { return m_stampsSwitchedOn; }
     // The CAN bit rate the speed setting stands for, in bits per second; 0 when unknown.
     int BitRate() const override;
+    bool ListenOnly() const override { return m_channelWanted && m_openedWith.listenOnly; }
     // The bus monitor window (View > Bus Monitor); created on first use.
     monitor::BusMonitor& Monitor();
     void OnBusMonitor();

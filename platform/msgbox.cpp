@@ -24,10 +24,21 @@ int AfxMessageBox(const std::string& text, UINT type)
 {
     if (Handler())
         return Handler()(text, type);
-    QMessageBox box((type & MB_ICONEXCLAMATION) ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    QStringLiteral("Quillmote"), platform::ToQString(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    const bool yesNo = (type & MB_YESNO) == MB_YESNO;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if ((type & MB_ICONEXCLAMATION) == MB_ICONEXCLAMATION)
+        icon = QMessageBox::Warning;
+    else if ((type & MB_ICONQUESTION) == MB_ICONQUESTION)
+        icon = QMessageBox::Question;
+    QMessageBox box(icon, QStringLiteral("Quillmote"), platform::ToQString(text),
+                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (yesNo) {
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    const int answer = box.exec();
+    if (yesNo)
+        return answer == QMessageBox::Yes ? IDYES : IDNO;
     return IDOK;
 }

@@ -7,7 +7,9 @@
 #include <string>
 
 // Shows `text` in a modal box with an OK button (and the exclamation icon for
-// MB_ICONEXCLAMATION); returns IDOK once the user has closed it.
+// MB_ICONEXCLAMATION); returns IDOK once the user has closed it. With MB_YESNO
+// it has Yes and No buttons instead and returns IDYES or IDNO (No when the box
+// is closed otherwise).
 int AfxMessageBox(const std::string& text, UINT type = MB_OK);
 
 namespace platform {

@@ -173,7 +173,9 @@ TEST_F(OptionsTest, TimeStampsShowInTheTimeColumnAndGoAgain)
     w.CloseCanPort();
     ClickOpenCan();
     EXPECT_EQ(WireEndingWith("\r\r\r"), "C\rS4\rO\r\r\r\r");
-    EXPECT_TRUE(boxes.empty());
+    // Switched off on the open channel, the option said when it takes effect.
+    EXPECT_EQ(boxes, std::vector<std::string>{"Adapter Time Stamps takes effect when the CAN channel is opened "
+                                              "again.\n\nReopen the CAN channel now?"});
 }
 
 TEST_F(OptionsTest, RefusedTimeStampsAreToldOnceAndTheChannelOpensWithout)
@@ -267,7 +269,53 @@ TEST_F(OptionsTest, ChangedOptionsOnAnOpenChannelCloseAndReopenIt)
         EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
     }
     EXPECT_EQ(adapter->TimeStamps(), std::optional<bool>(true));
-    EXPECT_TRUE(boxes.empty());
+    // Each change on the open channel said when it takes effect (answered No).
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{
+                  "Listen Only takes effect when the CAN channel is opened again.\n\nReopen the CAN channel now?",
+                  "Adapter Time Stamps takes effect when the CAN channel is opened again.\n\nReopen the CAN "
+                  "channel now?",
+                  "Listen Only takes effect when the CAN channel is opened again.\n\nReopen the CAN channel now?",
+              }));
+}
+
+// Changed on an open channel, an option offers to reopen it: Yes reopens at
+// once, No leaves the channel as it was opened. Changed back before reopening,
+// or on a closed channel, it asks nothing.
+TEST_F(OptionsTest, AnOptionChangedOnAnOpenChannelOffersToReopenIt)
+{
+    CQuillmoteDlg& w = OpenChannelOnStrictAdapter();
+    int answer = IDNO;
+    std::vector<UINT> flags;
+    platform::SetMessageBoxHandler([&](const std::string& text, UINT type) {
+        boxes.push_back(text);
+        flags.push_back(type);
+        return answer;
+    });
+
+    adapter->ClearWire();
+    Choose("Listen Only");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(flags[0] & MB_YESNO, MB_YESNO);
+    PumpFor(150ms);
+    EXPECT_EQ(adapter->Wire(), ""); // No: nothing written
+    EXPECT_FALSE(adapter->ListenOnly());
+
+    Choose("Listen Only"); // back to what the channel was opened with
+    EXPECT_EQ(boxes.size(), 1u);
+
+    answer = IDYES;
+    Choose("Adapter Time Stamps");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(WireEndingWith("\r\r\r"), "C\rS4\rZ1\rO\r\r\r\r");
+    EXPECT_EQ(adapter->TimeStamps(), std::optional<bool>(true));
+    EXPECT_TRUE(adapter->ChannelOpen());
+    EXPECT_EQ(w.m_canOpen, 1);
+
+    w.OnCmdMsg(ID_CLOSE_CANPORT);
+    PumpFor(150ms);
+    Choose("Listen Only");
+    EXPECT_EQ(boxes.size(), 2u);
 }
 
 // With nothing changed the opening starts as it always did, with no close
@@ -301,9 +349,13 @@ TEST_F(OptionsTest, SendBoxRefusesWhileListenOnly)
     // Option on: refused, nothing written, the fields untouched.
     static_cast<CButton*>(w.GetDlgItem(IDC_SEND))->Click();
     EXPECT_EQ(boxes, std::vector<std::string>{kListenOnlyIsOn});
-    // Option off but the channel still listen-only: refused too, saying how to send.
+    // Option off but the channel still listen-only (reopening declined):
+    // refused too, saying how to send.
     boxes.clear();
     Choose("Listen Only");
+    EXPECT_EQ(boxes, std::vector<std::string>{"Listen Only takes effect when the CAN channel is opened again.\n\n"
+                                              "Reopen the CAN channel now?"});
+    boxes.clear();
     static_cast<CButton*>(w.GetDlgItem(IDC_SEND))->Click();
     EXPECT_EQ(boxes, std::vector<std::string>{kChannelIsListenOnly});
     PumpFor(200ms);
