@@ -22,7 +22,9 @@ BOOL CFilterLimitsDlg::OnInitDialog()
     CDialog::OnInitDialog();
     m_lowEdit.SetWindowText(Format("%x", static_cast<unsigned>(m_lowLimit)));
     m_highEdit.SetWindowText(Format("%x", static_cast<unsigned>(m_highLimit)));
-    return TRUE;
+    // The user came to type a limit: the first one has the focus, not OK.
+    GotoDlgCtrl(&m_lowEdit);
+    return FALSE;
 }
 
 void CFilterLimitsDlg::OnOkClicked()

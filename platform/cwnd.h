@@ -195,6 +195,9 @@ public:
 
     void EndDialog(int result);
     virtual BOOL OnInitDialog();
+    // Gives `control` the focus, its text selected when it is an edit field
+    // (OnInitDialog then returns FALSE, so the first tab stop does not take it).
+    void GotoDlgCtrl(CWnd* control);
     virtual void DoDataExchange() {}
     virtual void OnOK();     // command 1 without an entry
     virtual void OnCancel(); // command 2 without an entry

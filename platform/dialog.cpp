@@ -576,6 +576,15 @@ BOOL CDialog::DestroyWindow()
     return TRUE;
 }
 
+void CDialog::GotoDlgCtrl(CWnd* control)
+{
+    if (!control || !control->m_widget)
+        return;
+    control->m_widget->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(control->m_widget))
+        edit->selectAll();
+}
+
 void CDialog::FocusFirstTabStop()
 {
     for (const platform::ControlTemplate& c : m_template.controls) {

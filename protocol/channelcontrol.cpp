@@ -1,6 +1,7 @@
 // Opening and closing the adapter's CAN channel, and the serial port on the user's behalf.
 #include "app/quillmotedlg.h"
 #include "platform/msgbox.h"
+#include "platform/portmap.h"
 
 #include <algorithm>
 
@@ -36,6 +37,13 @@ void CQuillmoteDlg::OpenCanPort()
     // recovering start afresh.
     m_recoveryRun = 0;
     m_recoveryGivenUp = false;
+    if (!m_serial.IsOpen() && m_portNum == 0 && platform::PortDevicePath(0).empty()) {
+        // A first start: no port was ever chosen. Ask for one, rather than show
+        // two boxes about port 0 that do not say what to do.
+        OnComPortNumber();
+        if (!m_serial.IsOpen())
+            return;
+    }
     OpenChannel(false);
 }
 

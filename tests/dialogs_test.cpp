@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <fcntl.h>
 #include <functional>
@@ -326,7 +327,9 @@ TEST_F(DialogTest, NewRateWaitsForTheNextChannelOpening)
 
 // ------------------------------------------------------------ filter limits
 
-TEST_F(DialogTest, FilterDialogShowsTheLimitsInHexWithOkFocused)
+// The lower limit has the focus, its text selected: typing replaces it (OK is
+// still the default button, so Enter accepts).
+TEST_F(DialogTest, FilterDialogShowsTheLimitsInHexWithTheLowerLimitFocused)
 {
     CQuillmoteDlg& w = Open();
     struct {
@@ -341,18 +344,23 @@ TEST_F(DialogTest, FilterDialogShowsTheLimitsInHexWithOkFocused)
         w.m_filterLow = c.low;
         w.m_filterHigh = c.high;
         std::string low, high;
-        bool okFocused = false;
+        bool lowFocused = false;
+        std::string typedOver;
         Answers({{IDD_FILTERLIMITS, [&](CDialog& d) {
                       low = Text(d, IDC_LOW_LIMIT);
                       high = Text(d, IDC_HIGH_LIMIT);
-                      okFocused = d.GetSafeHwnd()->focusWidget() == d.GetDlgItem(IDOK)->GetSafeHwnd();
+                      QWidget* edit = d.GetDlgItem(IDC_LOW_LIMIT)->GetSafeHwnd();
+                      lowFocused = d.GetSafeHwnd()->focusWidget() == edit;
+                      QTest::keyClicks(d.GetSafeHwnd()->focusWidget(), "1a");
+                      typedOver = Text(d, IDC_LOW_LIMIT);
                       d.RaiseCommand(IDCANCEL);
                   }}});
         w.OnCmdMsg(ID_FILTER_VALUES);
         EXPECT_EQ(dialogs, std::vector<int>{IDD_FILTERLIMITS});
         EXPECT_EQ(low, c.lowText);
         EXPECT_EQ(high, c.highText);
-        EXPECT_TRUE(okFocused);
+        EXPECT_TRUE(lowFocused);
+        EXPECT_EQ(typedOver, "1a");
     }
 }
 
@@ -1042,6 +1050,43 @@ TEST_F(PortTest, DeviceListAndItsButtonAreNamedAndReachedWithTheKeyboard)
     EXPECT_EQ(buttonName, "Use this device");
     EXPECT_EQ(chain, want);
     EXPECT_EQ(afterListTab, button);
+}
+
+// With no port ever chosen, Open CAN Port asks for one instead of failing on
+// port 0 twice; once chosen, the opening goes on.
+TEST_F(PortTest, OpenCanPortOnAFirstRunAsksForThePort)
+{
+    {
+        CQuillmoteDlg& w = Open();
+        Answers({{IDD_SERPORTNUM, [](CDialog& d) { d.RaiseCommand(IDCANCEL); }}});
+        w.OnCmdMsg(ID_OPEN_CANPORT);
+        EXPECT_EQ(dialogs, std::vector<int>{IDD_SERPORTNUM});
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_FALSE(w.m_serial.IsOpen());
+        EXPECT_EQ(w.m_portNum, 0);
+    }
+    CQuillmoteDlg& w = Open();
+    Answers({{IDD_SERPORTNUM, TypePort(std::to_string(kPort))},
+             {platform::kPortConfigTemplateId, [](CDialog& d) { d.RaiseCommand(IDOK); }}});
+    // The pty's other end answers each line as an adapter does.
+    QTimer answerer;
+    std::string written;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        const std::string got = pty.Drain(std::chrono::milliseconds(0));
+        written += got;
+        for (const char c : got)
+            if (c == '\r')
+                pty.Send("\r");
+    });
+    answerer.start(5);
+    w.OnCmdMsg(ID_OPEN_CANPORT);
+    answerer.stop();
+    EXPECT_EQ(dialogs, (std::vector<int>{IDD_SERPORTNUM, platform::kPortConfigTemplateId}));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(w.m_portNum, kPort);
+    EXPECT_TRUE(w.m_serial.IsOpen());
+    EXPECT_EQ(written, "S4\rO\r\r\r\r"); // the opening and its three empty lines
+    EXPECT_EQ(w.m_canOpen, 1);
 }
 
 TEST_F(PortTest, ParametersOnAFirstRunTryPortZero)
