@@ -66,10 +66,14 @@ void CQuillmoteDlg::OnRecordToFile()
 {
     if (IsRecording())
         return;
-    const auto choice = platform::AskSaveFileName(this, "Record to File", kFilters, 0);
+    const auto choice = platform::AskSaveFileName(this, "Record to File", kFilters, 0,
+                                                  platform::GetProfileString("Recording", "Folder", ""));
     if (!choice || choice->path.empty())
         return;
     std::string path = choice->path;
+    // The next recording most often goes beside this one.
+    if (const std::size_t slash = path.find_last_of('/'); slash != std::string::npos)
+        platform::WriteProfileString("Recording", "Folder", slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = BaseName(path);
     // The extension typed decides, so that the file holds what its name says;
     // the name filter only when no known one was typed.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWidget>
 
 namespace platform {
@@ -24,11 +25,15 @@ void SetSaveFileHandler(SaveFileHandler handler)
 }
 
 std::optional<SaveFileChoice> AskSaveFileName(CWnd* parent, const std::string& title,
-                                              const std::vector<std::string>& filters, int selected)
+                                              const std::vector<std::string>& filters, int selected,
+                                              const std::string& folder)
 {
     if (Handler())
-        return Handler()(title, filters, selected);
+        return Handler()(title, filters, selected, folder);
     QFileDialog dialog(parent ? parent->GetSafeHwnd() : nullptr, QString::fromStdString(title));
+    const QString dir = QFile::decodeName(folder.c_str());
+    if (!dir.isEmpty() && QFileInfo(dir).isDir())
+        dialog.setDirectory(dir);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     QStringList names;

@@ -16,15 +16,17 @@ struct SaveFileChoice {
 };
 
 // A modal "save" file dialog over `parent` with name filters such as
-// "candump log (*.log)", filter `selected` chosen at first; it asks before
-// replacing a file. nullopt when the user cancels.
+// "candump log (*.log)", filter `selected` chosen at first, showing `folder`
+// (the dialog's own choice when empty or gone); it asks before replacing a
+// file. nullopt when the user cancels.
 std::optional<SaveFileChoice> AskSaveFileName(CWnd* parent, const std::string& title,
-                                              const std::vector<std::string>& filters, int selected);
+                                              const std::vector<std::string>& filters, int selected,
+                                              const std::string& folder = {});
 
 // Tests: AskSaveFileName calls `handler` instead of showing a dialog. An empty
 // handler restores the real dialog.
 using SaveFileHandler = std::function<std::optional<SaveFileChoice>(
-    const std::string& title, const std::vector<std::string>& filters, int selected)>;
+    const std::string& title, const std::vector<std::string>& filters, int selected, const std::string& folder)>;
 void SetSaveFileHandler(SaveFileHandler handler);
 
 } // namespace platform

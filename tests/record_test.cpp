@@ -8,6 +8,7 @@
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -836,13 +837,15 @@ protected:
     // The next "Record to File..." picks `path` with name filter `filter`.
     void ChooseFile(const std::string& path, int filter)
     {
-        platform::SetSaveFileHandler(
-            [this, path, filter](const std::string& title, const std::vector<std::string>& filters, int selected) {
-                asked.push_back(title);
-                shownFilters = filters;
-                shownSelected = selected;
-                return platform::SaveFileChoice{path, filter};
-            });
+        platform::SetSaveFileHandler([this, path, filter](const std::string& title,
+                                                          const std::vector<std::string>& filters, int selected,
+                                                          const std::string& folder) {
+            asked.push_back(title);
+            shownFilters = filters;
+            shownSelected = selected;
+            shownFolder = folder;
+            return platform::SaveFileChoice{path, filter};
+        });
     }
 
     QAction* MenuAction(const QString& text)
@@ -859,6 +862,7 @@ protected:
     std::vector<std::string> asked;
     std::vector<std::string> shownFilters;
     int shownSelected = -1;
+    std::string shownFolder;
     QTemporaryDir dir;
 };
 
@@ -1166,4 +1170,35 @@ TEST_F(RecordWindowTest, AFloodIsRecordedWithoutLoss)
             previous = got.timeMicros;
         }
     }
+}
+
+// The file dialog opens where the last recording went.
+TEST_F(RecordWindowTest, TheFileDialogStartsInTheFolderUsedLast)
+{
+    CQuillmoteDlg& w = Open();
+    QAction* record = MenuAction("Record to File...");
+    ASSERT_NE(record, nullptr);
+    ChooseFile(dir.filePath("first.log").toStdString(), 0);
+    record->trigger();
+    EXPECT_EQ(shownFolder, ""); // never recorded: the dialog's own choice
+    ASSERT_TRUE(w.IsRecording());
+    w.OnStopRecording();
+
+    const QString sub = dir.filePath("sub");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    record->trigger();
+    EXPECT_EQ(shownFolder, dir.path().toStdString());
+    w.OnStopRecording();
+
+    // Kept in the settings: a new start opens there too.
+    ChooseFile((sub + "/second.asc").toStdString(), 1);
+    record->trigger();
+    w.OnStopRecording();
+    dlg.reset();
+    Open();
+    record = MenuAction("Record to File...");
+    ASSERT_NE(record, nullptr);
+    record->trigger();
+    EXPECT_EQ(shownFolder, sub.toStdString());
+    dlg->OnStopRecording();
 }
