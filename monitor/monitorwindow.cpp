@@ -230,7 +230,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
                          QStringLiteral("Forget every row and count"));
     connect(m_clear, &QAction::triggered, this, [this] {
         m_model->Clear();
-        m_bitSamples.clear();
+        m_samples.clear();
     });
     m_copy = MakeAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
                         QStringLiteral("Copy the selected rows as candump lines"));
@@ -351,9 +351,9 @@ bool MonitorWindow::eventFilter(QObject* watched, QEvent* event)
 void MonitorWindow::UpdateStatus(Clock::time_point now)
 {
     // Samples over a little more than a second, so the load covers a full one.
-    m_bitSamples.emplace_back(now, m_model->BitsHeard());
-    while (m_bitSamples.size() > 2 && now - m_bitSamples[1].first >= std::chrono::seconds(1))
-        m_bitSamples.pop_front();
+    m_samples.push_back({now, m_model->BitsHeard(), m_model->FramesHeard()});
+    while (m_samples.size() > 2 && now - m_samples[1].when >= std::chrono::seconds(1))
+        m_samples.pop_front();
     ShowStatus();
 }
 
@@ -370,14 +370,26 @@ void MonitorWindow::ShowStatus()
 double MonitorWindow::BusLoad() const
 {
     const int rate = m_channel.BitRate();
-    if (rate <= 0 || m_bitSamples.size() < 2)
+    if (rate <= 0 || m_samples.size() < 2)
         return -1;
-    const auto& [t0, b0] = m_bitSamples.front();
-    const auto& [t1, b1] = m_bitSamples.back();
-    const double seconds = std::chrono::duration<double>(t1 - t0).count();
-    if (seconds <= 0 || b1 < b0)
+    const Sample& a = m_samples.front();
+    const Sample& b = m_samples.back();
+    const double seconds = std::chrono::duration<double>(b.when - a.when).count();
+    if (seconds <= 0 || b.bits < a.bits)
         return -1;
-    return static_cast<double>(b1 - b0) / (seconds * rate);
+    return static_cast<double>(b.bits - a.bits) / (seconds * rate);
+}
+
+double MonitorWindow::FrameRate() const
+{
+    if (m_samples.size() < 2)
+        return -1;
+    const Sample& a = m_samples.front();
+    const Sample& b = m_samples.back();
+    const double seconds = std::chrono::duration<double>(b.when - a.when).count();
+    if (seconds <= 0 || b.frames < a.frames)
+        return -1;
+    return static_cast<double>(b.frames - a.frames) / seconds;
 }
 
 QString MonitorWindow::StatusText() const
@@ -385,10 +397,16 @@ QString MonitorWindow::StatusText() const
     const RxCounts c = m_channel.Counts();
     const double load = BusLoad();
     const int rate = m_channel.BitRate();
-    const QString loadText = load < 0 ? QStringLiteral("-")
-                                      : QStringLiteral("%1 % of %2 kbit/s")
-                                            .arg(load * 100, 0, 'f', 1)
-                                            .arg(rate / 1000.0, 0, 'f', rate % 1000 ? 1 : 0);
+    QString loadText = load < 0 ? QStringLiteral("-")
+                                : QStringLiteral("%1 % of %2 kbit/s")
+                                      .arg(load * 100, 0, 'f', 1)
+                                      .arg(rate / 1000.0, 0, 'f', rate % 1000 ? 1 : 0);
+    // More bits than the bit rate carries: the adapter runs at another rate
+    // than the bus, or the frames are not what they seem.
+    if (load > 1.0)
+        loadText += QStringLiteral(" (over 100 %: the bit rate chosen is probably not the bus's)");
+    const double fps = FrameRate();
+    const QString rateText = fps < 0 ? QStringLiteral("-") : QLocale(QLocale::English).toString(fps, 'f', 0);
     const auto byKind = [](const uint64_t(&n)[RxCounts::kKinds]) {
         return QStringLiteral("(t %1, T %2, r %3, R %4)")
             .arg(Count(n[RxCounts::kStd]), Count(n[RxCounts::kExt]), Count(n[RxCounts::kStdRemote]),
@@ -399,12 +417,14 @@ QString MonitorWindow::StatusText() const
                .arg(Count(c.Received()), byKind(c.received), Count(c.NotFrames()), byKind(c.notFrames),
                     Count(c.tableShown), Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted),
                     Count(c.tableNotFrame)) +
-           QStringLiteral("not shown (only standard data frames) %1 | Refused (BELL) %2 | Sent %3, refused %4 | "
-                          "Recoveries %5 | Overflows %6 | Bus load %7 | Rows %8 of %9 | Past the row cap (%10) %11")
+           QStringLiteral(
+               "not shown (only standard data frames) %1 | Refused (BELL) %2 | Sent %3, refused %4 | "
+               "Recoveries %5 | Overflows %6 | Frames/s %7 | Bus load %8 | Rows %9 of %10 | Past the row cap (%11) %12")
                .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.transmitted), Count(c.transmitRefused),
-                    Count(c.recoveries), Count(c.overflows), loadText, QString::number(m_proxy->rowCount()),
+                    Count(c.recoveries), Count(c.overflows), rateText, loadText, QString::number(m_proxy->rowCount()),
                     QString::number(m_model->rowCount()), QLocale(QLocale::English).toString(kMaxRows),
                     Count(m_model->FramesPastCap())) +
+           (m_channel.ListenOnly() ? QStringLiteral(" | Listen only") : QString()) +
            (m_model->Paused() ? QStringLiteral(" | Paused") : QString());
 }
 

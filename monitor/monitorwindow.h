@@ -70,7 +70,8 @@ private:
     void ShowStatus();
     void ApplyFilter(const QString& text);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    double BusLoad() const; // 0 to 1 and more, over about the last second; -1 when unknown
+    double BusLoad() const;   // 0 to 1 and more, over about the last second; -1 when unknown
+    double FrameRate() const; // frames a second, over about the last second; -1 when unknown
 
     stream::Channel& m_channel;
     MonitorModel* m_model;
@@ -84,7 +85,12 @@ private:
     QAction* m_copy;
     QAction* m_copyTable;
     QAction* m_hideUnchanged;
-    std::deque<std::pair<Clock::time_point, uint64_t>> m_bitSamples; // (when, bits heard) over the last second
+    struct Sample {
+        Clock::time_point when;
+        uint64_t bits;   // heard so far
+        uint64_t frames; // heard so far
+    };
+    std::deque<Sample> m_samples; // over the last second
     int m_ticks = 0;
 };
 

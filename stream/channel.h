@@ -15,6 +15,8 @@ public:
     virtual RxCounts Counts() const = 0;
     // The CAN bit rate set, in bits per second; 0 when unknown.
     virtual int BitRate() const = 0;
+    // Whether the channel is open in listen-only mode (nothing we send reaches the bus).
+    virtual bool ListenOnly() const { return false; }
 };
 
 } // namespace stream

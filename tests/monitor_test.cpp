@@ -1185,3 +1185,54 @@ TEST_F(MonitorWindowTest, RememberedAcrossARestart)
     Open();
     EXPECT_FALSE(dlg->Monitor().IsOpen());
 }
+
+// The status line's frames a second and bus load over the last second; a load
+// past 100 % says what it most likely means; listen-only is shown while it is.
+TEST_F(MonitorWindowTest, StatusLineGivesFramesASecondTheLoadAndListenOnly)
+{
+    struct Case {
+        int32_t speed; // 0: 10 kbit/s, 4: 125 kbit/s
+        bool overloaded;
+    };
+    monitor::MonitorWindow& w = OpenMonitor();
+    // Times of our own, an hour ahead of the window's own ticks.
+    Clock::time_point t0 = Clock::now() + std::chrono::hours(1);
+    for (const Case c : {Case{4, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.speed);
+        dlg->m_canSpeed = c.speed;
+        t0 += std::chrono::seconds(10);
+        for (int k = 0; k < monitor::kStatusEvery; ++k) // the status line is sampled every third tick
+            w.Tick(t0);
+        std::string frames;
+        for (int k = 0; k < 300; ++k)
+            frames += "t1230\r";
+        Feed(frames);
+        for (int k = 0; k < monitor::kStatusEvery; ++k)
+            w.Tick(t0 + std::chrono::seconds(1));
+        const std::string status = w.StatusText().toStdString();
+        EXPECT_NE(status.find("| Frames/s 300 |"), std::string::npos) << status;
+        // 300 frames of length 0 are about 14,000 bits on the bus (with stuffing).
+        EXPECT_NE(status.find(c.overloaded ? "% of 10 kbit/s" : "% of 125 kbit/s"), std::string::npos) << status;
+        EXPECT_EQ(status.find("the bit rate chosen is probably not the bus's") != std::string::npos, c.overloaded)
+            << status;
+        EXPECT_EQ(status.find("Listen only"), std::string::npos) << status;
+    }
+}
+
+TEST_F(MonitorWindowTest, StatusLineSaysListenOnlyWhileTheChannelIsOpenSo)
+{
+    sim::SimAdapter adapter;
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+    Open();
+    dlg->m_portNum = kPort;
+    dlg->m_listenOnly = 1;
+    monitor::MonitorWindow& w = OpenMonitor();
+    EXPECT_EQ(w.StatusText().toStdString().find("Listen only"), std::string::npos);
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(adapter.ChannelOpen());
+    EXPECT_TRUE(adapter.ListenOnly());
+    EXPECT_NE(w.StatusText().toStdString().find("| Listen only"), std::string::npos) << w.StatusText().toStdString();
+    dlg->OnCmdMsg(ID_CLOSE_CANPORT);
+    EXPECT_EQ(w.StatusText().toStdString().find("Listen only"), std::string::npos) << w.StatusText().toStdString();
+}
