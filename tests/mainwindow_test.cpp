@@ -3,7 +3,10 @@
 #include "tests/testsupport.h"
 #include "tests/windowfixture.h"
 
+#include "monitor/busmonitor.h"
+#include "platform/filedialog.h"
 #include "res/resources.h"
+#include "send/sendframedlg.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -88,6 +91,54 @@ TEST_F(WindowTest, HasMenu129)
     for (QAction* a : bar->findChildren<QAction*>()) {
         EXPECT_EQ(a->isEnabled(), a->text() != "Stop Recording") << a->text().toStdString();
     }
+}
+
+// The common commands run from their keys, pressed in the main window; no key
+// is given twice.
+TEST_F(WindowTest, CommonCommandsRunFromTheirKeys)
+{
+    CQuillmoteDlg& w = Open();
+    QWidget* win = w.GetSafeHwnd();
+    win->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    std::vector<int> dialogs;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        dialogs.push_back(d.Template().id);
+        d.RaiseCommand(IDCANCEL);
+    });
+    std::vector<std::string> asked;
+    platform::SetSaveFileHandler([&](const std::string& title, const std::vector<std::string>&, int,
+                                     const std::string&) -> std::optional<platform::SaveFileChoice> {
+        asked.push_back(title);
+        return std::nullopt;
+    });
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+        win->activateWindow();
+        if (!QTest::qWaitForWindowActive(win))
+            ADD_FAILURE() << "the main window is not active";
+        QTest::keyClick(win, key, mods);
+    };
+    // No port chosen yet: Open CAN Port asks for one.
+    press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(dialogs, std::vector<int>{IDD_SERPORTNUM});
+    press(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(asked, std::vector<std::string>{"Record to File"});
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(w.SendFrameDialog(), nullptr);
+    EXPECT_TRUE(w.SendFrameDialog()->isVisible());
+    w.SendFrameDialog()->hide();
+    press(Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(w.Monitor().IsOpen());
+    w.Monitor().Close();
+    platform::SetSaveFileHandler(nullptr);
+
+    std::set<QString> seen;
+    for (QAction* a : win->findChild<QMenuBar*>()->findChildren<QAction*>()) {
+        if (!a->shortcut().isEmpty()) {
+            EXPECT_TRUE(seen.insert(a->shortcut().toString()).second) << a->shortcut().toString().toStdString();
+        }
+    }
+    EXPECT_TRUE(seen.count(QStringLiteral("Ctrl+Shift+C"))); // Close CAN Port
 }
 
 // What the user sees in the menu: the check mark and the greyed item are the
