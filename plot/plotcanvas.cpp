@@ -231,8 +231,10 @@ void PlotCanvas::Render(QPainter& p, const QSize& size)
             const std::vector<Column>& columns = m_columns[k];
             lines.clear();
             points.clear();
+            // One vertical line per column with samples: from the value held
+            // before it (joining the column to the previous one) through its extremes.
             std::optional<int> heldY; // the value held, as a row
-            int heldX = lr.left();
+            int heldX = lr.left() - 1;
             if (const std::optional<Sample> before = s->series.ValueAt(axis.t0))
                 heldY = toY(before->v);
             for (int c = 0; c < axis.width; ++c) {
@@ -240,24 +242,23 @@ void PlotCanvas::Render(QPainter& p, const QSize& size)
                 if (!col.any)
                     continue;
                 const int x = axis.left + c;
-                const int yFirst = toY(col.first);
+                int top = toY(col.max), bottom = toY(col.min);
                 if (heldY) {
-                    if (x > heldX)
-                        lines.append(QLine(heldX, *heldY, x, *heldY));
-                    if (*heldY != yFirst)
-                        lines.append(QLine(x, *heldY, x, yFirst));
+                    if (x > heldX + 1)
+                        lines.append(QLine(heldX + 1, *heldY, x - 1, *heldY));
+                    top = std::min(top, *heldY);
+                    bottom = std::max(bottom, *heldY);
                 }
-                const int yMin = toY(col.min), yMax = toY(col.max);
-                if (yMin != yMax)
-                    lines.append(QLine(x, yMin, x, yMax));
+                if (top != bottom)
+                    lines.append(QLine(x, top, x, bottom));
                 else
-                    points.append(QPoint(x, yMin));
+                    points.append(QPoint(x, top));
                 heldY = toY(col.last);
                 heldX = x;
             }
             // Held on to the right edge when the signal goes on beyond it.
-            if (heldY && s->series.LowerBound(axis.t1) < s->series.Size())
-                lines.append(QLine(heldX, *heldY, lr.right(), *heldY));
+            if (heldY && heldX < lr.right() && s->series.LowerBound(axis.t1) < s->series.Size())
+                lines.append(QLine(heldX + 1, *heldY, lr.right(), *heldY));
             p.setPen(QPen(SignalColour(s->colour), 1));
             p.drawLines(lines);
             p.drawPoints(points.constData(), static_cast<int>(points.size()));

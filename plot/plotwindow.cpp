@@ -123,7 +123,8 @@ PlotWindow::PlotWindow(PlotData& plotData)
     split->addWidget(m_canvas);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({220, 780});
+    split->setCollapsible(1, false);
+    m_split = split;
 
     m_status->setAccessibleName(QStringLiteral("Plot status"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -297,6 +298,13 @@ void PlotWindow::ShowStatus()
 void PlotWindow::showEvent(QShowEvent* event)
 {
     ViewWindow::showEvent(event);
+    if (!m_placed) {
+        // The list a fixed width, the plot the rest, whatever size the window came up in.
+        m_placed = true;
+        const int list =
+            std::max(200, m_search->fontMetrics().horizontalAdvance(QStringLiteral("18DAF110: bytes 6-7 LE")) + 60);
+        m_split->setSizes({list, std::max(1, m_split->width() - list)});
+    }
     if (onShown)
         onShown(true);
 }

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QSplitter;
 
 namespace plot {
 
@@ -75,6 +76,8 @@ private:
     QLabel* m_status;
     QAction* m_pause;
     QAction* m_byUnit;
+    QSplitter* m_split;
+    bool m_placed = false; // the list and the plot given their widths at the first showing
     QSet<QString> m_listed;
     uint64_t m_listGeneration = UINT64_MAX;
     uint64_t m_shownChanges = UINT64_MAX;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace plot {
 
@@ -129,17 +130,35 @@ void Series::Reduce(double t0, double t1, int columns, std::vector<Column>& out)
         const double edge = ColumnStart(t0, t1, columns, c + 1);
         if (At(i).t >= edge)
             continue; // an empty column: nothing to search
-        // The first sample at or after the edge, among those after i.
-        std::size_t lo = i + 1, hi = n;
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (At(mid).t < edge)
-                lo = mid + 1;
-            else
-                hi = mid;
+        // A column of few samples: one pass finds its end and its extremes
+        // together, in order through memory.
+        constexpr std::size_t kOnePass = 128;
+        const std::size_t limit = std::min(n, i + kOnePass);
+        double mn = At(i).v, mx = mn;
+        std::size_t lo = i + 1;
+        for (; lo < limit && At(lo).t < edge; ++lo) {
+            mn = std::min(mn, At(lo).v);
+            mx = std::max(mx, At(lo).v);
+        }
+        if (lo == limit && lo < n && At(lo).t < edge) {
+            // Many: the end by steps that double, then halving (the log of the
+            // column's samples), the extremes from the summary.
+            std::size_t step = 1;
+            while (lo + step < n && At(lo + step - 1).t < edge) {
+                lo += step;
+                step *= 2;
+            }
+            std::size_t hi = std::min(lo + step, n);
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (At(mid).t < edge)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            std::tie(mn, mx) = MinMax(i, lo);
         }
         Column& col = out[static_cast<std::size_t>(c)];
-        const auto [mn, mx] = MinMax(i, lo);
         col = Column{true, mn, mx, At(i).v, At(lo - 1).v};
         i = lo;
     }
