@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -69,7 +70,7 @@ PlotWindow::PlotWindow(PlotData& plotData)
     });
     m_canvas->onPaused = [this] { m_pause->setChecked(true); };
 
-    m_byUnit = MakeAction(this, QStringLiteral("One Axis per Unit"), {QKeySequence(QStringLiteral("Ctrl+U"))},
+    m_byUnit = MakeAction(this, QStringLiteral("One Axis per Unit"), {QKeySequence(QStringLiteral("Ctrl+G"))},
                           QStringLiteral("Signals of the same unit share a lane and its axis"));
     m_byUnit->setCheckable(true);
     connect(m_byUnit, &QAction::toggled, this, [this](bool on) { m_canvas->SetGroupedByUnit(on); });
@@ -299,11 +300,14 @@ void PlotWindow::showEvent(QShowEvent* event)
 {
     ViewWindow::showEvent(event);
     if (!m_placed) {
-        // The list a fixed width, the plot the rest, whatever size the window came up in.
+        // The list a fixed width, the plot the rest, once the layout has given
+        // the window its size.
         m_placed = true;
-        const int list =
-            std::max(200, m_search->fontMetrics().horizontalAdvance(QStringLiteral("18DAF110: bytes 6-7 LE")) + 60);
-        m_split->setSizes({list, std::max(1, m_split->width() - list)});
+        QTimer::singleShot(0, this, [this] {
+            const int list =
+                std::max(200, m_search->fontMetrics().horizontalAdvance(QStringLiteral("18DAF110: bytes 6-7 LE")) + 60);
+            m_split->setSizes({list, std::max(1, m_split->width() - list)});
+        });
     }
     if (onShown)
         onShown(true);

@@ -406,6 +406,13 @@ protected:
 
     plot::PlotCanvas& Canvas() { return window->Canvas(); }
 
+    // Shown, and laid out: the list and the plot get their widths once the window has its size.
+    void Show()
+    {
+        window->show();
+        QApplication::processEvents();
+    }
+
     QImage Painted()
     {
         window->Tick();
@@ -421,7 +428,7 @@ protected:
 // by a vertical line at that column, and nowhere else.
 TEST_F(PlotWindowTest, AStepIsPaintedAtItsColumnAndRows)
 {
-    window->show();
+    Show();
     ASSERT_TRUE(window->SetChosen(QStringLiteral("123: byte 0"), true));
     for (int k = 0; k <= 600; ++k) // 10 Hz for 60 s
         data.Add(F(k < 300 ? "t1232"
@@ -470,7 +477,7 @@ TEST_F(PlotWindowTest, AStepIsPaintedAtItsColumnAndRows)
 // where the mouse is.
 TEST_F(PlotWindowTest, CursorReadsTheValueUnderTheMouse)
 {
-    window->show();
+    Show();
     ASSERT_TRUE(window->SetChosen(QStringLiteral("123: byte 0"), true));
     ASSERT_TRUE(window->SetChosen(QStringLiteral("123: bytes 0-1 LE"), true));
     for (int k = 0; k < 60; ++k) {
@@ -497,7 +504,7 @@ TEST_F(PlotWindowTest, CursorReadsTheValueUnderTheMouse)
 // Wheel zooms the time axis around the mouse; dragging pans and pauses the following.
 TEST_F(PlotWindowTest, WheelZoomsAndDraggingPansAndPauses)
 {
-    window->show();
+    Show();
     ASSERT_TRUE(window->SetChosen(QStringLiteral("123: byte 0"), true));
     for (int k = 0; k <= 1200; ++k)
         data.Add(F("t1231"
@@ -551,7 +558,7 @@ TEST_F(PlotWindowTest, WheelZoomsAndDraggingPansAndPauses)
 // holds its text, and Enter in the search plots the first shown.
 TEST_F(PlotWindowTest, SearchFiltersTheListAndEnterPlotsTheFirstShown)
 {
-    window->show();
+    Show();
     data.Bytes().Offer(0x7E0, false, 8);
     window->Tick();
     EXPECT_EQ(window->ListedNames().size(), 3 + 15);
@@ -564,10 +571,28 @@ TEST_F(PlotWindowTest, SearchFiltersTheListAndEnterPlotsTheFirstShown)
     EXPECT_EQ(window->VisibleNames().size(), 3 + 15);
 }
 
+// The window's shortcuts reach it while the search field has the focus, and
+// the field keeps its text (it has bindings of its own for some keys).
+TEST_F(PlotWindowTest, ShortcutsWorkFromTheSearchField)
+{
+    Show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->Search().setFocus();
+    QTest::keyClicks(&window->Search(), QStringLiteral("byte"));
+    for (QAction* action : {&window->UnitAction(), &window->PauseAction()}) {
+        const QKeyCombination key = action->shortcut()[0];
+        QTest::keyClick(&window->Search(), key.key(), key.keyboardModifiers());
+        EXPECT_TRUE(action->isChecked()) << action->text().toStdString() << ", "
+                                         << action->shortcut().toString().toStdString();
+    }
+    EXPECT_EQ(window->Search().text(), QStringLiteral("byte"));
+}
+
 // Grouped by unit, signals of one unit share a lane; each has its own otherwise.
 TEST_F(PlotWindowTest, SignalsOfOneUnitShareALaneWhenGrouped)
 {
-    window->show();
+    Show();
     ASSERT_TRUE(window->SetChosen(QStringLiteral("123: byte 0"), true));
     ASSERT_TRUE(window->SetChosen(QStringLiteral("123: byte 1"), true));
     for (int k = 0; k <= 60; ++k)
@@ -600,7 +625,7 @@ TEST_F(PlotWindowTest, SignalsOfOneUnitShareALaneWhenGrouped)
 // Save PNG writes the plot as shown; Save CSV the shown span's samples.
 TEST_F(PlotWindowTest, SavesThePlotAsPngAndTheShownSpanAsCsv)
 {
-    window->show();
+    Show();
     ASSERT_TRUE(window->SetChosen(QStringLiteral("123: byte 0"), true));
     for (int k = 0; k <= 100; ++k) {
         char line[32];
