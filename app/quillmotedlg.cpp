@@ -5,6 +5,7 @@
 #include "monitor/busmonitor.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
+#include "plot/plot.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "trace/trace.h"
@@ -40,6 +41,7 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_SEND_FRAME, &CQuillmoteDlg::OnSendFrame);
     OnCommand(ID_VIEW_MONITOR, &CQuillmoteDlg::OnBusMonitor);
     OnCommand(ID_VIEW_TRACE, &CQuillmoteDlg::OnTrace);
+    OnCommand(ID_VIEW_PLOT, &CQuillmoteDlg::OnPlot);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -113,6 +115,7 @@ BOOL CQuillmoteDlg::OnInitDialog()
     EnableMenuItem(ID_FILE_STOP_RECORDING, false);
     Monitor().Restore();
     Trace().Restore();
+    Plot().Restore();
     return TRUE;
 }
 
@@ -129,6 +132,21 @@ void CQuillmoteDlg::OnTrace()
         m_trace->Close();
     else
         m_trace->Open();
+}
+
+plot::Plot& CQuillmoteDlg::Plot()
+{
+    if (!m_plot)
+        m_plot = std::make_unique<plot::Plot>(*this, [this](bool shown) { CheckMenuItem(ID_VIEW_PLOT, shown); });
+    return *m_plot;
+}
+
+void CQuillmoteDlg::OnPlot()
+{
+    if (Plot().IsOpen())
+        m_plot->Close();
+    else
+        m_plot->Open();
 }
 
 monitor::BusMonitor& CQuillmoteDlg::Monitor()
@@ -225,6 +243,10 @@ void CQuillmoteDlg::OnDestroy()
     if (m_trace) {
         m_trace->SaveSettings();
         m_trace.reset();
+    }
+    if (m_plot) {
+        m_plot->SaveSettings();
+        m_plot.reset();
     }
     CDialog::OnDestroy();
 

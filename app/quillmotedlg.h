@@ -20,6 +20,9 @@ class CSendFrameDlg;
 namespace monitor {
 class BusMonitor;
 }
+namespace plot {
+class Plot;
+}
 namespace trace {
 class Trace;
 }
@@ -159,6 +162,9 @@ public:
     // The trace (View > Trace): collects from the start, its window made on first use.
     trace::Trace& Trace();
     void OnTrace();
+    // The plot (View > Plot): listens only while a signal is chosen or its window shown.
+    plot::Plot& Plot();
+    void OnPlot();
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -275,4 +281,5 @@ private:
     // Last, so that it goes first: it still removes its frame listener then.
     std::unique_ptr<monitor::BusMonitor> m_monitor;
     std::unique_ptr<trace::Trace> m_trace;
+    std::unique_ptr<plot::Plot> m_plot;
 };

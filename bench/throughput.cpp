@@ -53,6 +53,7 @@
 //                   trace's ring and on its rows; the 10 ms tick's lateness is the
 //                   window's answer time
 #include "app/quillmotedlg.h"
+#include "bench/plot.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -127,6 +128,7 @@ struct Args {
     bool record = false;
     bool monitor = false;
     bool trace = false;
+    bool plot = false;
 };
 
 double Seconds(Clock::duration d)
@@ -773,7 +775,8 @@ void Usage()
         "  --record       the flood while recording to a candump log and an ASC file; the file must hold every "
         "frame\n"
         "  --monitor      with the bus monitor open: the flood over 2048 identifiers, every frame on its row;\n"
-        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n");
+        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n"
+        "  --plot         the plot's redraw: 20 signals x 100 Hz x 10 minutes shown; median and max ms\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -819,6 +822,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.monitor = true;
         } else if (opt == "--trace") {
             a.trace = true;
+        } else if (opt == "--plot") {
+            a.plot = true;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -875,6 +880,8 @@ int main(int argc, char** argv)
         return 2;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    if (args->plot)
+        return RunPlotBench(std::max(args->repeat, 50)) ? 0 : 1; // many redraws: each is short
     g_trace = args->trace;
     if (args->monitor) {
         g_monitor = true;

@@ -45,7 +45,8 @@ const MenuTemplate kMenu129{
          }},
         {"View", 0, {{"Hex", ID_VIEW_HEX, {}}, {"Filter Values", ID_FILTER_VALUES, {}},
                      {"Bus Monitor", ID_VIEW_MONITOR, {}, "Ctrl+M"},
-                     {"Trace", ID_VIEW_TRACE, {}, "Ctrl+Shift+T"}}},
+                     {"Trace", ID_VIEW_TRACE, {}, "Ctrl+Shift+T"},
+                     {"Plot", ID_VIEW_PLOT, {}, "Ctrl+Shift+P"}}},
     }};
 
 const DialogTemplate kDialog100{

@@ -1448,6 +1448,91 @@ TEST_F(MonitorBlackBox, TraceFromTheViewMenuCopiesEveryFrameAsCandumpLines)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// The plot as a user reaches it: with frames coming, View > Plot (its shortcut,
+// Ctrl+Shift+P), "100: byte 0" typed into the search field and Enter plot that
+// byte. The adapter's counter in it goes up with every frame, so the line, in
+// the first signal's colour, is drawn and moves: two pictures of the window a
+// second apart differ where it is.
+TEST_F(MonitorBlackBox, PlotDrawsAByteSignalThatMovesWithTheFrames)
+{
+    sim::Options options;
+    options.frames = sim::ManyIds(3, 2, 20); // 100..102, bytes 0 and 1 count the frames sent
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    ChooseOptionMenuItem(2); // Open CAN Port
+    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+    const std::string pid = std::to_string(m_program->Pid());
+    Focus(m_window);
+    Keys({"ctrl+shift+p"});
+    std::string plotWindow;
+    ASSERT_TRUE(Until([&] {
+        plotWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Plot"}));
+        return !plotWindow.empty();
+    })) << "View > Plot opened no window";
+
+    const QRgb kFirstSignal = 0x1f5fbf; // the colour of the first signal plotted
+    auto line = [&](const QImage& img) {
+        std::set<std::pair<int, int>> at;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xffffff) == kFirstSignal)
+                    at.emplace(x, y);
+        return at;
+    };
+    // The search field has the focus; the list fills as the frames come, so
+    // Enter again every few seconds until the line shows.
+    Focus(plotWindow);
+    Type("100: byte 0");
+    auto pressedAt = Clock::now() - 1h;
+    std::set<std::pair<int, int>> first;
+    ASSERT_TRUE(Until([&] {
+        if (Clock::now() - pressedAt > 3s) {
+            Focus(plotWindow);
+            Keys({"Return"});
+            pressedAt = Clock::now();
+        }
+        first = line(Shot(plotWindow));
+        return first.size() > 100;
+    })) << "no line drawn: "
+        << first.size() << " pixels of the first signal's colour";
+    std::this_thread::sleep_for(1s);
+    const std::set<std::pair<int, int>> second = line(Shot(plotWindow));
+    EXPECT_GT(second.size(), 100u);
+    EXPECT_NE(first, second) << "the line did not move in a second of frames counting up";
+    std::size_t moved = 0;
+    for (const auto& p : second)
+        moved += first.count(p) == 0;
+    EXPECT_GT(moved, 20u) << "pixels of the line new in the second picture";
+
+    // A second signal gets a lane of its own under the first; with the axis
+    // per unit (Ctrl+G, pressed in the search field) the two share one lane,
+    // so byte 0's rising line reaches down past where byte 1's lane was.
+    const QRgb kSecondSignal = 0xd62728;
+    auto rows = [&](const QImage& img, QRgb colour) {
+        std::pair<int, int> topBottom{INT32_MAX, -1};
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xffffff) == colour)
+                    topBottom = {std::min(topBottom.first, y), std::max(topBottom.second, y)};
+        return topBottom;
+    };
+    Focus(plotWindow);
+    Keys({"ctrl+a", "BackSpace"});
+    Type("100: byte 1");
+    Keys({"Return"});
+    std::pair<int, int> firstRows, secondRows;
+    ASSERT_TRUE(Until([&] {
+        const QImage img = Shot(plotWindow);
+        firstRows = rows(img, kFirstSignal);
+        secondRows = rows(img, kSecondSignal);
+        return secondRows.second >= 0;
+    })) << "the second signal was not drawn";
+    ASSERT_LT(firstRows.second, secondRows.first) << "a lane each: byte 0 above byte 1";
+    Keys({"ctrl+g"});
+    EXPECT_TRUE(Until([&] { return rows(Shot(plotWindow), kFirstSignal).second > secondRows.first; }))
+        << "Ctrl+G did not put the two signals on one axis";
+    EXPECT_TRUE(Boxes().empty());
+}
+
 // An adapter that writes remote frames with the data digits of their length
 // after it (the simulated one in that mode), of every length, standard and
 // 29-bit, with and without time stamps: every one is a row of the monitor,

@@ -85,6 +85,7 @@ TEST_F(WindowTest, HasMenu129)
         "View/Filter Values",
         "View/Bus Monitor",
         "View/Trace",
+        "View/Plot",
     };
     EXPECT_EQ(MenuPaths(bar->actions()), expected);
     // Nothing is being recorded, so there is nothing to stop.

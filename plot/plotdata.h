@@ -1,0 +1,80 @@
+// What the plot holds below its window: the sources of signals, the signals
+// chosen and their samples. Fed frame by frame on the UI thread; the window
+// reads it at display rate. No Qt.
+#pragma once
+
+#include "plot/series.h"
+#include "plot/signals.h"
+
+#include <chrono>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace plot {
+
+struct Plotted {
+    Signal signal;
+    Series series;
+    int colour = 0; // the index of its colour, kept while it is plotted
+};
+
+class PlotData {
+public:
+    PlotData();
+    PlotData(const PlotData&) = delete;
+    PlotData& operator=(const PlotData&) = delete;
+
+    // The byte signals are always there; other sources are added (and must
+    // outlive this). Signal names must not repeat across sources.
+    ByteSignals& Bytes() { return m_bytes; }
+    void AddSource(SignalSource& source);
+    const std::vector<SignalSource*>& Sources() const { return m_sources; }
+    // The sum of the sources' generations and their number: changes when any list changes.
+    uint64_t SignalsGeneration() const;
+    std::optional<Signal> Find(const std::string& name) const;
+
+    // Starts plotting the signal of that name from the next frame on; false
+    // when no source offers it. Unchoose drops its samples.
+    bool Choose(const std::string& name);
+    void Unchoose(const std::string& name);
+    bool IsChosen(const std::string& name) const;
+    const std::vector<std::unique_ptr<Plotted>>& Chosen() const { return m_chosen; }
+
+    // A frame heard: each chosen signal it carries gets a sample at the
+    // frame's host time. Costs a hash look-up per frame.
+    void Add(const frame::CanFrame& f);
+    // Every sample goes; the time axis starts again at the next frame.
+    void Clear();
+
+    // Seconds on the time axis of a frame heard at `t`.
+    double TimeOf(std::chrono::steady_clock::time_point t);
+    // The newest sample's time of all signals; nothing when none has any.
+    std::optional<double> Newest() const;
+    // Goes up with every sample stored, choice made and clearing: the window
+    // repaints only when it moved.
+    uint64_t Changes() const { return m_changes; }
+
+private:
+    void Reindex();
+
+    ByteSignals m_bytes;
+    std::vector<SignalSource*> m_sources;
+    std::vector<std::unique_ptr<Plotted>> m_chosen;
+    // By identifier (bit 32 set for a 29-bit one): the chosen signals its frames carry.
+    std::unordered_map<uint64_t, std::vector<Plotted*>> m_byId;
+    bool m_hasOrigin = false;
+    std::chrono::steady_clock::time_point m_origin{};
+    uint64_t m_changes = 0;
+};
+
+// The samples of `signals` from t0 to t1 (both included) as CSV: a header
+// "time_s" and the names, then one row per distinct sample time, oldest first,
+// its time in seconds and each signal's value if it has a sample at that time
+// (signals of one frame share rows), else an empty cell. Values are written
+// as the shortest text that reads back to the same number.
+void WriteCsv(const std::vector<const Plotted*>& shown, double t0, double t1, std::ostream& out);
+
+} // namespace plot
