@@ -2,6 +2,8 @@
 // can be tried (and tested) without hardware.
 #include "tools/sim/simadapter.h"
 
+#include "frame/canframe.h"
+
 #include "platform/profile.h"
 
 #include <algorithm>
@@ -197,7 +199,7 @@ bool ApplyFlags(const std::vector<std::string>& fields, std::size_t from, sim::P
 
 long long MaxId(const sim::PeriodicFrame& frame)
 {
-    return frame.extended ? 0x1FFFFFFF : 0x7FF;
+    return frame::MaxId(frame.extended);
 }
 
 std::vector<sim::PeriodicFrame> ParseFrames(const std::string& plan)
