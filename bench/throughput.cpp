@@ -53,6 +53,7 @@
 //                   trace's ring and on its rows; the 10 ms tick's lateness is the
 //                   window's answer time
 #include "app/quillmotedlg.h"
+#include "bench/tracefilter.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -127,6 +128,7 @@ struct Args {
     bool record = false;
     bool monitor = false;
     bool trace = false;
+    bool traceFilter = false;
 };
 
 double Seconds(Clock::duration d)
@@ -773,7 +775,9 @@ void Usage()
         "  --record       the flood while recording to a candump log and an ASC file; the file must hold every "
         "frame\n"
         "  --monitor      with the bus monitor open: the flood over 2048 identifiers, every frame on its row;\n"
-        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n");
+        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n"
+        "  --trace-filter the trace's rows kept under an identifier filter, N frames in 40 ms batches of a\n"
+        "                 1 Mbit/s bus: the cost a frame with and without the filter; the rows must be exact\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -819,6 +823,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.monitor = true;
         } else if (opt == "--trace") {
             a.trace = true;
+        } else if (opt == "--trace-filter") {
+            a.traceFilter = true;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -875,6 +881,8 @@ int main(int argc, char** argv)
         return 2;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    if (args->traceFilter)
+        return RunTraceFilterBench(args->frames) ? 0 : 1;
     g_trace = args->trace;
     if (args->monitor) {
         g_monitor = true;
