@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QFontDatabase>
 #include <algorithm>
-#include <cstdio>
 
 namespace monitor {
 namespace {

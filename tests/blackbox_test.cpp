@@ -1517,8 +1517,10 @@ TEST_F(MonitorBlackBox, TheTraceFilterFieldHidesTheRowsItDoesNotMatch)
     const int noneInk = settledInk();
     filterWith("7E0");
     const int rareInk = settledInk();
-    EXPECT_GT(rareInk, noneInk + 100) << "the rare identifier's rows are painted";
-    EXPECT_GT(allInk, rareInk + 1000) << "the rows of 100 to 102 are not painted";
+    const std::string inks = " (dark pixels: all rows " + std::to_string(allInk) + ", 7E0 " + std::to_string(rareInk) +
+                             ", none " + std::to_string(noneInk) + ")";
+    EXPECT_GT(rareInk, noneInk + 100) << "the rare identifier's rows are painted" << inks;
+    EXPECT_GT(allInk, rareInk + 1000) << "the rows of 100 to 102 are not painted" << inks;
 
     const std::map<std::string, int> rare = copyAll();
     filterWith("");

@@ -116,7 +116,7 @@ std::optional<std::string_view> TransmitAck(const std::string& line)
     if (line.size() < 2 + idDigits)
         return std::nullopt;
     const std::optional<uint32_t> id = frame::HexNumber(std::string_view(line).substr(1, idDigits));
-    // 29 bits: eight digits can say more. Three digits may say up to FFF, as some adapters take.
+    // 29 bits: eight digits can say more. Three digits are acknowledged whatever they say (up to FFF).
     if (!id || (extended && *id > frame::kMaxExtendedId))
         return std::nullopt;
     const char dlc = line[1 + idDigits];
