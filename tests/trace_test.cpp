@@ -253,6 +253,9 @@ TEST(TraceModel, AFilterShowsOnlyTheMatchingFramesAndFollowsTheRing)
     };
     EXPECT_EQ(rows(), matching(0, 600));
     EXPECT_EQ(Shown(m, 2, trace::kColId), "103");
+    EXPECT_EQ(m.RowAtOrAfter(0), 0);
+    EXPECT_EQ(m.RowAtOrAfter(2), 2) << "102 hidden: the row of frame 3";
+    EXPECT_EQ(m.RowAtOrAfter(600), m.rowCount());
     EXPECT_EQ(m.RowOf(2), -1) << "frame 2 is 102: hidden";
     EXPECT_EQ(m.SeqOf(m.rowCount()), UINT64_MAX);
 
@@ -519,6 +522,29 @@ TEST_F(TraceWindowTest, CopiesTheSelectedRowsAsCandumpLines)
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) vcan1 200#AABB R\n"
                                                                "(1700000000.500000) vcan1 1ABCDEF0#01 R\n"
                                                                "(1700000000.500000) vcan1 100#CC R\n");
+}
+
+// Scrolled back, a new filter keeps the view at the same place in the frames'
+// order: the top row is the first shown frame from the one at the top before.
+TEST_F(TraceWindowTest, AFilterTypedWhileScrolledBackKeepsThePlace)
+{
+    platform::WriteProfileInt("Trace", "Frames", 1000);
+    trace::TraceWindow& w = OpenTrace();
+    TraceRing& ring = dlg->Trace().Ring();
+    for (uint32_t n = 0; n < 1000; ++n)
+        ring.Push(Numbered(n)); // identifiers 100 to 10F in turn
+    w.Tick();
+    QApplication::processEvents();
+    w.View().verticalScrollBar()->setValue(300);
+    ASSERT_FALSE(w.Following());
+    ASSERT_EQ(TopSeq(w), 300u); // 10C
+    w.Filter().setText("100-107");
+    QApplication::processEvents();
+    EXPECT_EQ(TopSeq(w), 304u) << "the first of 100 to 107 from frame 300 on";
+    EXPECT_FALSE(w.Following());
+    w.Filter().clear();
+    QApplication::processEvents();
+    EXPECT_EQ(TopSeq(w), 304u);
 }
 
 // The copy and the recording write the same interface name: one the candump

@@ -130,6 +130,15 @@ int TraceModel::RowOf(uint64_t seq) const
     return static_cast<int>(seq - m_first);
 }
 
+int TraceModel::RowAtOrAfter(uint64_t seq) const
+{
+    if (Filtering())
+        return static_cast<int>(std::lower_bound(m_matches.begin(), m_matches.end(), seq) - m_matches.begin());
+    if (seq <= m_first)
+        return 0;
+    return static_cast<int>(std::min<uint64_t>(seq - m_first, static_cast<uint64_t>(m_rows)));
+}
+
 QString TraceModel::TimeText(uint64_t seq) const
 {
     const TraceEntry& e = m_ring.At(seq);

@@ -45,6 +45,8 @@ public:
                                                                             : UINT64_MAX;
     }
     int RowOf(uint64_t seq) const;
+    // The first row whose frame number is `seq` or later; rowCount() when none.
+    int RowAtOrAfter(uint64_t seq) const;
     const TraceRing& Ring() const { return m_ring; }
 
     // The time cell's text of a frame, in the mode chosen.

@@ -302,19 +302,28 @@ void TraceWindow::ApplyFilter(const QString& text)
     if (ids) {
         m_filterError->hide();
         m_filterError->clear();
-        // The frame the user stands on stays current if it is still shown.
+        // The frame the user stands on stays current if it is still shown, and
+        // in view if it was; otherwise, scrolled back, the view stays where it
+        // was in the frames' order.
         const QModelIndex current = m_view->currentIndex();
         const uint64_t seq = current.isValid() ? m_model->SeqOf(current.row()) : UINT64_MAX;
+        const bool currentInView =
+            current.isValid() && m_view->viewport()->rect().intersects(m_view->visualRect(current));
+        const uint64_t topSeq =
+            m_model->rowCount() > 0 ? m_model->SeqOf(std::max(0, m_view->verticalScrollBar()->value())) : UINT64_MAX;
         m_adjusting = true;
         m_model->SetFilter(*ids);
+        m_view->doItemsLayout(); // the scroll bar's range for the new rows now, not at the next paint
         const int row = seq == UINT64_MAX ? -1 : m_model->RowOf(seq);
         if (row >= 0)
             m_view->selectionModel()->setCurrentIndex(m_model->index(row, 0),
                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         if (m_follow)
             m_view->scrollToBottom();
-        else if (row >= 0)
+        else if (row >= 0 && currentInView)
             m_view->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtCenter);
+        else if (topSeq != UINT64_MAX)
+            m_view->verticalScrollBar()->setValue(m_model->RowAtOrAfter(topSeq));
         m_adjusting = false;
     } else {
         // The rows stay as the last text that could be read left them: a
