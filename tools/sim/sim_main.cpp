@@ -278,9 +278,11 @@ std::string Printable(const std::string& bytes)
         } else if (c == 7) {
             out += "<BELL>";
         } else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X>", c);
-            out += hex;
+            char hex[2];
+            frame::PutHexByte(hex, c);
+            out += '<';
+            out.append(hex, 2);
+            out += '>';
         } else {
             out += static_cast<char>(c);
         }

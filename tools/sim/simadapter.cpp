@@ -262,7 +262,7 @@ std::vector<PeriodicFrame> ManyIds(int count, int length, int periodMs)
     std::vector<PeriodicFrame> frames;
     for (int k = 0; k < count; ++k) {
         PeriodicFrame f;
-        f.id = static_cast<uint32_t>(0x100 + k) & 0x7FF;
+        f.id = static_cast<uint32_t>(0x100 + k) & frame::kMaxStandardId;
         f.length = length;
         f.periodMs = periodMs;
         f.pattern = Pattern::Counter;
