@@ -15,6 +15,9 @@
 namespace {
 
 const std::vector<std::string> kFilters = {"candump log (*.log)", "Vector ASC (*.asc)"};
+// Which frames a recording keeps: the filter language of the monitor and the
+// trace, empty for every frame. Kept from one recording to the next.
+constexpr const char* kFilterKey = "Filter";
 
 std::string BaseName(const std::string& path)
 {
@@ -38,13 +41,10 @@ std::optional<record::LogFormat> FormatNamedBy(const std::string& name)
     return std::nullopt;
 }
 
-// A name the candump tools take as an interface: not empty, no blanks, short.
 std::string InterfaceName()
 {
-    std::string name = platform::GetProfileString("Recording", "Interface", "can0");
-    const bool usable = !name.empty() && name.size() <= record::kMaxInterfaceName &&
-                        name.find_first_of(" \t\r\n()#") == std::string::npos;
-    return usable ? name : "can0";
+    return std::string(
+        record::CandumpInterface(platform::GetProfileString(record::kInterfaceSection, record::kInterfaceKey, "can0")));
 }
 
 // Thousands apart, so that a count that changes four times a second stays readable.
@@ -66,10 +66,27 @@ void CQuillmoteDlg::OnRecordToFile()
 {
     if (IsRecording())
         return;
-    const auto choice = platform::AskSaveFileName(this, "Record to File", kFilters, 0,
+    platform::SaveFileExtra only;
+    only.label = "&Only identifiers:";
+    only.text = platform::GetProfileString(record::kInterfaceSection, kFilterKey, "");
+    only.hint = "every frame; or e.g. 100-10F, 7DF !7E0 18DAF1xx";
+    only.toolTip = "Record only these identifiers, in hex, separated by commas or spaces: 7DF; ranges 100-10F; "
+                   "! excludes (!7DF, !700-7FF). Up to 3 digits: standard; more, or a trailing x: 29-bit. "
+                   "Empty: every frame.";
+    const auto choice = platform::AskSaveFileName(this, "Record to File", kFilters, 0, &only,
                                                   platform::GetProfileString("Recording", "Folder", ""));
     if (!choice || choice->path.empty())
         return;
+    if (choice->extra) {
+        frame::IdFilterError error;
+        if (!frame::IdFilter::Parse(*choice->extra, &error)) {
+            AfxMessageBox("Not recording: the identifiers \"" + *choice->extra + "\" cannot be read. " +
+                              error.Message() + ".",
+                          MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        platform::WriteProfileString(record::kInterfaceSection, kFilterKey, *choice->extra);
+    }
     std::string path = choice->path;
     // The next recording most often goes beside this one.
     if (const std::size_t slash = path.find_last_of('/'); slash != std::string::npos)
@@ -93,6 +110,16 @@ bool CQuillmoteDlg::StartRecording(const std::string& path, record::LogFormat fo
     options.path = path;
     options.format = format;
     options.interfaceName = InterfaceName();
+    const std::string only = platform::GetProfileString(record::kInterfaceSection, kFilterKey, "");
+    frame::IdFilterError filterError;
+    std::optional<frame::IdFilter> ids = frame::IdFilter::Parse(only, &filterError);
+    if (!ids) {
+        AfxMessageBox("Cannot record to " + path + ": the identifiers \"" + only + "\" cannot be read. " +
+                          filterError.Message() + ".",
+                      MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    options.filter = std::move(*ids);
     auto recorder = std::make_unique<record::Recorder>(options);
     std::string error;
     if (!recorder->Start(&error)) {
@@ -154,8 +181,10 @@ void CQuillmoteDlg::UpdateRecordingIndicator()
     std::string name = m_recordName;
     if (name.size() > 15)
         name = name.substr(0, 5) + "..." + name.substr(name.size() - 7);
-    m_recordIndicator->SetWindowText(std::string(running ? "Recording" : "Recorded") + "\n" + name + "\n" + Grouped(n) +
-                                     (n == 1 ? " frame" : " frames"));
+    // A filter kept from an earlier recording must not go unnoticed.
+    const char* const filtered = m_recorder->GetOptions().filter.MatchesAll() ? "" : " (filtered)";
+    m_recordIndicator->SetWindowText(std::string(running ? "Recording" : "Recorded") + filtered + "\n" + name + "\n" +
+                                     Grouped(n) + (n == 1 ? " frame" : " frames"));
     if (!m_recordIndicator->IsWindowVisible())
         m_recordIndicator->ShowWindow(SW_SHOWNORMAL);
 }

@@ -54,6 +54,7 @@
 //                   window's answer time
 #include "app/quillmotedlg.h"
 #include "bench/plot.h"
+#include "bench/tracefilter.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -129,6 +130,7 @@ struct Args {
     bool monitor = false;
     bool trace = false;
     bool plot = false;
+    bool traceFilter = false;
 };
 
 double Seconds(Clock::duration d)
@@ -776,7 +778,9 @@ void Usage()
         "frame\n"
         "  --monitor      with the bus monitor open: the flood over 2048 identifiers, every frame on its row;\n"
         "                 with --rate, 300 identifiers and the CPU the open monitor adds\n"
-        "  --plot         the plot's redraw: 20 signals x 100 Hz x 10 minutes shown; median and max ms\n");
+        "  --plot         the plot's redraw: 20 signals x 100 Hz x 10 minutes shown; median and max ms\n"
+        "  --trace-filter the trace's rows kept under an identifier filter, N frames in 40 ms batches of a\n"
+        "                 1 Mbit/s bus: the cost a frame with and without the filter; the rows must be exact\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -824,6 +828,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.trace = true;
         } else if (opt == "--plot") {
             a.plot = true;
+        } else if (opt == "--trace-filter") {
+            a.traceFilter = true;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -882,6 +888,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (args->plot)
         return RunPlotBench(std::max(args->repeat, 50)) ? 0 : 1; // many redraws: each is short
+    if (args->traceFilter)
+        return RunTraceFilterBench(args->frames) ? 0 : 1;
     g_trace = args->trace;
     if (args->monitor) {
         g_monitor = true;

@@ -26,22 +26,25 @@ int HexDigit(char c)
     return kHexDigits[static_cast<unsigned char>(c)];
 }
 
-namespace {
-
-// The value of `s`, all hex digits; -1 when one is not (at most 8 digits fit).
-int64_t HexValue(std::string_view s)
+std::optional<uint32_t> HexNumber(std::string_view text)
 {
-    int64_t v = 0;
-    for (char c : s) {
+    if (text.empty() || text.size() > 8)
+        return std::nullopt;
+    uint32_t v = 0;
+    for (char c : text) {
         const int d = HexDigit(c);
         if (d < 0)
-            return -1;
-        v = v * 16 + d;
+            return std::nullopt;
+        v = v << 4 | static_cast<uint32_t>(d);
     }
     return v;
 }
 
-} // namespace
+std::string HexText(uint32_t v, int digits)
+{
+    char text[8];
+    return std::string(text, PutHex(text, v, digits));
+}
 
 FrameError ParseFrame(std::string_view line, CanFrame& out, bool stampsAsked)
 {
@@ -61,13 +64,11 @@ FrameError ParseFrame(std::string_view line, CanFrame& out, bool stampsAsked)
     if (body.size() < lengthAt + 1)
         return FrameError::TooShort;
 
-    const int64_t id = HexValue(body.substr(1, idDigits));
-    if (id < 0)
+    const std::optional<uint32_t> id = HexNumber(body.substr(1, idDigits));
+    if (!id)
         return FrameError::BadIdDigit;
-    if (!extended && id > kMaxStandardId)
-        return FrameError::StandardIdTooBig;
-    if (extended && id > kMaxExtendedId)
-        return FrameError::ExtendedIdTooBig;
+    if (*id > MaxId(extended))
+        return extended ? FrameError::ExtendedIdTooBig : FrameError::StandardIdTooBig;
 
     const int length = HexDigit(body[lengthAt]);
     if (length < 0)
@@ -98,7 +99,7 @@ FrameError ParseFrame(std::string_view line, CanFrame& out, bool stampsAsked)
         return FrameError::WrongSize;
     }
 
-    out.id = static_cast<uint32_t>(id);
+    out.id = *id;
     out.extended = extended;
     out.remote = remote;
     out.length = static_cast<uint8_t>(length);
@@ -115,29 +116,24 @@ FrameError ParseFrame(std::string_view line, CanFrame& out, bool stampsAsked)
     out.hasTimeStamp = stamped;
     out.timeStamp = 0;
     if (stamped) {
-        const int64_t t = HexValue(body.substr(lengthAt + 1 + dataDigits, 4));
-        if (t < 0)
+        const std::optional<uint32_t> t = HexNumber(body.substr(lengthAt + 1 + dataDigits, 4));
+        if (!t)
             return FrameError::BadTimeStampDigit;
-        out.timeStamp = static_cast<uint16_t>(t);
+        out.timeStamp = static_cast<uint16_t>(*t);
     }
     return FrameError::None;
 }
 
 std::size_t EncodeFrame(const CanFrame& f, char* out)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     char* p = out;
-    *p++ = f.extended ? (f.remote ? 'R' : 'T') : (f.remote ? 'r' : 't');
-    for (int shift = f.extended ? 28 : 8; shift >= 0; shift -= 4)
-        *p++ = kHex[(f.id >> shift) & 0xF];
-    *p++ = kHex[f.length & 0xF];
-    for (int j = 0; j < f.DataSize() && j < kMaxLength; ++j) {
-        *p++ = kHex[f.data[j] >> 4];
-        *p++ = kHex[f.data[j] & 0xF];
-    }
+    *p++ = RecordLetter(f.extended, f.remote);
+    p = PutHex(p, f.id, f.extended ? 8 : 3);
+    *p++ = HexChar(f.length);
+    for (int j = 0; j < f.DataSize() && j < kMaxLength; ++j)
+        p = PutHexByte(p, f.data[static_cast<std::size_t>(j)]);
     if (f.hasTimeStamp)
-        for (int shift = 12; shift >= 0; shift -= 4)
-            *p++ = kHex[(f.timeStamp >> shift) & 0xF];
+        p = PutHex(p, f.timeStamp, 4);
     *p++ = '\r';
     return static_cast<std::size_t>(p - out);
 }
@@ -146,6 +142,25 @@ std::string EncodeFrame(const CanFrame& f)
 {
     char record[kMaxRecordSize];
     return std::string(record, EncodeFrame(f, record));
+}
+
+std::string TransmitRecord(bool extended, bool remote, std::string_view id, std::string_view length,
+                           std::string_view data)
+{
+    std::string record(1, RecordLetter(extended, remote));
+    record.reserve(1 + id.size() + length.size() + data.size());
+    record += id;
+    record += length;
+    record += data;
+    return record;
+}
+
+std::string TransmitRecord(const CanFrame& f)
+{
+    CanFrame unstamped = f;
+    unstamped.hasTimeStamp = false;
+    char record[kMaxRecordSize];
+    return std::string(record, EncodeFrame(unstamped, record) - 1); // without the CR
 }
 
 const char* ErrorName(FrameError e)

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -120,7 +121,70 @@ std::size_t EncodeFrame(const CanFrame& f, char* out);
 // A short name of a reason, for messages and test output.
 const char* ErrorName(FrameError e);
 
+// ------------------------------------------------ hex digits, in and out
+// Every reader and writer of hex digits in the program goes through these.
+
 // The value of a hex digit (either case), -1 for any other character.
 int HexDigit(char c);
+inline bool IsHexDigit(char c)
+{
+    return HexDigit(c) >= 0;
+}
+
+// The value of `text`, 1 to 8 hex digits of either case; nothing when it is
+// empty, longer or holds another character.
+//   "7df" -> 7DF   "1FFFFFFF" -> 1FFFFFFF   "" -> none   "123456789" -> none   "12G" -> none
+std::optional<uint32_t> HexNumber(std::string_view text);
+
+// The upper-case digit of the low four bits of `v`.
+inline char HexChar(uint32_t v)
+{
+    return "0123456789ABCDEF"[v & 0xF];
+}
+
+// The low `digits` hex digits of `v` (1 to 8), upper case, leading zeros kept,
+// to `out`; returns the end.   (0x7DF, 3) "7DF"   (0x5, 8) "00000005"   (0x1ABC, 2) "BC"
+inline char* PutHex(char* out, uint32_t v, int digits)
+{
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        *out++ = HexChar(v >> shift);
+    return out;
+}
+// One byte as its two digits: 0x0A "0A".
+inline char* PutHexByte(char* out, uint8_t b)
+{
+    out[0] = HexChar(b >> 4u);
+    out[1] = HexChar(b);
+    return out + 2;
+}
+// PutHex as a string.
+std::string HexText(uint32_t v, int digits);
+
+// The largest identifier of a frame of this width.
+inline constexpr uint32_t MaxId(bool extended)
+{
+    return extended ? kMaxExtendedId : kMaxStandardId;
+}
+
+// ------------------------------------------------ transmit records
+
+// The letter a record of this kind starts with: t, T, r or R.
+inline char RecordLetter(bool extended, bool remote)
+{
+    return extended ? (remote ? 'R' : 'T') : (remote ? 'r' : 't');
+}
+
+// A transmit record as the command channel takes it (it appends the CR):
+// the letter, then the identifier, length and data fields as they stand.
+// Checking them is the caller's business: the send box sends what was typed.
+//   (false, false, "7DF", "2", "01ab")     "t7DF201ab"
+//   (true, true, "18DAF110", "8", "")       "R18DAF1108"
+std::string TransmitRecord(bool extended, bool remote, std::string_view id, std::string_view length,
+                           std::string_view data);
+// The transmit record of a frame: upper-case hex, no time stamp, no CR;
+// the frame's identifier must be within MaxId and its length at most 8.
+//   {id 123, len 2, data AB 01}              "t1232AB01"
+//   {id 1FFFFFFF, extended, remote, len 8}   "R1FFFFFFF8"
+std::string TransmitRecord(const CanFrame& f);
 
 } // namespace frame

@@ -1,11 +1,12 @@
 #include "monitor/monitormodel.h"
 
+#include "record/logformat.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <algorithm>
-#include <cstdio>
 
 namespace monitor {
 namespace {
@@ -29,7 +30,8 @@ double Ms(Clock::duration d)
 
 QString Hex(uint32_t value, int digits)
 {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+    char text[8];
+    return QString::fromLatin1(text, frame::PutHex(text, value, digits) - text);
 }
 
 QString Decimal(double ms)
@@ -440,23 +442,12 @@ QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int 
     return {};
 }
 
-QString MonitorModel::CandumpLine(int row) const
+QString MonitorModel::CandumpLine(int row, std::string_view iface) const
 {
     const frame::CanFrame& f = m_shown[static_cast<std::size_t>(row)].last;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(f.hostWallTime.time_since_epoch()).count();
-    char head[64];
-    std::snprintf(head, sizeof head, "(%lld.%06lld) can0 ", static_cast<long long>(us / 1000000),
-                  static_cast<long long>(us % 1000000));
-    QString line = QString::fromLatin1(head) + (f.extended ? Hex(f.id, 8) : Hex(f.id, 3)) + QLatin1Char('#');
-    if (f.remote) {
-        line += QLatin1Char('R');
-        if (f.length > 0)
-            line += QString::number(f.length);
-        return line;
-    }
-    for (int k = 0; k < f.length; ++k)
-        line += Hex(f.data[static_cast<std::size_t>(k)], 2);
-    return line;
+    char line[record::kMaxLineSize];
+    return QString::fromLatin1(line, static_cast<qsizetype>(record::FormatCandumpLine(f, us, iface, line)));
 }
 
 } // namespace monitor

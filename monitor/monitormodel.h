@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -102,10 +103,9 @@ public:
     // Where the adapter's stamps wrap, as learnt from the stamps heard since the last Clear.
     uint32_t StampWrap() const { return m_stampWrap; }
 
-    // The row as a candump log line: "(seconds.micro) can0 ID#DATA", with
-    // the host's wall time of its last frame; 3 identifier digits, or 8 for
-    // 29 bits; remote frames "ID#R" and, with a length, "ID#R4".
-    QString CandumpLine(int row) const;
+    // The row's last frame as a recording's candump line, ending in "\n":
+    // "(seconds.micro) IFACE ID#DATA R", with the host's wall time of the frame.
+    QString CandumpLine(int row, std::string_view iface) const;
     // What a row shows: for tests and the copy action.
     const Entry& ShownEntry(int row) const { return m_shown[static_cast<std::size_t>(row)]; }
     // How strong a byte's highlight is now, 0 to 1.

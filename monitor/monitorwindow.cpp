@@ -3,6 +3,7 @@
 #include "frame/idfilter.h"
 #include "platform/profile.h"
 #include "platform/screenfit.h"
+#include "record/logformat.h"
 #include "stream/channel.h"
 
 #include <QAction>
@@ -432,9 +433,11 @@ QString MonitorWindow::SelectedAsCandump() const
 {
     QModelIndexList rows = m_view->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    const std::string setting = platform::GetProfileString(record::kInterfaceSection, record::kInterfaceKey, "can0");
+    const std::string_view iface = record::CandumpInterface(setting);
     QString text;
     for (const QModelIndex& index : rows)
-        text += m_model->CandumpLine(m_proxy->mapToSource(index).row()) + QLatin1Char('\n');
+        text += m_model->CandumpLine(m_proxy->mapToSource(index).row(), iface);
     return text;
 }
 

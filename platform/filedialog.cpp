@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 
 namespace platform {
@@ -26,7 +29,7 @@ void SetSaveFileHandler(SaveFileHandler handler)
 
 std::optional<SaveFileChoice> AskSaveFileName(CWnd* parent, const std::string& title,
                                               const std::vector<std::string>& filters, int selected,
-                                              const std::string& folder)
+                                              const SaveFileExtra* extra, const std::string& folder)
 {
     if (Handler())
         return Handler()(title, filters, selected, folder);
@@ -42,9 +45,28 @@ std::optional<SaveFileChoice> AskSaveFileName(CWnd* parent, const std::string& t
     dialog.setNameFilters(names);
     if (selected >= 0 && selected < names.size())
         dialog.selectNameFilter(names[selected]);
+    QLineEdit* extraField = nullptr;
+    if (extra) {
+        // A desktop's own dialog takes no fields of ours: Qt's own does, as a row under its name filters.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* label = new QLabel(QString::fromStdString(extra->label), &dialog);
+            extraField = new QLineEdit(QString::fromStdString(extra->text), &dialog);
+            extraField->setPlaceholderText(QString::fromStdString(extra->hint));
+            extraField->setToolTip(QString::fromStdString(extra->toolTip));
+            extraField->setAccessibleName(label->text().remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+            extraField->setClearButtonEnabled(true);
+            label->setBuddy(extraField);
+            const int row = grid->rowCount();
+            grid->addWidget(label, row, 0);
+            grid->addWidget(extraField, row, 1, 1, grid->columnCount() - 1);
+        }
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     SaveFileChoice choice;
+    if (extraField)
+        choice.extra = extraField->text().toStdString();
     choice.path = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
     choice.filter = std::max(0, static_cast<int>(names.indexOf(dialog.selectedNameFilter())));
     return choice;

@@ -165,7 +165,7 @@ void CQuillmoteDlg::DecodeFrame(std::string_view line)
     // A line whose identifier is not three hex digits is no frame at all
     // (line noise that happens to begin with "t"): it gets no row.
     const std::string_view sPid = Mid(line, 1, 3);
-    if (sPid.size() != 3 || !std::all_of(sPid.begin(), sPid.end(), [](char c) { return frame::HexDigit(c) >= 0; })) {
+    if (sPid.size() != 3 || !std::all_of(sPid.begin(), sPid.end(), frame::IsHexDigit)) {
         ++m_counts.tableNotFrame;
         return;
     }
@@ -189,7 +189,7 @@ void CQuillmoteDlg::DecodeFrame(std::string_view line)
     m_list.SetItemText(row, 1, sDLC);
     // A line too short to carry a length digit, or with another character in
     // its place, is decoded no further and not counted.
-    if (sDLC.empty() || !std::isxdigit(static_cast<unsigned char>(sDLC[0]))) {
+    if (sDLC.empty() || !frame::IsHexDigit(sDLC[0])) {
         ++m_counts.tableUncounted;
         return;
     }

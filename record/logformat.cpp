@@ -14,14 +14,8 @@ namespace record {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-char* PutHex(char* p, uint32_t v, int digits)
-{
-    for (int k = digits - 1; k >= 0; --k)
-        *p++ = kHex[(v >> (4 * k)) & 0xF];
-    return p;
-}
+using frame::PutHex;
+using frame::PutHexByte;
 
 // Hex without leading zeros ("0" for zero).
 char* PutHexShort(char* p, uint32_t v)
@@ -48,21 +42,7 @@ char* PutSeconds(char* p, int64_t micros)
 }
 
 using frame::HexDigit;
-
-// All of `s` as hex, 1 to 8 digits; nullopt otherwise.
-std::optional<uint32_t> HexValue(std::string_view s)
-{
-    if (s.empty() || s.size() > 8)
-        return std::nullopt;
-    uint32_t v = 0;
-    for (char c : s) {
-        const int d = HexDigit(c);
-        if (d < 0)
-            return std::nullopt;
-        v = v * 16 + static_cast<uint32_t>(d);
-    }
-    return v;
-}
+using frame::HexNumber;
 
 bool AllDigits(std::string_view s)
 {
@@ -169,7 +149,7 @@ std::string CandumpLine(std::string_view line, LoggedFrame& out, std::string& if
     const std::string_view idText = f.substr(0, hash);
     if (idText.size() != 3 && idText.size() != 8)
         return "the identifier has neither 3 nor 8 hex digits";
-    const auto id = HexValue(idText);
+    const auto id = HexNumber(idText);
     if (!id)
         return "the identifier is not hex";
     frame::CanFrame& c = out.frame;
@@ -251,10 +231,10 @@ std::string AscFrameLine(std::string_view line, LoggedFrame& out)
         c.extended = true;
         idText.remove_suffix(1);
     }
-    const auto id = HexValue(idText);
+    const auto id = HexNumber(idText);
     if (!id)
         return "the identifier is not hex";
-    if (*id > (c.extended ? frame::kMaxExtendedId : frame::kMaxStandardId))
+    if (*id > frame::MaxId(c.extended))
         return c.extended ? "a 29-bit identifier above 1FFFFFFF" : "an identifier above 7FF without \"x\"";
     c.id = *id;
     if (w[3] != "Rx" && w[3] != "Tx")
@@ -417,14 +397,14 @@ LineResult LenientCandumpLine(std::string_view line, LoggedFrame& out, std::stri
     if (f.substr(hash + 1).starts_with("#"))
         return Skip("a CAN FD frame");
     const std::string_view idText = f.substr(0, hash);
-    const auto id = HexValue(idText);
+    const auto id = HexNumber(idText);
     if (!id || (idText.size() != 3 && idText.size() != 8))
         return Skip("the identifier is not 3 or 8 hex digits");
     frame::CanFrame& c = out.frame;
     c.extended = idText.size() == 8;
     if (c.extended && (*id & 0x20000000u) != 0)
         return Skip("an error frame");
-    if (*id > (c.extended ? frame::kMaxExtendedId : frame::kMaxStandardId))
+    if (*id > frame::MaxId(c.extended))
         return Skip(c.extended ? "an identifier above 1FFFFFFF" : "a 3-digit identifier above 7FF");
     c.id = *id;
     const std::string_view data = f.substr(hash + 1);
@@ -457,7 +437,7 @@ std::optional<uint32_t> AscNumber(std::string_view s, const AscState& st, uint32
 {
     std::optional<uint32_t> v;
     if (!st.decimal) {
-        v = HexValue(s);
+        v = HexNumber(s);
     } else if (AllDigits(s) && s.size() <= 10) {
         uint64_t d = 0;
         std::from_chars(s.data(), s.data() + s.size(), d);
@@ -581,6 +561,13 @@ LineResult LenientAscLine(std::string_view line, LoggedFrame& out, AscState& st)
 
 } // namespace
 
+std::string_view CandumpInterface(std::string_view setting)
+{
+    const bool usable = !setting.empty() && setting.size() <= kMaxInterfaceName &&
+                        setting.find_first_of(" \t\r\n()#") == std::string_view::npos;
+    return usable ? setting : std::string_view("can0");
+}
+
 const char* Extension(LogFormat format)
 {
     return format == LogFormat::Asc ? ".asc" : ".log";
@@ -605,7 +592,7 @@ std::size_t FormatCandumpLine(const frame::CanFrame& f, int64_t unixMicros, std:
             *p++ = static_cast<char>('0' + std::min<int>(f.length, frame::kMaxLength));
     } else {
         for (int k = 0; k < f.DataSize() && k < frame::kMaxLength; ++k)
-            p = PutHex(p, f.data[static_cast<std::size_t>(k)], 2);
+            p = PutHexByte(p, f.data[static_cast<std::size_t>(k)]);
     }
     // On every line, as the field must be on all lines of a file or none, and
     // a recording cannot know whether a frame will be sent before it ends.
@@ -652,7 +639,7 @@ std::size_t FormatAscLine(const frame::CanFrame& f, int64_t micros, char* out)
     *p++ = static_cast<char>('0' + std::min<int>(f.length, frame::kMaxLength));
     for (int k = 0; k < f.DataSize() && k < frame::kMaxLength; ++k) {
         *p++ = ' ';
-        p = PutHex(p, f.data[static_cast<std::size_t>(k)], 2);
+        p = PutHexByte(p, f.data[static_cast<std::size_t>(k)]);
     }
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);

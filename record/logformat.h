@@ -54,6 +54,16 @@ inline constexpr std::size_t kMaxInterfaceName = 32;
 //   id 123, len 1, 05, sent                2                  "(0.000002) can0 123#05 T\n"
 std::size_t FormatCandumpLine(const frame::CanFrame& f, int64_t unixMicros, std::string_view iface, char* out);
 
+// The interface name candump lines get from the setting that names it
+// (kInterfaceSection, kInterfaceKey): the setting when the candump tools take
+// it as one (not empty, no blanks, parentheses or "#", at most
+// kMaxInterfaceName characters), else "can0". Recordings and every Copy of
+// frames use it, so that their lines match.
+//   "vcan1" "vcan1"   "" "can0"   "my can" "can0"   "can#1" "can0"
+inline constexpr const char* kInterfaceSection = "Recording";
+inline constexpr const char* kInterfaceKey = "Interface";
+std::string_view CandumpInterface(std::string_view setting);
+
 // The ASC header for a recording that started at `start` (local time), three
 // lines, each ending in "\n":
 //   "date Wed Dec 16 08:10:27.123 2026"

@@ -92,6 +92,8 @@ void Recorder::Push(const frame::CanFrame& f)
         return;
     if (f.refused)
         return; // it never was on the bus
+    if (!m_options.filter.Matches(f))
+        return;
     const std::size_t head = m_head.load(std::memory_order_relaxed);
     const std::size_t size = head - m_tail.load(std::memory_order_acquire);
     const std::size_t capacity = m_capacity;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "frame/canframe.h"
+#include "frame/idfilter.h"
 #include "record/logformat.h"
 
 #include <array>
@@ -38,6 +39,8 @@ public:
         LogFormat format = LogFormat::Candump;
         std::string interfaceName = "can0"; // candump only
         std::size_t queueCapacity = kDefaultQueueCapacity;
+        // Only the frames it matches are recorded (and counted as written).
+        frame::IdFilter filter{};
     };
 
     explicit Recorder(Options options);
@@ -52,7 +55,8 @@ public:
     bool Start(std::string* error);
 
     // One received frame (UI thread). Never blocks; after the recording
-    // stopped for whatever reason it does nothing.
+    // stopped for whatever reason it does nothing. A frame the filter does
+    // not match is left out here, before the queue.
     void Push(const frame::CanFrame& f);
 
     // Writes what is queued, closes the file and ends the writer. Safe to

@@ -1,7 +1,10 @@
 // The send box: one standard frame composed in ten fields and sent as a transmit record.
 #include "app/quillmotedlg.h"
+#include "frame/canframe.h"
 #include "platform/msgbox.h"
 #include "res/resource.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -13,14 +16,8 @@ constexpr int kDataFields[8] = {IDC_SEND_B0, IDC_SEND_B1, IDC_SEND_B2, IDC_SEND_
 // anything else would put another frame on the bus without a word.
 bool IsHexText(const CString& text)
 {
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), frame::IsHexDigit);
 }
-
-constexpr int kMaxStandardId = 0x7FF; // 11-bit identifiers only: three digits can say more
 
 } // namespace
 
@@ -47,34 +44,37 @@ void CQuillmoteDlg::OnSend()
         AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    CString sCommand = "t";
-    CString sTemp;
-    if (!ReadSendField(IDC_SEND_ID, 3, sTemp) || !IsHexText(sTemp) || HexToInt(sTemp) > kMaxStandardId) {
+    CString sId;
+    if (!ReadSendField(IDC_SEND_ID, 3, sId) || !IsHexText(sId) ||
+        HexToInt(sId) > static_cast<int>(frame::kMaxStandardId)) {
         AfxMessageBox("Error: PID not correct", MB_OK);
         return;
     }
-    sCommand += sTemp;
 
     // A length field of two or more characters gets the length's own message.
-    if (!ReadSendField(IDC_SEND_DLC, 1, sTemp)) {
+    CString sDlc;
+    if (!ReadSendField(IDC_SEND_DLC, 1, sDlc)) {
         AfxMessageBox("Error: DLC size must be greater then 0 or less then 9", MB_OK);
         return;
     }
-    sCommand += sTemp;
-    const int n = HexToInt(sTemp);
+    const int n = HexToInt(sDlc);
     if (n <= 0 || n > 8) {
         AfxMessageBox("Error: DLC size must be greater then 0 or less then 9", MB_OK);
         return;
     }
 
+    CString sData;
+    CString sTemp;
     for (int j = 0; j < n; ++j) {
         if (!ReadSendField(kDataFields[j], 2, sTemp) || !IsHexText(sTemp)) {
             const CString sMessError = Format("Error: values in send box digit %d", j);
             AfxMessageBox(sMessError, MB_OK);
             return;
         }
-        sCommand += sTemp;
+        sData += sTemp;
     }
+    // The fields as they stand, case and all.
+    const CString sCommand = frame::TransmitRecord(false, false, sId, sDlc, sData);
     SendCommand(sCommand);
 }
 

@@ -1,5 +1,7 @@
 #include "send/sendframedlg.h"
 
+#include "frame/canframe.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -11,33 +13,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <cctype>
 #include <cstdint>
 
 namespace send {
 namespace {
 
-constexpr uint32_t kMaxStandardId = 0x7FF;
-constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-std::string Hex(uint32_t value, int digits)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out(static_cast<std::size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
-    return out;
-}
+using frame::HexDigit;
+using frame::kMaxExtendedId;
+using frame::kMaxStandardId;
 
 std::string Trimmed(const std::string& text)
 {
@@ -71,15 +54,23 @@ std::string MakeTransmitRecord(const std::string& idText, bool extended, bool re
     if (length < 0 || length > 8)
         return "Length: 0 to 8.";
 
-    std::string bytes;
+    frame::CanFrame f;
+    f.id = static_cast<uint32_t>(value);
+    f.extended = extended;
+    f.remote = remote;
+    f.length = static_cast<uint8_t>(length);
+    std::size_t digits = 0;
     for (const char c : dataText) {
         if (c == ' ' || c == '\t')
             continue;
-        if (HexDigit(c) < 0)
+        const int d = HexDigit(c);
+        if (d < 0)
             return "Data: type hex digits, two for each byte.";
-        bytes += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (digits / 2 < f.data.size())
+            f.data[digits / 2] = static_cast<uint8_t>(f.data[digits / 2] << 4 | d);
+        ++digits;
     }
-    if (remote && !bytes.empty())
+    if (remote && digits != 0)
         return "A remote frame carries no data: clear the data field.";
     if (!remote) {
         // Spaces may separate the bytes, but each byte is two digits: "1 ab" is
@@ -94,14 +85,13 @@ std::string MakeTransmitRecord(const std::string& idText, bool extended, bool re
                 ++run;
             }
         }
-        const std::size_t count = bytes.size() / 2;
+        const std::size_t count = digits / 2;
         if (count != static_cast<std::size_t>(length))
             return "Data: " + std::to_string(count) + (count == 1 ? " byte" : " bytes") + " typed, but the length is " +
                    std::to_string(length) + ".";
     }
 
-    const char kind = extended ? (remote ? 'R' : 'T') : (remote ? 'r' : 't');
-    record = kind + Hex(static_cast<uint32_t>(value), extended ? 8 : 3) + static_cast<char>('0' + length) + bytes;
+    record = frame::TransmitRecord(f);
     return {};
 }
 

@@ -1530,6 +1530,99 @@ TEST_F(MonitorBlackBox, PlotDrawsAByteSignalThatMovesWithTheFrames)
     Keys({"ctrl+g"});
     EXPECT_TRUE(Until([&] { return rows(Shot(plotWindow), kFirstSignal).second > secondRows.first; }))
         << "Ctrl+G did not put the two signals on one axis";
+}
+
+// The trace's filter field as a user types in it: the frames it hides are not
+// painted (no row's text where no frame matches, a few rows' for a rare
+// identifier), a copy of every row holds only the matching frames, and Esc in
+// the field brings every row back without closing the window.
+TEST_F(MonitorBlackBox, TheTraceFilterFieldHidesTheRowsItDoesNotMatch)
+{
+    sim::Options options;
+    options.frames = sim::ManyIds(3, 2, 20);                            // 100..102, every 20 ms
+    options.frames.push_back(sim::PeriodicFrame{0x7E0, 2, 400, false}); // a rare one
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    const std::string pid = std::to_string(m_program->Pid());
+    Focus(m_window);
+    Keys({"alt", "Right", "Right", "Down", "Down", "Down", "Down", "Return"}); // View > Trace
+    std::string traceWindow;
+    ASSERT_TRUE(Until([&] {
+        traceWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
+        return !traceWindow.empty();
+    })) << "View > Trace opened no window";
+    Xdotool({"windowraise", m_window});
+    ChooseOptionMenuItem(2); // Open CAN Port
+    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_NO_FATAL_FAILURE(CloseChannel());
+
+    // The dark pixels of the trace once they stop changing (a refresh or two after the keys).
+    const auto settledInk = [&] {
+        int last = -1, now = -2;
+        Until([&] {
+            std::this_thread::sleep_for(300ms);
+            last = now;
+            now = DarkPixels(Shot(traceWindow));
+            return now == last;
+        });
+        return now;
+    };
+    // Every row copied from the table, as candump lines.
+    const auto copyAll = [&] {
+        std::string copied;
+        auto pressedAt = Clock::now() - 1h;
+        Until([&] {
+            if (Clock::now() - pressedAt > 3s) {
+                Focus(traceWindow);
+                Keys({"ctrl+shift+f", "Tab", "ctrl+a", "ctrl+c"}); // the filter field, then the table after it
+                pressedAt = Clock::now();
+            }
+            copied = Clipboard();
+            return copied.rfind("(", 0) == 0 && copied.back() == '\n';
+        });
+        std::map<std::string, int> ids;
+        std::stringstream lines(copied);
+        for (std::string line; std::getline(lines, line);) {
+            char id[16] = {};
+            EXPECT_EQ(std::sscanf(line.c_str(), "(%*[0-9.]) can0 %15[0-9A-F]#", id), 1) << line;
+            ++ids[id];
+        }
+        return ids;
+    };
+    const auto filterWith = [&](const std::string& text) {
+        Focus(traceWindow);
+        Keys({"ctrl+shift+f", "ctrl+a", "BackSpace"});
+        Type(text);
+    };
+
+    // What is painted, before any row is selected (a selected row's text is light).
+    const int allInk = settledInk();
+    filterWith("7FF"); // no frame has it
+    const int noneInk = settledInk();
+    filterWith("7E0");
+    const int rareInk = settledInk();
+    const std::string inks = " (dark pixels: all rows " + std::to_string(allInk) + ", 7E0 " + std::to_string(rareInk) +
+                             ", none " + std::to_string(noneInk) + ")";
+    EXPECT_GT(rareInk, noneInk + 100) << "the rare identifier's rows are painted" << inks;
+    EXPECT_GT(allInk, rareInk + 1000) << "the rows of 100 to 102 are not painted" << inks;
+
+    const std::map<std::string, int> rare = copyAll();
+    filterWith("");
+    const std::map<std::string, int> all = copyAll();
+    ASSERT_EQ(all.size(), 4u) << "100, 101, 102 and 7E0";
+    EXPECT_GT(all.at("100"), 30);
+    EXPECT_EQ(rare, (std::map<std::string, int>{{"7E0", all.at("7E0")}}));
+
+    filterWith("!100-101");
+    const std::map<std::string, int> notTwo = copyAll();
+    EXPECT_EQ(notTwo, (std::map<std::string, int>{{"102", all.at("102")}, {"7E0", all.at("7E0")}}));
+
+    // Esc in the field: every row again, and the window stays.
+    Focus(traceWindow);
+    Keys({"ctrl+shift+f", "Escape"});
+    EXPECT_EQ(copyAll(), all);
+    EXPECT_FALSE(FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"})).empty())
+        << "Esc in the filter closed the trace";
     EXPECT_TRUE(Boxes().empty());
 }
 

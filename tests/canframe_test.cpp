@@ -2,7 +2,10 @@
 // through EncodeFrame.
 #include "frame/canframe.h"
 
+#include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,4 +204,158 @@ TEST(CanFrame, EncodeExamples)
     c.hasTimeStamp = true;
     c.timeStamp = 0xFF;
     EXPECT_EQ(EncodeFrame(c), "t7FF000FF\r");
+}
+
+// The one reader of hex digits: exactly 0-9, A-F and a-f, for every byte value
+// (a sign-extended char, a locale's idea of a digit or a table off by one
+// would show here).
+TEST(HexCodec, DigitsOfEveryCharacter)
+{
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        int want = -1;
+        if (c >= '0' && c <= '9')
+            want = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            want = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            want = c - 'a' + 10;
+        EXPECT_EQ(frame::HexDigit(ch), want) << "character " << c;
+        EXPECT_EQ(frame::IsHexDigit(ch), want >= 0) << "character " << c;
+    }
+}
+
+TEST(HexCodec, NumbersOfOneToEightDigits)
+{
+    const struct {
+        const char* text;
+        std::optional<uint32_t> value;
+    } cases[] = {
+        {"0", 0},
+        {"f", 0xF},
+        {"7df", 0x7DF},
+        {"7DF", 0x7DF},
+        {"0100", 0x100},
+        {"1FFFFFFF", 0x1FFFFFFF},
+        {"FFFFFFFF", 0xFFFFFFFF},
+        {"00000000", 0},
+        {"", std::nullopt},
+        {"123456789", std::nullopt}, // a ninth digit would not fit
+        {"12G", std::nullopt},
+        {" 12", std::nullopt},
+        {"-1", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame::HexNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(HexCodec, WritesEveryWidthUpperCase)
+{
+    const struct {
+        uint32_t value;
+        int digits;
+        const char* text;
+    } cases[] = {
+        {0x0, 1, "0"},
+        {0xA, 1, "A"},
+        {0x1AB, 1, "B"}, // the low digits only
+        {0x5, 2, "05"},
+        {0xFF, 2, "FF"},
+        {0x7DF, 3, "7DF"},
+        {0x1, 3, "001"},
+        {0xBEEF, 4, "BEEF"},
+        {0x12, 4, "0012"},
+        {0xABCDE, 5, "ABCDE"},
+        {0x1, 6, "000001"},
+        {0xABCDEF1, 7, "ABCDEF1"},
+        {0x1FFFFFFF, 8, "1FFFFFFF"},
+        {0x5, 8, "00000005"},
+        {0xFFFFFFFF, 8, "FFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frame::HexText(c.value, c.digits), c.text);
+        char buf[9] = {};
+        EXPECT_EQ(frame::PutHex(buf, c.value, c.digits) - buf, c.digits);
+        EXPECT_STREQ(buf, c.text);
+    }
+    // Every byte as its pair, read back by the reader.
+    for (int b = 0; b < 256; ++b) {
+        char pair[2];
+        EXPECT_EQ(frame::PutHexByte(pair, static_cast<uint8_t>(b)), pair + 2);
+        EXPECT_EQ(frame::HexDigit(pair[0]) * 16 + frame::HexDigit(pair[1]), b);
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(pair[0])) || (pair[0] >= 'A' && pair[0] <= 'F'));
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(pair[1])) || (pair[1] >= 'A' && pair[1] <= 'F'));
+    }
+}
+
+TEST(HexCodec, IdentifierBounds)
+{
+    EXPECT_EQ(frame::MaxId(false), 0x7FFu);
+    EXPECT_EQ(frame::MaxId(true), 0x1FFFFFFFu);
+    // The parser takes the bounds and refuses one past them.
+    CanFrame f;
+    EXPECT_EQ(ParseFrame("t7FF0\r", f), FrameError::None);
+    EXPECT_EQ(ParseFrame("t8000\r", f), FrameError::StandardIdTooBig);
+    EXPECT_EQ(ParseFrame("T1FFFFFFF0\r", f), FrameError::None);
+    EXPECT_EQ(ParseFrame("T200000000\r", f), FrameError::ExtendedIdTooBig);
+}
+
+// The transmit record: from a frame (upper case, no stamp, no CR) and from
+// fields as typed (as they stand), for each of t, T, r and R.
+TEST(TransmitRecord, FromFramesOfEveryKind)
+{
+    const struct {
+        uint32_t id;
+        bool extended, remote;
+        int length;
+        std::vector<uint8_t> data;
+        const char* record;
+    } cases[] = {
+        {0x7DF, false, false, 2, {0x01, 0xAB}, "t7DF201AB"},
+        {0x0, false, false, 0, {}, "t0000"},
+        {0x7FF, false, false, 8, {1, 2, 3, 4, 5, 6, 7, 0xFF}, "t7FF801020304050607FF"},
+        {0x1ABCDE, true, false, 1, {0xFF}, "T001ABCDE1FF"},
+        {0x1FFFFFFF, true, false, 0, {}, "T1FFFFFFF0"},
+        {0x7DF, false, true, 8, {}, "r7DF8"},
+        {0x123, false, true, 2, {0xAA, 0xBB}, "r1232"}, // data of a remote frame is not sent
+        {0x1FFFFFFF, true, true, 0, {}, "R1FFFFFFF0"},
+        {0x18DAF110, true, true, 3, {}, "R18DAF1103"},
+    };
+    for (const auto& c : cases) {
+        CanFrame f;
+        f.id = c.id;
+        f.extended = c.extended;
+        f.remote = c.remote;
+        f.length = static_cast<uint8_t>(c.length);
+        std::copy(c.data.begin(), c.data.end(), f.data.begin());
+        f.hasTimeStamp = true; // the adapter's stamp is no part of what we send
+        f.timeStamp = 0xBEEF;
+        const std::string record = frame::TransmitRecord(f);
+        EXPECT_EQ(record, c.record);
+        // The adapter's reader takes it back as the same frame.
+        CanFrame back;
+        ASSERT_EQ(ParseFrame(record + "\r", back), FrameError::None) << record;
+        EXPECT_EQ(back.id, c.id);
+        EXPECT_EQ(back.extended, c.extended);
+        EXPECT_EQ(back.remote, c.remote);
+        EXPECT_EQ(back.length, c.length);
+        EXPECT_FALSE(back.hasTimeStamp);
+        if (!c.remote) {
+            EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), back.data.begin())) << record;
+        }
+    }
+}
+
+TEST(TransmitRecord, FromFieldsAsTheyStand)
+{
+    EXPECT_EQ(frame::TransmitRecord(false, false, "7DF", "2", "01ab"), "t7DF201ab");
+    EXPECT_EQ(frame::TransmitRecord(false, false, "xyz", "1", "00"), "txyz100");
+    EXPECT_EQ(frame::TransmitRecord(true, false, "18DAF110", "1", "FF"), "T18DAF1101FF");
+    EXPECT_EQ(frame::TransmitRecord(false, true, "123", "4", ""), "r1234");
+    EXPECT_EQ(frame::TransmitRecord(true, true, "18DAF110", "8", ""), "R18DAF1108");
+    EXPECT_EQ(frame::RecordLetter(false, false), 't');
+    EXPECT_EQ(frame::RecordLetter(true, false), 'T');
+    EXPECT_EQ(frame::RecordLetter(false, true), 'r');
+    EXPECT_EQ(frame::RecordLetter(true, true), 'R');
 }

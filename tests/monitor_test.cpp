@@ -4,6 +4,7 @@
 #include "monitor/busmonitor.h"
 #include "monitor/monitormodel.h"
 #include "monitor/monitorwindow.h"
+#include "platform/profile.h"
 #include "tests/testsupport.h"
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
@@ -503,27 +504,33 @@ TEST(MonitorModel, PauseFreezesWhatIsShownWhileCountingGoesOnAndClearForgets)
     EXPECT_EQ(m.Highlight(0, 0), 0) << "no frame before it since the clear";
 }
 
+// As a recording writes them: the interface given, the direction field last.
 TEST(MonitorModel, CandumpLines)
 {
     struct Case {
         const char* record;
+        bool sent;
+        const char* iface;
         const char* want;
     };
     const Case cases[] = {
-        {"t1234DEADBEEF\r", "(1700000000.012345) can0 123#DEADBEEF"},
-        {"t0010\r", "(1700000000.012345) can0 001#"},
-        {"T1ABCDEF02A0B1\r", "(1700000000.012345) can0 1ABCDEF0#A0B1"},
-        {"r7FF0\r", "(1700000000.012345) can0 7FF#R"},
-        {"R000000014\r", "(1700000000.012345) can0 00000001#R4"},
-        {"t12320102BEEF\r", "(1700000000.012345) can0 123#0102"}, // the stamp is not data
+        {"t1234DEADBEEF\r", false, "can0", "(1700000000.012345) can0 123#DEADBEEF R\n"},
+        {"t0010\r", false, "can0", "(1700000000.012345) can0 001# R\n"},
+        {"T1ABCDEF02A0B1\r", false, "vcan1", "(1700000000.012345) vcan1 1ABCDEF0#A0B1 R\n"},
+        {"r7FF0\r", false, "can0", "(1700000000.012345) can0 7FF#R R\n"},
+        {"R000000014\r", false, "can0", "(1700000000.012345) can0 00000001#R4 R\n"},
+        {"t12320102BEEF\r", false, "can0", "(1700000000.012345) can0 123#0102 R\n"}, // the stamp is not data
+        {"t1231AA\r", true, "slcan0", "(1700000000.012345) slcan0 123#AA T\n"},
     };
     for (const Case& c : cases) {
         MonitorModel m;
         CanFrame f = F(c.record, kT0);
         f.hostWallTime = std::chrono::system_clock::time_point(1700000000012345us);
+        if (c.sent)
+            f.direction = frame::Direction::Tx;
         m.Add(f);
         m.Publish(kT0);
-        EXPECT_EQ(m.CandumpLine(0).toStdString(), c.want);
+        EXPECT_EQ(m.CandumpLine(0, c.iface).toStdString(), c.want);
     }
 }
 
@@ -833,6 +840,7 @@ TEST_F(MonitorWindowTest, HideUnchangedHidesRowsWhoseDataHeldFiveSeconds)
 
 TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLinesAndAsShown)
 {
+    platform::WriteProfileString("Recording", "Interface", "vcan1");
     monitor::MonitorWindow& w = OpenMonitor();
     dlg->m_serial.m_chunkReadAtWall = std::chrono::system_clock::time_point(1700000000500000us);
     Feed("t2002AABB\rr1232\rT1ABCDEF0101\rt1001CC\r");
@@ -842,10 +850,11 @@ TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLinesAndAsShown)
     w.View().selectAll();
     QApplication::clipboard()->clear();
     QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) can0 100#CC\n"
-                                                               "(1700000000.500000) can0 123#R2\n"
-                                                               "(1700000000.500000) can0 200#AABB\n"
-                                                               "(1700000000.500000) can0 1ABCDEF0#01\n");
+    // As a recording writes them: the interface set for recordings, the direction field.
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) vcan1 100#CC R\n"
+                                                               "(1700000000.500000) vcan1 123#R2 R\n"
+                                                               "(1700000000.500000) vcan1 200#AABB R\n"
+                                                               "(1700000000.500000) vcan1 1ABCDEF0#01 R\n");
 
     // As shown, for a spreadsheet: the header, then the cells of each row.
     QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);

@@ -9,6 +9,7 @@
 #include "tools/sim/simadapter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -140,6 +141,32 @@ TEST(LogFormat, CandumpLines)
         EXPECT_EQ(Candump(c.frame, c.micros), c.line);
     }
     EXPECT_EQ(Candump(Frame(0x123, {}), 0, "vcan1"), "(0.000000) vcan1 123# R\n");
+}
+
+// The interface name every candump line (recording, monitor Copy, trace Copy)
+// takes from the setting: as set when the candump tools read it as one.
+TEST(LogFormat, CandumpInterfaceFromTheSetting)
+{
+    const struct {
+        std::string setting;
+        const char* name;
+    } cases[] = {
+        {"can0", "can0"},
+        {"vcan1", "vcan1"},
+        {"slcan_0", "slcan_0"},
+        {"", "can0"},
+        {"my can", "can0"},
+        {"can\t1", "can0"},
+        {"can#1", "can0"},
+        {"(can1)", "can0"},
+        {"can1\n", "can0"},
+        {std::string(record::kMaxInterfaceName, 'c'), nullptr}, // the longest that is kept
+        {std::string(record::kMaxInterfaceName + 1, 'c'), "can0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(record::CandumpInterface(c.setting), c.name ? std::string_view(c.name) : c.setting);
+    }
 }
 
 TEST(LogFormat, AscLines)
@@ -670,6 +697,42 @@ TEST(RecorderTest, WritesEveryFrameWithItsTimeInEitherFormat)
     }
 }
 
+// With a filter, the frames it does not match never reach the file; every
+// other one does, in order, in either format.
+TEST(RecorderTest, AFilterLeavesOutOnlyTheFramesItDoesNotMatch)
+{
+    QTemporaryDir dir;
+    std::vector<CanFrame> frames = MixedFrames(3000, 5);
+    for (std::size_t k = 0; k < frames.size(); k += 3)
+        frames[k].id = 0x7DF; // a third of them 7DF, standard or the 29-bit 000007DF
+    for (const LogFormat format : {LogFormat::Candump, LogFormat::Asc}) {
+        SCOPED_TRACE(record::Extension(format));
+        const std::string path = dir.filePath(QString("only") + record::Extension(format)).toStdString();
+        Recorder::Options options{path, format, "can0"};
+        options.filter = *frame::IdFilter::Parse("!7DF");
+        Recorder recorder(options);
+        std::string error;
+        ASSERT_TRUE(recorder.Start(&error)) << error;
+        std::vector<CanFrame> kept;
+        for (CanFrame& f : frames) {
+            f.hostTime = recorder.StartTime();
+            recorder.Push(f);
+            if (f.extended || f.id != 0x7DF)
+                kept.push_back(f);
+        }
+        recorder.Stop();
+        ASSERT_GT(kept.size(), 1000u);
+        ASSERT_LT(kept.size(), frames.size() - 500);
+        EXPECT_EQ(recorder.FramesWritten(), kept.size());
+        const record::LogFile file = record::CheckLogFile(path);
+        ASSERT_TRUE(file.error.empty()) << file.error;
+        EXPECT_TRUE(file.contents.Complete()) << file.contents.badLine << ": " << file.contents.reason;
+        ASSERT_EQ(file.contents.frames.size(), kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            ASSERT_TRUE(SameOnTheBus(file.contents.frames[k].frame, kept[k])) << k;
+    }
+}
+
 // /dev/full refuses every write as a full disk does: the recording stops with
 // the system's reason and keeps nothing it did not write; an ASC file's header
 // fails at once.
@@ -1004,6 +1067,69 @@ TEST_F(RecordWindowTest, TheInterfaceNameComesFromTheSettings)
     w.OnStopRecording();
     const std::string text = ReadAll(path);
     EXPECT_NE(text.find(") vcan1 123# R\n"), std::string::npos) << text;
+}
+
+// The file dialog's "Only identifiers" field: what it holds is kept for the
+// next recording, applied before the writer, and said in the indicator; a
+// text that cannot be read starts nothing.
+TEST_F(RecordWindowTest, ARecordingWithAFilterHoldsOnlyTheFramesItMatches)
+{
+    platform::WriteProfileString("Recording", "Filter", "");
+    CQuillmoteDlg& w = Open();
+    const std::string path = dir.filePath("no7df.log").toStdString();
+    platform::SetSaveFileHandler([&](const std::string&, const std::vector<std::string>&, int, const std::string&) {
+        return platform::SaveFileChoice{path, 0, std::string("!7DF")};
+    });
+    w.RaiseCommand(ID_FILE_RECORD);
+    ASSERT_TRUE(w.IsRecording());
+    EXPECT_EQ(platform::GetProfileString("Recording", "Filter", "?"), "!7DF");
+    EXPECT_EQ(Indicator()->text().toStdString(), "Recording (filtered)\nno7df.log\n0 frames");
+    Feed("t7DF20102\rt7E0103\rT000007DF0\rr7DF2\rt1000\rt7DF0\rT18DAF1101AA\r");
+    ASSERT_TRUE(PumpUntil([&] { return w.Recorder()->FramesWritten() == 4; }));
+    w.OnStopRecording();
+    const std::string text = ReadAll(path);
+    EXPECT_EQ(text.find(" 7DF#"), std::string::npos) << text;
+    const record::LogFile file = record::CheckLogFile(path);
+    ASSERT_TRUE(file.error.empty()) << file.error;
+    std::vector<std::string> records;
+    for (const record::LoggedFrame& f : file.contents.frames)
+        records.push_back(frame::EncodeFrame(f.frame));
+    EXPECT_EQ(records, (std::vector<std::string>{"t7E0103\r", "T000007DF0\r", "t1000\r", "T18DAF1101AA\r"}));
+
+    // Kept: the next recording, with a dialog that gives no field (a test's
+    // handler), records with the same filter.
+    ChooseFile(dir.filePath("again.log").toStdString(), 0);
+    w.RaiseCommand(ID_FILE_RECORD);
+    ASSERT_TRUE(w.IsRecording());
+    EXPECT_FALSE(w.Recorder()->GetOptions().filter.Matches(0x7DF, false));
+    EXPECT_TRUE(w.Recorder()->GetOptions().filter.Matches(0x7E0, false));
+    w.OnStopRecording();
+
+    // Emptied, every frame again, and the indicator says nothing of a filter.
+    const std::string all = dir.filePath("all.log").toStdString();
+    platform::SetSaveFileHandler([&](const std::string&, const std::vector<std::string>&, int, const std::string&) {
+        return platform::SaveFileChoice{all, 0, std::string()};
+    });
+    w.RaiseCommand(ID_FILE_RECORD);
+    ASSERT_TRUE(w.IsRecording());
+    EXPECT_EQ(Indicator()->text().toStdString(), "Recording\nall.log\n0 frames");
+    Feed("t7DF0\r");
+    ASSERT_TRUE(PumpUntil([&] { return w.Recorder()->FramesWritten() == 1; }));
+    w.OnStopRecording();
+    EXPECT_TRUE(boxes.empty());
+
+    // Unreadable: said, and nothing starts; the setting keeps the last good text.
+    platform::SetSaveFileHandler([&](const std::string&, const std::vector<std::string>&, int, const std::string&) {
+        return platform::SaveFileChoice{dir.filePath("bad.log").toStdString(), 0, std::string("100-")};
+    });
+    w.RaiseCommand(ID_FILE_RECORD);
+    EXPECT_FALSE(w.IsRecording());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              "Not recording: the identifiers \"100-\" cannot be read. Column 5: expected the identifier that ends "
+              "the range.");
+    EXPECT_FALSE(QFile::exists(dir.filePath("bad.log")));
+    EXPECT_EQ(platform::GetProfileString("Recording", "Filter", "?"), "");
 }
 
 TEST_F(RecordWindowTest, AFullDiskShowsOneMessageAndStops)

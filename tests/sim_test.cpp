@@ -404,6 +404,32 @@ TEST(SimAdapter, AnswersEachKindOfLine)
     EXPECT_EQ(Visible(rig.host->ReadFor(200ms)), "") << "nothing beyond one answer per line";
 }
 
+// The adapter and the program's one transmit record builder agree: every
+// record it builds, of each kind, at the identifier bounds and every length,
+// is acknowledged ("z" standard, "Z" 29-bit).
+TEST(SimAdapter, AcknowledgesEveryRecordTheTransmitBuilderMakes)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.Ready());
+    for (const bool extended : {false, true}) {
+        for (const bool remote : {false, true}) {
+            for (const uint32_t id : {0u, 0x123u, frame::MaxId(extended)}) {
+                for (int length = 0; length <= frame::kMaxLength; ++length) {
+                    frame::CanFrame f;
+                    f.id = id;
+                    f.extended = extended;
+                    f.remote = remote;
+                    f.length = static_cast<uint8_t>(length);
+                    for (int k = 0; k < length; ++k)
+                        f.data[static_cast<std::size_t>(k)] = static_cast<uint8_t>(0xA0 + k);
+                    const std::string record = frame::TransmitRecord(f);
+                    EXPECT_EQ(Visible(rig.host->Ask(record)), extended ? "Z<CR>" : "z<CR>") << record;
+                }
+            }
+        }
+    }
+}
+
 TEST(SimAdapter, LinesSplitAndJoinedAcrossWrites)
 {
     Rig rig;

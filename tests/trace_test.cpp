@@ -16,6 +16,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -220,6 +222,99 @@ TEST(TraceModel, RowsComeAtRefreshAndGoWhenTheRingWraps)
     m.Refresh();
     EXPECT_EQ(m.rowCount(), 1000);
     EXPECT_EQ(m.SeqOf(0), 4000u);
+}
+
+// Filtered, the rows are the matching frames only, found as frames come (one
+// look at each), dropped as the ring lets them go; the ring keeps them all.
+TEST(TraceModel, AFilterShowsOnlyTheMatchingFramesAndFollowsTheRing)
+{
+    TraceRing ring(1000);
+    TraceModel m(ring);
+    for (uint32_t n = 0; n < 600; ++n)
+        ring.Push(Numbered(n)); // identifiers 100 to 10F in turn
+    m.Refresh();
+    ASSERT_EQ(m.rowCount(), 600);
+    m.SetFilter(*frame::IdFilter::Parse("100-103 !102"));
+    EXPECT_TRUE(m.Filtering());
+    const auto matching = [&](uint64_t from, uint64_t to) {
+        std::vector<uint64_t> seqs;
+        for (uint64_t s = from; s < to; ++s)
+            if (s % 16 == 0 || s % 16 == 1 || s % 16 == 3)
+                seqs.push_back(s);
+        return seqs;
+    };
+    const auto rows = [&] {
+        std::vector<uint64_t> seqs;
+        for (int r = 0; r < m.rowCount(); ++r) {
+            seqs.push_back(m.SeqOf(r));
+            EXPECT_EQ(m.RowOf(m.SeqOf(r)), r);
+        }
+        return seqs;
+    };
+    EXPECT_EQ(rows(), matching(0, 600));
+    EXPECT_EQ(Shown(m, 2, trace::kColId), "103");
+    EXPECT_EQ(m.RowAtOrAfter(0), 0);
+    EXPECT_EQ(m.RowAtOrAfter(2), 2) << "102 hidden: the row of frame 3";
+    EXPECT_EQ(m.RowAtOrAfter(600), m.rowCount());
+    EXPECT_EQ(m.RowOf(2), -1) << "frame 2 is 102: hidden";
+    EXPECT_EQ(m.SeqOf(m.rowCount()), UINT64_MAX);
+
+    std::vector<std::pair<int, int>> removed, inserted;
+    QObject::connect(&m, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) {
+        removed.push_back({a, b});
+    });
+    QObject::connect(&m, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int a, int b) {
+        inserted.push_back({a, b});
+    });
+    int resets = 0;
+    QObject::connect(&m, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    // 900 more: the ring lets the first 500 go; only the matching new ones are rows.
+    for (uint32_t n = 600; n < 1500; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh();
+    const std::size_t gone = matching(0, 500).size();
+    const std::size_t left = matching(500, 600).size();
+    EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{{0, static_cast<int>(gone) - 1}}));
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{
+                            {static_cast<int>(left), static_cast<int>(left + matching(600, 1500).size()) - 1}}));
+    EXPECT_EQ(rows(), matching(500, 1500));
+    // Nothing new, nothing done.
+    m.Refresh();
+    EXPECT_EQ(inserted.size(), 1u);
+    EXPECT_EQ(removed.size(), 1u);
+    EXPECT_EQ(resets, 0);
+
+    // Paused (drop only): nothing appended, the dropped go.
+    for (uint32_t n = 1500; n < 1700; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh(true);
+    EXPECT_EQ(rows(), matching(700, 1500));
+    // A new filter while paused looks again at the frames looked at, not at the new ones.
+    m.SetFilter(*frame::IdFilter::Parse("10F"));
+    std::vector<uint64_t> want;
+    for (uint64_t s = 700; s < 1500; ++s)
+        if (s % 16 == 15)
+            want.push_back(s);
+    EXPECT_EQ(rows(), want);
+    // No filter: every frame looked at, then the rest at the next refresh.
+    m.SetFilter(frame::IdFilter());
+    EXPECT_FALSE(m.Filtering());
+    EXPECT_EQ(m.rowCount(), 800);
+    EXPECT_EQ(m.SeqOf(0), 700u);
+    m.Refresh();
+    EXPECT_EQ(m.rowCount(), 1000);
+    EXPECT_EQ(m.SeqOf(999), 1699u);
+
+    // Cleared ring, filtered: rows start again with the frames that come.
+    m.SetFilter(*frame::IdFilter::Parse("!100"));
+    ring.Clear();
+    m.Refresh();
+    EXPECT_EQ(m.rowCount(), 0);
+    for (uint32_t n = 0; n < 32; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh();
+    EXPECT_EQ(m.rowCount(), 30);
+    EXPECT_EQ(m.SeqOf(0), 1u);
 }
 
 TEST(TraceModel, TimeModes)
@@ -427,6 +522,122 @@ TEST_F(TraceWindowTest, CopiesTheSelectedRowsAsCandumpLines)
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) vcan1 200#AABB R\n"
                                                                "(1700000000.500000) vcan1 1ABCDEF0#01 R\n"
                                                                "(1700000000.500000) vcan1 100#CC R\n");
+}
+
+// Scrolled back, a new filter keeps the view at the same place in the frames'
+// order: the top row is the first shown frame from the one at the top before.
+TEST_F(TraceWindowTest, AFilterTypedWhileScrolledBackKeepsThePlace)
+{
+    platform::WriteProfileInt("Trace", "Frames", 1000);
+    trace::TraceWindow& w = OpenTrace();
+    TraceRing& ring = dlg->Trace().Ring();
+    for (uint32_t n = 0; n < 1000; ++n)
+        ring.Push(Numbered(n)); // identifiers 100 to 10F in turn
+    w.Tick();
+    QApplication::processEvents();
+    w.View().verticalScrollBar()->setValue(300);
+    ASSERT_FALSE(w.Following());
+    ASSERT_EQ(TopSeq(w), 300u); // 10C
+    w.Filter().setText("100-107");
+    QApplication::processEvents();
+    EXPECT_EQ(TopSeq(w), 304u) << "the first of 100 to 107 from frame 300 on";
+    EXPECT_FALSE(w.Following());
+    w.Filter().clear();
+    QApplication::processEvents();
+    EXPECT_EQ(TopSeq(w), 304u);
+}
+
+// The copy and the recording write the same interface name: one the candump
+// tools cannot take as one is "can0" in both.
+TEST_F(TraceWindowTest, CopyTakesTheInterfaceNameAsARecordingDoes)
+{
+    platform::WriteProfileString("Recording", "Interface", "my can");
+    trace::TraceWindow& w = OpenTrace();
+    dlg->m_serial.m_chunkReadAtWall = std::chrono::system_clock::time_point(1700000000500000us);
+    Feed("t1001CC\r");
+    w.Tick();
+    w.View().selectAll();
+    EXPECT_EQ(w.SelectedAsCandump().toStdString(), "(1700000000.500000) can0 100#CC R\n");
+}
+
+// The monitor's filter language in the trace: typed in its field, the rows are
+// the matching frames (and those that come later); find and copy see only
+// them; a text it cannot read is said under the field and changes nothing; Esc
+// clears the field and leaves the window open.
+TEST_F(TraceWindowTest, TheFilterFieldHidesTheFramesItDoesNotMatch)
+{
+    trace::TraceWindow& w = OpenTrace();
+    dlg->m_serial.m_chunkReadAtWall = std::chrono::system_clock::time_point(1700000000500000us);
+    Feed("t1001AA\rt7DF0\rt2003123456\rT18DAF1101BB\rt7DF1CC\rt1001DD\r");
+    w.Tick();
+    ASSERT_TRUE(Activate(&w));
+    const auto shownIds = [&] {
+        // The rows the view paints, top to bottom.
+        QApplication::processEvents();
+        std::vector<std::string> ids;
+        for (int y = 2; y < w.View().viewport()->height(); y += w.View().verticalHeader()->defaultSectionSize()) {
+            const QModelIndex at = w.View().indexAt(QPoint(2, y));
+            if (!at.isValid())
+                break;
+            ids.push_back(Shown(w.Model(), at.row(), trace::kColId));
+        }
+        return ids;
+    };
+    EXPECT_EQ(shownIds().size(), 6u);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(w.Filter().hasFocus()) << "Ctrl+Shift+F goes to the filter field";
+    QTest::keyClicks(&w.Filter(), "!7DF");
+    EXPECT_EQ(shownIds(), (std::vector<std::string>{"100", "200", "18DAF110", "100"}));
+    EXPECT_TRUE(w.StatusText().startsWith("Rows 4 of 6 ")) << w.StatusText().toStdString();
+    EXPECT_EQ(dlg->Trace().Ring().Size(), 6u) << "the ring keeps them all";
+
+    // Frames that come later are filtered as they come.
+    Feed("t7DF0\rt3000\r");
+    w.Tick();
+    EXPECT_EQ(shownIds(), (std::vector<std::string>{"100", "200", "18DAF110", "100", "300"}));
+    EXPECT_TRUE(w.StatusText().startsWith("Rows 5 of 8 ")) << w.StatusText().toStdString();
+
+    // Copy: the rows shown.
+    w.View().setFocus();
+    w.View().selectAll();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "(1700000000.500000) can0 100#AA R\n"
+                                                               "(1700000000.500000) can0 200#123456 R\n"
+                                                               "(1700000000.500000) can0 18DAF110#BB R\n"
+                                                               "(1700000000.500000) can0 100#DD R\n"
+                                                               "(1700000000.500000) can0 300# R\n");
+    // Find: among the rows shown.
+    w.View().setCurrentIndex(w.Model().index(0, 0));
+    w.Find().setText("7DF");
+    EXPECT_FALSE(w.FindNext(true)) << "7DF is held but not shown";
+    w.Find().setText("100");
+    EXPECT_TRUE(w.FindNext(true));
+    EXPECT_EQ(w.View().currentIndex().row(), 3);
+    w.Find().setText("300");
+    EXPECT_TRUE(w.FindNext(true));
+    EXPECT_EQ(w.View().currentIndex().row(), 4);
+
+    // Not readable: said under the field; the rows stay.
+    w.Filter().setFocus();
+    w.Filter().setText("!7DF 100-");
+    EXPECT_TRUE(w.FilterError().isVisible());
+    EXPECT_EQ(w.FilterError().text().toStdString(),
+              "Column 10: expected the identifier that ends the range (the rows shown are those of the last filter "
+              "read)");
+    EXPECT_EQ(shownIds().size(), 5u);
+
+    // Esc clears the filter and does not close the window; the current frame stays current.
+    QTest::keyClick(&w.Filter(), Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.Filter().text().isEmpty());
+    EXPECT_FALSE(w.FilterError().isVisible());
+    EXPECT_EQ(shownIds().size(), 8u);
+    EXPECT_TRUE(w.StatusText().startsWith("Rows 8 of 8 ")) << w.StatusText().toStdString();
+    EXPECT_EQ(w.Model().SeqOf(w.View().currentIndex().row()), 7u) << "300 is still the current frame";
+    // Esc again, with the field empty, still does not close the window.
+    QTest::keyClick(&w.Filter(), Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
 }
 
 TEST_F(TraceWindowTest, EveryFrameFromTheSimulatedAdapterInOrder)

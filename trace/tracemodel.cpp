@@ -17,28 +17,40 @@ QString Seconds(int64_t ns)
     return QStringLiteral("%1.%2").arg(us / 1'000'000).arg(us % 1'000'000, 6, 10, QLatin1Char('0'));
 }
 
-const char kHex[] = "0123456789ABCDEF";
-
 } // namespace
 
 TraceModel::TraceModel(const TraceRing& ring, QObject* parent) : QAbstractTableModel(parent), m_ring(ring)
 {
     m_first = ring.First();
+    m_looked = m_first;
+    m_ringFirst = m_first;
 }
 
 void TraceModel::Refresh(bool dropOnly)
 {
     const uint64_t first = m_ring.First();
     const uint64_t total = m_ring.Total();
-    if (total < m_first + static_cast<uint64_t>(m_rows)) {
+    if (total < m_looked) {
         // The ring was cleared.
         beginResetModel();
         m_first = first;
         m_rows = 0;
+        m_matches.clear();
+        m_looked = first;
+        m_ringFirst = first;
         m_deltas.clear();
         endResetModel();
     }
-    if (first > m_first) {
+    if (Filtering()) {
+        std::size_t gone = 0;
+        while (gone < m_matches.size() && m_matches[gone] < first)
+            ++gone;
+        if (gone > 0) {
+            beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+            m_matches.erase(m_matches.begin(), m_matches.begin() + static_cast<std::ptrdiff_t>(gone));
+            endRemoveRows();
+        }
+    } else if (first > m_first) {
         const uint64_t gone = std::min<uint64_t>(first - m_first, static_cast<uint64_t>(m_rows));
         if (gone > 0) {
             beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
@@ -48,16 +60,54 @@ void TraceModel::Refresh(bool dropOnly)
         }
         if (m_rows == 0)
             m_first = first; // frames that came and went between two refreshes are never shown
+    }
+    if (first > m_looked)
+        m_looked = first;
+    if (first > m_ringFirst)
         std::erase_if(m_deltas, [first](const auto& d) { return d.first < first; });
-    }
-    if (dropOnly)
+    m_ringFirst = first;
+    if (dropOnly || total <= m_looked)
         return;
-    const uint64_t shownEnd = m_first + static_cast<uint64_t>(m_rows);
-    if (total > shownEnd) {
-        beginInsertRows({}, m_rows, m_rows + static_cast<int>(total - shownEnd) - 1);
-        m_rows += static_cast<int>(total - shownEnd);
+    if (!Filtering()) {
+        beginInsertRows({}, m_rows, m_rows + static_cast<int>(total - m_looked) - 1);
+        m_rows += static_cast<int>(total - m_looked);
+        m_looked = total;
         endInsertRows();
+        return;
     }
+    m_fresh.clear();
+    for (uint64_t seq = m_looked; seq < total; ++seq) {
+        const TraceEntry& e = m_ring.At(seq);
+        if (m_filter.Matches(IdOf(e), IsExtended(e)))
+            m_fresh.push_back(seq);
+    }
+    m_looked = total;
+    if (m_fresh.empty())
+        return;
+    const int rows = static_cast<int>(m_matches.size());
+    beginInsertRows({}, rows, rows + static_cast<int>(m_fresh.size()) - 1);
+    m_matches.insert(m_matches.end(), m_fresh.begin(), m_fresh.end());
+    endInsertRows();
+}
+
+void TraceModel::SetFilter(const frame::IdFilter& filter)
+{
+    beginResetModel();
+    m_filter = filter;
+    const uint64_t first = m_ring.First();
+    m_looked = std::max(m_looked, first);
+    m_matches.clear();
+    if (Filtering()) {
+        for (uint64_t seq = first; seq < m_looked; ++seq) {
+            const TraceEntry& e = m_ring.At(seq);
+            if (m_filter.Matches(IdOf(e), IsExtended(e)))
+                m_matches.push_back(seq);
+        }
+    } else {
+        m_first = first;
+        m_rows = static_cast<int>(m_looked - first);
+    }
+    endResetModel();
 }
 
 void TraceModel::SetTimeMode(TimeMode mode)
@@ -65,15 +115,28 @@ void TraceModel::SetTimeMode(TimeMode mode)
     if (mode == m_mode)
         return;
     m_mode = mode;
-    if (m_rows > 0)
-        emit dataChanged(index(0, kColTime), index(m_rows - 1, kColTime), {Qt::DisplayRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0, kColTime), index(rowCount() - 1, kColTime), {Qt::DisplayRole});
 }
 
 int TraceModel::RowOf(uint64_t seq) const
 {
+    if (Filtering()) {
+        const auto at = std::lower_bound(m_matches.begin(), m_matches.end(), seq);
+        return at != m_matches.end() && *at == seq ? static_cast<int>(at - m_matches.begin()) : -1;
+    }
     if (seq < m_first || seq >= m_first + static_cast<uint64_t>(m_rows))
         return -1;
     return static_cast<int>(seq - m_first);
+}
+
+int TraceModel::RowAtOrAfter(uint64_t seq) const
+{
+    if (Filtering())
+        return static_cast<int>(std::lower_bound(m_matches.begin(), m_matches.end(), seq) - m_matches.begin());
+    if (seq <= m_first)
+        return 0;
+    return static_cast<int>(std::min<uint64_t>(seq - m_first, static_cast<uint64_t>(m_rows)));
 }
 
 QString TraceModel::TimeText(uint64_t seq) const
@@ -109,7 +172,9 @@ QString TraceModel::TimeText(uint64_t seq) const
 
 int TraceModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    if (parent.isValid())
+        return 0;
+    return Filtering() ? static_cast<int>(m_matches.size()) : m_rows;
 }
 
 int TraceModel::columnCount(const QModelIndex& parent) const
@@ -119,7 +184,7 @@ int TraceModel::columnCount(const QModelIndex& parent) const
 
 QVariant TraceModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows)
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(
@@ -133,7 +198,10 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const
     case kColTime: return TimeText(seq);
     case kColDir:
         return IsSent(e) ? (IsRefused(e) ? QStringLiteral("Tx refused") : QStringLiteral("Tx")) : QStringLiteral("Rx");
-    case kColId: return QStringLiteral("%1").arg(IdOf(e), IsExtended(e) ? 8 : 3, 16, QLatin1Char('0')).toUpper();
+    case kColId: {
+        char text[8];
+        return QString::fromLatin1(text, frame::PutHex(text, IdOf(e), IsExtended(e) ? 8 : 3) - text);
+    }
     case kColKind:
         return IsExtended(e) ? (IsRemote(e) ? QStringLiteral("Ext RTR") : QStringLiteral("Ext"))
                              : (IsRemote(e) ? QStringLiteral("Std RTR") : QStringLiteral("Std"));
@@ -144,8 +212,8 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const
         for (int k = 0; k < DataSizeOf(e); ++k) {
             if (k)
                 text[n++] = ' ';
-            text[n++] = kHex[e.data[k] >> 4];
-            text[n++] = kHex[e.data[k] & 15];
+            frame::PutHexByte(text + n, e.data[k]);
+            n += 2;
         }
         return QString::fromLatin1(text, n);
     }

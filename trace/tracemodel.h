@@ -5,8 +5,12 @@
 
 #include "trace/tracering.h"
 
+#include "frame/idfilter.h"
+
 #include <QAbstractTableModel>
+#include <deque>
 #include <unordered_map>
+#include <vector>
 
 namespace trace {
 
@@ -20,15 +24,29 @@ public:
     TraceModel(const TraceRing& ring, QObject* parent = nullptr);
 
     // Drops the rows whose frames the ring no longer holds, then, unless
-    // `dropOnly`, appends the frames that came since the last call.
+    // `dropOnly`, appends the frames that came since the last call (those the
+    // filter matches).
     void Refresh(bool dropOnly = false);
+    // Rows for only the frames `filter` matches; the ring keeps them all. The
+    // frames already looked at are looked at again under the new filter; those
+    // that came since are left to Refresh.
+    void SetFilter(const frame::IdFilter& filter);
+    bool Filtering() const { return !m_filter.MatchesAll(); }
     void SetTimeMode(TimeMode mode);
     TimeMode GetTimeMode() const { return m_mode; }
 
-    // The frame number of a row, and the row of a frame number (-1 when not shown).
-    uint64_t SeqOf(int row) const { return m_first + static_cast<uint64_t>(row); }
+    // The frame number of a row (UINT64_MAX for a row not there while
+    // filtering), and the row of a frame number (-1 when not shown).
+    uint64_t SeqOf(int row) const
+    {
+        if (!Filtering())
+            return m_first + static_cast<uint64_t>(row);
+        return row >= 0 && static_cast<std::size_t>(row) < m_matches.size() ? m_matches[static_cast<std::size_t>(row)]
+                                                                            : UINT64_MAX;
+    }
     int RowOf(uint64_t seq) const;
-    uint64_t FirstSeq() const { return m_first; }
+    // The first row whose frame number is `seq` or later; rowCount() when none.
+    int RowAtOrAfter(uint64_t seq) const;
     const TraceRing& Ring() const { return m_ring; }
 
     // The time cell's text of a frame, in the mode chosen.
@@ -42,8 +60,18 @@ public:
 private:
     const TraceRing& m_ring;
     TimeMode m_mode = TimeMode::Absolute;
+    frame::IdFilter m_filter;
+    // Without a filter the rows are the frames m_first to m_first + m_rows - 1;
+    // with one, the frames of m_matches, in order. Either way the frames
+    // before m_looked have been looked at, and those after not yet: a refresh
+    // looks only at what came since, so a flood costs one filter test a frame.
     uint64_t m_first = 0; // frame number of row 0
     int m_rows = 0;
+    std::deque<uint64_t> m_matches;
+    uint64_t m_looked = 0;
+    uint64_t m_ringFirst = 0;      // the ring's first frame at the last refresh
+    std::vector<uint64_t> m_fresh; // matches found by a refresh, kept for its room
+
     // Delta times found by looking back, by frame number: the rows in view ask
     // again at every repaint.
     mutable std::unordered_map<uint64_t, int64_t> m_deltas;

@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
@@ -22,6 +25,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace trace {
 
@@ -41,7 +45,8 @@ QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequenc
 
 TraceWindow::TraceWindow(const TraceRing& ring)
     : ViewWindow(kRefreshMs), m_model(new TraceModel(ring, this)), m_view(new QTableView(this)),
-      m_find(new QLineEdit(this)), m_time(new QComboBox(this)), m_status(new QLabel(this))
+      m_find(new QLineEdit(this)), m_filter(new QLineEdit(this)), m_filterError(new QLabel(this)),
+      m_time(new QComboBox(this)), m_status(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Trace"));
     setAccessibleName(QStringLiteral("Trace"));
@@ -86,6 +91,24 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     m_find->setMinimumWidth(m_find->fontMetrics().horizontalAdvance(m_find->placeholderText()) + 40);
     connect(m_find, &QLineEdit::returnPressed, this, [this] { FindNext(true); });
 
+    // The monitor's filter language, so that one text picks the same frames in both.
+    m_filter->setPlaceholderText(QStringLiteral("Filter: 100-10F, 7DF !7E0 18DAF1xx"));
+    m_filter->setAccessibleName(QStringLiteral("Identifier filter"));
+    m_filter->setToolTip(QStringLiteral(
+        "Show only these identifiers; the trace keeps every frame. In hex, separated by commas or spaces: 7DF; "
+        "ranges 100-10F; ! excludes (!7DF, !700-7FF). Up to 3 digits: standard; more, or a trailing x "
+        "(18DAF110x): 29-bit. An x among the digits stands for any digit (7Dx, 18DAF1xx). Esc clears it. "
+        "(Ctrl+Shift+F)"));
+    m_filter->setClearButtonEnabled(true);
+    m_filter->installEventFilter(this);
+    connect(m_filter, &QLineEdit::textChanged, this, &TraceWindow::ApplyFilter);
+    m_filterError->setAccessibleName(QStringLiteral("Filter error"));
+    m_filterError->setWordWrap(true);
+    QPalette errorPalette = m_filterError->palette();
+    errorPalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
+    m_filterError->setPalette(errorPalette);
+    m_filterError->hide();
+
     m_status->setAccessibleName(QStringLiteral("Trace status"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
@@ -115,6 +138,12 @@ TraceWindow::TraceWindow(const TraceRing& ring)
         m_find->setFocus(Qt::ShortcutFocusReason);
         m_find->selectAll();
     });
+    QAction* filter = MakeAction(this, QStringLiteral("Filter"), {QKeySequence(QStringLiteral("Ctrl+Shift+F"))},
+                                 QStringLiteral("Type identifiers to show only their frames"));
+    connect(filter, &QAction::triggered, this, [this] {
+        m_filter->setFocus(Qt::ShortcutFocusReason);
+        m_filter->selectAll();
+    });
     QAction* next = MakeAction(this, QStringLiteral("Next"), {QKeySequence(Qt::Key_F3)},
                                QStringLiteral("The next frame that matches"));
     connect(next, &QAction::triggered, this, [this] { FindNext(true); });
@@ -139,8 +168,11 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(bar);
+    layout->addWidget(m_filter);
+    layout->addWidget(m_filterError);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_status);
+    setTabOrder(m_filter, m_view);
 
     int tableWidth = 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < kColumns; ++c)
@@ -184,7 +216,8 @@ QString TraceWindow::SelectedAsCandump() const
 {
     QModelIndexList rows = m_view->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    const std::string iface = platform::GetProfileString("Recording", "Interface", "can0");
+    const std::string setting = platform::GetProfileString(record::kInterfaceSection, record::kInterfaceKey, "can0");
+    const std::string_view iface = record::CandumpInterface(setting);
     QString text;
     char line[record::kMaxLineSize];
     for (const QModelIndex& index : rows) {
@@ -207,20 +240,25 @@ bool TraceWindow::FindNext(bool forward)
         ShowStatus();
         return false;
     }
-    const QModelIndex current = m_view->currentIndex();
+    // Only among the rows shown: frames not yet appended, or hidden by the
+    // filter, are not on screen. From the current row, wrapping at the ends.
     const TraceRing& ring = m_model->Ring();
-    // Only among the rows shown: frames not yet appended are not on screen.
-    const uint64_t from = current.isValid() ? m_model->SeqOf(current.row()) : UINT64_MAX;
-    std::optional<uint64_t> found = FindFrame(ring, *query, from, forward);
-    if (found && m_model->RowOf(*found) < 0)
-        found.reset();
+    const int rows = m_model->rowCount();
+    const QModelIndex current = m_view->currentIndex();
+    int row = current.isValid() ? current.row() : (forward ? rows - 1 : 0);
+    std::optional<int> found;
+    for (int n = 0; n < rows && !found; ++n) {
+        row = forward ? (row + 1) % rows : (row + rows - 1) % rows;
+        if (query->Matches(ring.At(m_model->SeqOf(row))))
+            found = row;
+    }
     if (!found) {
         m_findNote = QStringLiteral("No frame matches \"%1\"").arg(text.trimmed());
         ShowStatus();
         return false;
     }
     m_findNote.clear();
-    const QModelIndex index = m_model->index(m_model->RowOf(*found), 0);
+    const QModelIndex index = m_model->index(*found, 0);
     m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_view->scrollTo(index, QAbstractItemView::PositionAtCenter);
     m_follow = m_view->verticalScrollBar()->value() >= m_view->verticalScrollBar()->maximum();
@@ -237,7 +275,10 @@ void TraceWindow::ShowStatus()
 {
     const TraceRing& ring = m_model->Ring();
     const double mb = static_cast<double>(TraceRing::BytesFor(ring.Capacity())) / 1e6;
-    QString text = QStringLiteral("%L1 frames of %L2 (%3 MB)")
+    // The rows shown of the frames held first: with a filter, what the user counts on.
+    QString text = QStringLiteral("Rows %L1 of %L2 - %L3 frames of %L4 (%5 MB)")
+                       .arg(m_model->rowCount())
+                       .arg(ring.Size())
                        .arg(ring.Size())
                        .arg(ring.Capacity())
                        .arg(mb, 0, 'f', mb < 10 ? 1 : 0);
@@ -250,6 +291,63 @@ void TraceWindow::ShowStatus()
         text += QStringLiteral(" - ") + m_findNote;
     if (text != m_status->text())
         m_status->setText(text);
+}
+
+void TraceWindow::ApplyFilter(const QString& text)
+{
+    frame::IdFilterError error;
+    const QByteArray latin1 = text.toLatin1(); // one byte per character: the error's column is the field's
+    const std::optional<frame::IdFilter> ids =
+        frame::IdFilter::Parse(std::string_view(latin1.data(), latin1.size()), &error);
+    if (ids) {
+        m_filterError->hide();
+        m_filterError->clear();
+        // The frame the user stands on stays current if it is still shown, and
+        // in view if it was; otherwise, scrolled back, the view stays where it
+        // was in the frames' order.
+        const QModelIndex current = m_view->currentIndex();
+        const uint64_t seq = current.isValid() ? m_model->SeqOf(current.row()) : UINT64_MAX;
+        const bool currentInView =
+            current.isValid() && m_view->viewport()->rect().intersects(m_view->visualRect(current));
+        const uint64_t topSeq =
+            m_model->rowCount() > 0 ? m_model->SeqOf(std::max(0, m_view->verticalScrollBar()->value())) : UINT64_MAX;
+        m_adjusting = true;
+        m_model->SetFilter(*ids);
+        m_view->doItemsLayout(); // the scroll bar's range for the new rows now, not at the next paint
+        const int row = seq == UINT64_MAX ? -1 : m_model->RowOf(seq);
+        if (row >= 0)
+            m_view->selectionModel()->setCurrentIndex(m_model->index(row, 0),
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (m_follow)
+            m_view->scrollToBottom();
+        else if (row >= 0 && currentInView)
+            m_view->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtCenter);
+        else if (topSeq != UINT64_MAX)
+            m_view->verticalScrollBar()->setValue(m_model->RowAtOrAfter(topSeq));
+        m_adjusting = false;
+    } else {
+        // The rows stay as the last text that could be read left them: a
+        // range half typed does not flash the whole trace.
+        m_filterError->setText(QString::fromStdString(error.Message()) +
+                               QStringLiteral(" (the rows shown are those of the last filter read)"));
+        m_filterError->show();
+    }
+    ShowStatus();
+}
+
+bool TraceWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Esc in the filter clears it; it must not reach the window's Esc, which closes.
+    if (watched == m_filter && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                m_filter->clear();
+            return true;
+        }
+    }
+    return ViewWindow::eventFilter(watched, event);
 }
 
 void TraceWindow::LoadSettings()

@@ -44,19 +44,25 @@ public:
     TraceModel& Model() { return *m_model; }
     QTableView& View() { return *m_view; }
     QLineEdit& Find() { return *m_find; }
+    QLineEdit& Filter() { return *m_filter; }
+    QLabel& FilterError() { return *m_filterError; }
     QComboBox& TimeChoice() { return *m_time; }
     QAction& PauseAction() { return *m_pause; }
     QAction& CopyAction() { return *m_copy; }
 
 protected:
     void Refresh() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowStatus();
+    void ApplyFilter(const QString& text);
 
     TraceModel* m_model;
     QTableView* m_view;
     QLineEdit* m_find;
+    QLineEdit* m_filter;
+    QLabel* m_filterError;
     QComboBox* m_time;
     QLabel* m_status;
     QAction* m_pause;

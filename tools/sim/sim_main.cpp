@@ -2,6 +2,8 @@
 // can be tried (and tested) without hardware.
 #include "tools/sim/simadapter.h"
 
+#include "frame/canframe.h"
+
 #include "platform/profile.h"
 
 #include <algorithm>
@@ -197,7 +199,7 @@ bool ApplyFlags(const std::vector<std::string>& fields, std::size_t from, sim::P
 
 long long MaxId(const sim::PeriodicFrame& frame)
 {
-    return frame.extended ? 0x1FFFFFFF : 0x7FF;
+    return frame::MaxId(frame.extended);
 }
 
 std::vector<sim::PeriodicFrame> ParseFrames(const std::string& plan)
@@ -276,9 +278,11 @@ std::string Printable(const std::string& bytes)
         } else if (c == 7) {
             out += "<BELL>";
         } else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X>", c);
-            out += hex;
+            char hex[2];
+            frame::PutHexByte(hex, c);
+            out += '<';
+            out.append(hex, 2);
+            out += '>';
         } else {
             out += static_cast<char>(c);
         }

@@ -1,5 +1,7 @@
 #include "tools/sim/simadapter.h"
 
+#include "frame/canframe.h"
+
 #include "platform/portmap.h"
 #include "protocol/lineends.h"
 
@@ -99,11 +101,6 @@ void FillData(uint8_t* data, int length, uint64_t counter, Pattern pattern = Pat
         data[i] = static_cast<uint8_t>('A' + (counter + static_cast<uint64_t>(i)) % 26);
 }
 
-bool IsHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The answer to a well-formed transmit record: "z" for a standard identifier,
 // "Z" for an extended one; nothing when the line is not one.
 std::optional<std::string_view> TransmitAck(const std::string& line)
@@ -118,10 +115,9 @@ std::optional<std::string_view> TransmitAck(const std::string& line)
     const std::size_t idDigits = extended ? 8 : 3;
     if (line.size() < 2 + idDigits)
         return std::nullopt;
-    if (!std::all_of(line.begin() + 1, line.begin() + 1 + static_cast<std::ptrdiff_t>(idDigits), IsHex))
-        return std::nullopt;
-    // 29 bits: the top digit of eight can be 0 or 1 only.
-    if (extended && line[1] != '0' && line[1] != '1')
+    const std::optional<uint32_t> id = frame::HexNumber(std::string_view(line).substr(1, idDigits));
+    // 29 bits: eight digits can say more. Three digits are acknowledged whatever they say (up to FFF).
+    if (!id || (extended && *id > frame::kMaxExtendedId))
         return std::nullopt;
     const char dlc = line[1 + idDigits];
     if (dlc < '0' || dlc > '8')
@@ -130,7 +126,7 @@ std::optional<std::string_view> TransmitAck(const std::string& line)
     const std::size_t dataAt = 2 + idDigits;
     if (line.size() != dataAt + (remote ? 0 : 2 * n))
         return std::nullopt;
-    if (!std::all_of(line.begin() + static_cast<std::ptrdiff_t>(dataAt), line.end(), IsHex))
+    if (!std::all_of(line.begin() + static_cast<std::ptrdiff_t>(dataAt), line.end(), frame::IsHexDigit))
         return std::nullopt;
     return extended ? kAckExtended : kAck;
 }
@@ -224,7 +220,7 @@ std::string HostileBurst(uint32_t seed, std::size_t longLine)
     std::uniform_int_distribution<int> anyByte(0, 255);
     std::uniform_int_distribution<int> hex(0, 15);
     std::uniform_int_distribution<int> pick(0, 5);
-    const auto hexDigit = [&] { return "0123456789ABCDEF"[hex(random)]; };
+    const auto hexDigit = [&] { return frame::HexChar(static_cast<uint32_t>(hex(random))); };
     std::string out;
     const auto goodFrame = [&] {
         out += "t1008";
@@ -266,7 +262,7 @@ std::vector<PeriodicFrame> ManyIds(int count, int length, int periodMs)
     std::vector<PeriodicFrame> frames;
     for (int k = 0; k < count; ++k) {
         PeriodicFrame f;
-        f.id = static_cast<uint32_t>(0x100 + k) & 0x7FF;
+        f.id = static_cast<uint32_t>(0x100 + k) & frame::kMaxStandardId;
         f.length = length;
         f.periodMs = periodMs;
         f.pattern = Pattern::Counter;
