@@ -155,6 +155,14 @@ public:
     // The trace (View > Trace): collects from the start, its window made on first use.
     trace::Trace& Trace();
     void OnTrace();
+    // CAN databases (File > Open Database..., Close Database), kept in the
+    // settings and read again at start. OpenDatabase shows a message naming
+    // the file, line and column, and loads nothing of it, when it cannot be read.
+    stream::DatabaseSet* Databases() override { return &m_databases; }
+    void OnOpenDatabase();
+    void OnCloseDatabase();
+    bool OpenDatabase(const std::string& path);
+    void LoadDatabases();
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -268,6 +276,7 @@ private:
     COLORREF m_lampShown = kLampUnknown;
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
     bool m_emptyLineUnanswered = false; // and it went unanswered
+    stream::DatabaseSet m_databases;    // before the views, which look messages up in it until they go
     // Last, so that it goes first: it still removes its frame listener then.
     std::unique_ptr<monitor::BusMonitor> m_monitor;
     std::unique_ptr<trace::Trace> m_trace;

@@ -145,8 +145,8 @@ void DecodeMessage(const Message& m, const uint8_t* data, int size, std::vector<
     const int muxIndex = m.MultiplexorIndex();
     std::optional<uint64_t> selector;
     if (muxIndex >= 0)
-        selector = ExtractBits(m.signals[static_cast<std::size_t>(muxIndex)], data, size);
-    for (const Signal& s : m.signals) {
+        selector = ExtractBits(m.signalList[static_cast<std::size_t>(muxIndex)], data, size);
+    for (const Signal& s : m.signalList) {
         if (s.mux == Mux::Multiplexed && (!selector || *selector != s.muxValue))
             continue;
         const std::optional<uint64_t> raw = ExtractBits(s, data, size);
@@ -194,7 +194,7 @@ std::string FormatValue(const Signal& s, double value)
 std::vector<uint8_t> StartFrame(const Message& m)
 {
     std::vector<uint8_t> data(static_cast<std::size_t>(m.length), 0);
-    for (const Signal& s : m.signals)
+    for (const Signal& s : m.signalList)
         if (s.startValue) {
             // A raw value, as the tools that write the attribute mean it.
             uint64_t raw = 0;

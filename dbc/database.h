@@ -63,7 +63,7 @@ struct Message {
     int length = 0; // bytes
     std::string sender;
     std::vector<std::string> transmitters; // BO_TX_BU_: senders beside `sender`
-    std::vector<Signal> signals;
+    std::vector<Signal> signalList;
     std::string comment;
     int cycleTimeMs = 0;     // GenMsgCycleTime; 0 when not periodic or not given
     std::string frameFormat; // VFrameFormat's name ("StandardCAN", "ExtendedCAN", ...), empty when not given
@@ -71,7 +71,7 @@ struct Message {
 
     bool Extended() const { return (fileId & kExtendedFlag) != 0; }
     uint32_t CanId() const { return fileId & ~kExtendedFlag; }
-    // The multiplexor signal's index in `signals`, -1 when none.
+    // The multiplexor signal's index in `signalList`, -1 when none.
     int MultiplexorIndex() const;
     const Signal* FindSignal(const std::string& name) const;
 };

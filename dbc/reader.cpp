@@ -19,15 +19,15 @@ std::string ReadError::Text() const
 
 int Message::MultiplexorIndex() const
 {
-    for (std::size_t k = 0; k < signals.size(); ++k)
-        if (signals[k].mux == Mux::Multiplexor)
+    for (std::size_t k = 0; k < signalList.size(); ++k)
+        if (signalList[k].mux == Mux::Multiplexor)
             return static_cast<int>(k);
     return -1;
 }
 
 const Signal* Message::FindSignal(const std::string& wanted) const
 {
-    for (const Signal& s : signals)
+    for (const Signal& s : signalList)
         if (s.name == wanted)
             return &s;
     return nullptr;
@@ -619,7 +619,7 @@ private:
             Fail(nameTok, "message " + m.name + " already has a signal " + s.name);
         if (s.mux == Mux::Multiplexor && m.MultiplexorIndex() >= 0)
             Fail(nameTok, "message " + m.name + " already has a multiplexor (M)");
-        m.signals.push_back(std::move(s));
+        m.signalList.push_back(std::move(s));
     }
 
     // The object of a CM_ or BA_: BU_ name, BO_ id, SG_ id name, EV_ name, or
@@ -654,7 +654,7 @@ private:
     {
         if (!m)
             return nullptr;
-        for (Signal& s : m->signals)
+        for (Signal& s : m->signalList)
             if (s.name == name)
                 return &s;
         return nullptr;
@@ -826,7 +826,7 @@ private:
             if (format != m_defaults.end())
                 m.frameFormat = EnumName("VFrameFormat", format->second);
             if (start != m_defaults.end() && !start->second.isString)
-                for (Signal& s : m.signals)
+                for (Signal& s : m.signalList)
                     s.startValue = start->second.number;
         }
         for (const Assignment& a : m_assignments) {

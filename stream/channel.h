@@ -2,6 +2,7 @@
 // and its bit rate. The main window provides it; views see only this.
 #pragma once
 
+#include "stream/databaseset.h"
 #include "stream/framestream.h"
 #include "stream/rxcounts.h"
 
@@ -15,6 +16,8 @@ public:
     virtual RxCounts Counts() const = 0;
     // The CAN bit rate set, in bits per second; 0 when unknown.
     virtual int BitRate() const = 0;
+    // The CAN databases that name and decode its frames; null where a channel has none.
+    virtual DatabaseSet* Databases() { return nullptr; }
 };
 
 } // namespace stream

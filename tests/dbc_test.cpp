@@ -98,8 +98,8 @@ TEST(DbcReader, ReadsEverySectionItKnowsAndSkipsTheRest)
     EXPECT_EQ(engine->frameFormat, "StandardCAN"); // the default, named
     EXPECT_EQ(db.Find(0x100, true), nullptr);      // a 29-bit 100 is another message
 
-    ASSERT_EQ(engine->signals.size(), 3u);
-    const dbc::Signal& speed = engine->signals[0];
+    ASSERT_EQ(engine->signalList.size(), 3u);
+    const dbc::Signal& speed = engine->signalList[0];
     EXPECT_EQ(speed.name, "Speed");
     EXPECT_EQ(speed.startBit, 7);
     EXPECT_EQ(speed.length, 16);
@@ -111,12 +111,12 @@ TEST(DbcReader, ReadsEverySectionItKnowsAndSkipsTheRest)
     EXPECT_EQ(speed.receivers, (std::vector<std::string>{"Dash", "Gateway"}));
     EXPECT_EQ(speed.comment, "Vehicle speed");
     EXPECT_EQ(speed.startValue, 0.0); // the default
-    const dbc::Signal& temp = engine->signals[1];
+    const dbc::Signal& temp = engine->signalList[1];
     EXPECT_EQ(temp.order, ByteOrder::Intel);
     EXPECT_TRUE(temp.isSigned);
     EXPECT_DOUBLE_EQ(temp.offset, -40);
     EXPECT_DOUBLE_EQ(temp.minimum, -40);
-    const dbc::Signal& gear = engine->signals[2];
+    const dbc::Signal& gear = engine->signalList[2];
     EXPECT_EQ(gear.startValue, 5.0);
     EXPECT_EQ(gear.values.size(), 4u);
     EXPECT_EQ(gear.values.at(3), "D");
@@ -128,11 +128,11 @@ TEST(DbcReader, ReadsEverySectionItKnowsAndSkipsTheRest)
     EXPECT_EQ(diag->frameFormat, "J1939PG");
     EXPECT_EQ(diag->cycleTimeMs, 0);
     EXPECT_EQ(diag->MultiplexorIndex(), 0);
-    EXPECT_EQ(diag->signals[1].mux, Mux::Multiplexed);
-    EXPECT_EQ(diag->signals[1].muxValue, 0u);
-    EXPECT_EQ(diag->signals[2].muxValue, 1u);
-    EXPECT_EQ(diag->signals[3].mux, Mux::None);
-    EXPECT_EQ(diag->signals[3].type, ValueType::Float);
+    EXPECT_EQ(diag->signalList[1].mux, Mux::Multiplexed);
+    EXPECT_EQ(diag->signalList[1].muxValue, 0u);
+    EXPECT_EQ(diag->signalList[2].muxValue, 1u);
+    EXPECT_EQ(diag->signalList[3].mux, Mux::None);
+    EXPECT_EQ(diag->signalList[3].type, ValueType::Float);
 
     // SIG_GROUP_, EV_ and the environment variable's VAL_.
     EXPECT_EQ(db.skippedSections, 3);
@@ -212,13 +212,13 @@ TEST(DbcReader, TextThatIsNotUtf8IsReadAsCp1252)
                                "C\" N\n"
                                "CM_ SG_ 1 S \"f\xFCr Fahrer \x96 5 \x80\";\n";
     const Database latin = Load(cp1252);
-    EXPECT_EQ(latin.messages[0].signals[0].unit, "\u00B0C");
-    EXPECT_EQ(latin.messages[0].signals[0].comment, "f\u00FCr Fahrer \u2013 5 \u20AC");
+    EXPECT_EQ(latin.messages[0].signalList[0].unit, "\u00B0C");
+    EXPECT_EQ(latin.messages[0].signalList[0].comment, "f\u00FCr Fahrer \u2013 5 \u20AC");
     // The same text in UTF-8 stays as it is.
     const Database utf8 = Load("BO_ 1 A: 8 N\n SG_ S : 0|8@1+ (1,0) [0|0] \"\u00B0C\" N\n"
                                "CM_ SG_ 1 S \"f\u00FCr \u20AC\";\n");
-    EXPECT_EQ(utf8.messages[0].signals[0].unit, "\u00B0C");
-    EXPECT_EQ(utf8.messages[0].signals[0].comment, "f\u00FCr \u20AC");
+    EXPECT_EQ(utf8.messages[0].signalList[0].unit, "\u00B0C");
+    EXPECT_EQ(utf8.messages[0].signalList[0].comment, "f\u00FCr \u20AC");
     // A byte order mark, as some editors write, is not text of the file.
     EXPECT_EQ(Load("\xEF\xBB\xBFVERSION \"\u00E4\"\n").version, "\u00E4");
 
@@ -267,7 +267,7 @@ TEST(DbcReader, EveryRealDatabaseLoadsWithEveryMessage)
             sg += line.find("SG_ ") != std::string::npos && line.find_first_not_of(" \t") == line.find("SG_ ");
         }
         for (const dbc::Message& m : db.messages)
-            signals += m.signals.size();
+            signals += m.signalList.size();
         EXPECT_EQ(db.messages.size(), bo);
         EXPECT_EQ(signals, sg);
         // What the files themselves refer to and never define: comments on
@@ -363,7 +363,7 @@ TEST(DbcDecoding, HandComputedFramesOfTheRealDatabases)
         const std::vector<uint8_t> page0 = {0x08, 0, 0, 0, 0, 0, 0, 0};
         const auto decoded = dbc::DecodeMessage(*m, page0.data(), 8);
         std::size_t m0 = 0;
-        for (const dbc::Signal& s : m->signals)
+        for (const dbc::Signal& s : m->signalList)
             m0 += s.mux == Mux::Multiplexed && s.muxValue == 0;
         EXPECT_EQ(decoded.size(), 1 + m0);
         EXPECT_EQ(decoded[1].signal->name, "UI_hovEnabled");
@@ -523,9 +523,9 @@ TEST(DbcEncoding, ValuesByNameStartValuesAndWhatCannotBeSent)
 {
     const Database db = Load(kSample);
     const dbc::Message& engine = *db.Find(0x100, false);
-    const dbc::Signal& speed = engine.signals[0];
-    const dbc::Signal& temp = engine.signals[1];
-    const dbc::Signal& gear = engine.signals[2];
+    const dbc::Signal& speed = engine.signalList[0];
+    const dbc::Signal& temp = engine.signalList[1];
+    const dbc::Signal& gear = engine.signalList[2];
 
     // Start values: Gear 5, the rest 0; bytes no signal covers stay 0.
     std::vector<uint8_t> frame = dbc::StartFrame(engine);
