@@ -8,9 +8,12 @@
 #include "monitor/monitorwindow.h"
 #include "platform/openfiles.h"
 #include "stream/databaseset.h"
+#include "trace/trace.h"
+#include "trace/tracewindow.h"
 
 #include <QBrush>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -198,6 +201,44 @@ TEST_F(DatabaseTest, TheMonitorNamesMessagesAndShowsTheSelectedRowsSignals)
     EXPECT_EQ(w.Model().ShownEntry(0).message, nullptr);
     w.Tick(Clock::now());
     EXPECT_EQ(pane.topLevelItemCount(), 0);
+}
+
+TEST_F(DatabaseTest, TheTraceShowsTheSelectedFramesMessageAndSignals)
+{
+    Open();
+    dlg->OnCmdMsg(ID_VIEW_TRACE);
+    trace::TraceWindow& w = *dlg->Trace().Window();
+    EXPECT_TRUE(w.SignalPane().isHidden()); // no database
+    Feed("t10043039B403\rt1011FF\rt1004000A0001\r");
+    w.Tick();
+    EXPECT_TRUE(dlg->OpenDatabase(Write("engine.dbc", kEngineDbc)));
+    EXPECT_FALSE(w.SignalPane().isHidden());
+    EXPECT_EQ(w.SignalTitle().text(), "Select a frame to see its signals");
+
+    const auto rows = [&] {
+        std::vector<std::string> texts;
+        for (int k = 0; k < w.SignalPane().topLevelItemCount(); ++k) {
+            QStringList cells;
+            for (int c = 0; c < 5; ++c)
+                cells << w.SignalPane().topLevelItem(k)->text(c);
+            texts.push_back(cells.join('|').toStdString());
+        }
+        return texts;
+    };
+    w.View().setCurrentIndex(w.Model().index(0, trace::kColId));
+    EXPECT_EQ(w.SignalTitle().text(), "100 Engine");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Speed|123.45|km/h|12345 (0x3039)|", "Temp|-78.0|degC|-76 (0xB4)|",
+                                                "Gear|3||3 (0x3)|D"}));
+    EXPECT_EQ(w.SignalPane().topLevelItem(1)->foreground(1).color(), QColor(190, 0, 0));
+    w.View().setCurrentIndex(w.Model().index(1, trace::kColId));
+    EXPECT_EQ(w.SignalTitle().text(), "101: not in the databases loaded");
+    EXPECT_TRUE(rows().empty());
+    w.View().setCurrentIndex(w.Model().index(2, trace::kColId));
+    EXPECT_EQ(rows()[2], "Gear|1||1 (0x1)|R");
+
+    dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
+    EXPECT_TRUE(w.SignalPane().isHidden());
+    EXPECT_TRUE(rows().empty());
 }
 
 // Late: a message with a cycle time whose frame comes more than 1.5 cycles
