@@ -225,6 +225,11 @@ TEST_F(DatabaseTest, TheTraceShowsTheSelectedFramesMessageAndSignals)
         }
         return texts;
     };
+    // The name beside the identifier, for the messages the database has.
+    EXPECT_FALSE(w.View().isColumnHidden(trace::kColName));
+    EXPECT_EQ(w.View().horizontalHeader()->visualIndex(trace::kColName), trace::kColId + 1);
+    EXPECT_EQ(w.Model().index(0, trace::kColName).data().toString(), "Engine");
+    EXPECT_EQ(w.Model().index(1, trace::kColName).data().toString(), "");
     w.View().setCurrentIndex(w.Model().index(0, trace::kColId));
     EXPECT_EQ(w.SignalTitle().text(), "100 Engine");
     EXPECT_EQ(rows(), (std::vector<std::string>{"Speed|123.45|km/h|12345 (0x3039)|", "Temp|-78.0|degC|-76 (0xB4)|",
@@ -239,6 +244,8 @@ TEST_F(DatabaseTest, TheTraceShowsTheSelectedFramesMessageAndSignals)
     dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
     EXPECT_TRUE(w.SignalPane().isHidden());
     EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(w.View().isColumnHidden(trace::kColName));
+    EXPECT_EQ(w.Model().index(0, trace::kColName).data().toString(), "");
 }
 
 // Late: a message with a cycle time whose frame comes more than 1.5 cycles

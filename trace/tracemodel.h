@@ -8,9 +8,14 @@
 #include <QAbstractTableModel>
 #include <unordered_map>
 
+namespace stream {
+class DatabaseSet;
+}
+
 namespace trace {
 
-enum Column { kColTime, kColDir, kColId, kColKind, kColLength, kColData, kColAscii, kColumns };
+// kColName: the message's name in the databases loaded, shown beside the identifier while one is.
+enum Column { kColTime, kColDir, kColId, kColKind, kColLength, kColData, kColAscii, kColName, kColumns };
 enum class TimeMode { Absolute, Relative, Delta };
 
 class TraceModel : public QAbstractTableModel {
@@ -24,6 +29,8 @@ public:
     void Refresh(bool dropOnly = false);
     void SetTimeMode(TimeMode mode);
     TimeMode GetTimeMode() const { return m_mode; }
+    // The databases that name the frames (null: none); looked up per row painted.
+    void SetDatabases(const stream::DatabaseSet* databases) { m_databases = databases; }
 
     // The frame number of a row, and the row of a frame number (-1 when not shown).
     uint64_t SeqOf(int row) const { return m_first + static_cast<uint64_t>(row); }
@@ -42,6 +49,7 @@ public:
 private:
     const TraceRing& m_ring;
     TimeMode m_mode = TimeMode::Absolute;
+    const stream::DatabaseSet* m_databases = nullptr;
     uint64_t m_first = 0; // frame number of row 0
     int m_rows = 0;
     // Delta times found by looking back, by frame number: the rows in view ask

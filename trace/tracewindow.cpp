@@ -64,9 +64,11 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->horizontalHeader()->setStretchLastSection(true);
     const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[kColumns] = {16, 10, 8, 7, 3, 26, 9};
+    const int widths[kColumns] = {16, 10, 8, 7, 3, 26, 9, 24};
     for (int c = 0; c < kColumns; ++c)
         m_view->setColumnWidth(c, widths[c] * digit + 12);
+    m_view->horizontalHeader()->moveSection(kColName, kColId + 1);
+    m_view->setColumnHidden(kColName, true);
     // The user's scrolling decides whether the view follows: at the bottom it does.
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_adjusting)
@@ -182,9 +184,15 @@ void TraceWindow::SetDatabases(stream::DatabaseSet* databases)
         m_databases->RemoveListener(m_databaseListener);
     m_databaseListener = 0;
     m_databases = databases;
+    m_model->SetDatabases(databases);
+    const auto changed = [this] {
+        m_view->setColumnHidden(kColName, !m_databases || m_databases->Empty());
+        m_view->viewport()->update(); // the names are looked up as rows are painted
+        ShowSignals();
+    };
     if (m_databases)
-        m_databaseListener = m_databases->AddListener([this] { ShowSignals(); });
-    ShowSignals();
+        m_databaseListener = m_databases->AddListener(changed);
+    changed();
 }
 
 void TraceWindow::ShowSignals()
