@@ -42,6 +42,8 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_VIEW_MONITOR, &CQuillmoteDlg::OnBusMonitor);
     OnCommand(ID_VIEW_TRACE, &CQuillmoteDlg::OnTrace);
     OnCommand(ID_VIEW_PLOT, &CQuillmoteDlg::OnPlot);
+    OnCommand(ID_FILE_OPEN_DATABASE, &CQuillmoteDlg::OnOpenDatabase);
+    OnCommand(ID_FILE_CLOSE_DATABASE, &CQuillmoteDlg::OnCloseDatabase);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -113,6 +115,7 @@ BOOL CQuillmoteDlg::OnInitDialog()
     m_recordIndicator = AddControl({-1, platform::CtlKind::Static, "", 316, 172, 58, 34,
                                     platform::kHidden | platform::kMultiline | platform::kNoPrefix});
     EnableMenuItem(ID_FILE_STOP_RECORDING, false);
+    LoadDatabases();
     Monitor().Restore();
     Trace().Restore();
     Plot().Restore();

@@ -165,6 +165,14 @@ public:
     // The plot (View > Plot): listens only while a signal is chosen or its window shown.
     plot::Plot& Plot();
     void OnPlot();
+    // CAN databases (File > Open Database..., Close Database), kept in the
+    // settings and read again at start. OpenDatabase shows a message naming
+    // the file, line and column, and loads nothing of it, when it cannot be read.
+    stream::DatabaseSet* Databases() override { return &m_databases; }
+    void OnOpenDatabase();
+    void OnCloseDatabase();
+    bool OpenDatabase(const std::string& path);
+    void LoadDatabases();
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -278,6 +286,7 @@ private:
     COLORREF m_lampShown = kLampUnknown;
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
     bool m_emptyLineUnanswered = false; // and it went unanswered
+    stream::DatabaseSet m_databases;    // before the views, which look messages up in it until they go
     // Last, so that it goes first: it still removes its frame listener then.
     std::unique_ptr<monitor::BusMonitor> m_monitor;
     std::unique_ptr<trace::Trace> m_trace;

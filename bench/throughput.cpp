@@ -52,9 +52,16 @@
 //                   (unless --length says otherwise), and every frame must be in the
 //                   trace's ring and on its rows; the 10 ms tick's lateness is the
 //                   window's answer time
+//     --dbc         reads the largest of the real CAN databases beside the project
+//                   and prints the time it takes (goal: under 100 ms)
+//     --dbc-monitor as --monitor, frames of length 8, with a database loaded that
+//                   names every identifier: every frame on its row, and every row's
+//                   signals decoded from its last frame
 #include "app/quillmotedlg.h"
 #include "bench/plot.h"
 #include "bench/tracefilter.h"
+#include "bench/dbcbench.h"
+#include "dbc/reader.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -101,6 +108,7 @@ const std::vector<uint32_t> kFiveIds = {0x101, 0x202, 0x303, 0x404, 0x7FF};
 std::vector<uint32_t> g_ids = kFiveIds;
 bool g_monitor = false;
 bool g_trace = false;
+bool g_dbcMonitor = false; // a database names every identifier of the flood
 // Goals of the flood: the program's rate against the plain reader's (64 kB
 // reads, nothing else), the most this pty path can carry. The program does
 // everything a frame needs on top (the receive thread's 100-byte reads, the
@@ -131,6 +139,8 @@ struct Args {
     bool trace = false;
     bool plot = false;
     bool traceFilter = false;
+    bool dbc = false;
+    bool dbcMonitor = false;
 };
 
 double Seconds(Clock::duration d)
@@ -381,6 +391,17 @@ bool MonitorAgrees(CQuillmoteDlg& w, uint64_t frames)
             ok = false;
         }
     }
+    // With a database: every row named, its signals decoded from the frame it shows.
+    for (std::size_t k = 0; g_dbcMonitor && k < rows; ++k) {
+        const monitor::Entry& e = m.ShownEntry(static_cast<int>(k));
+        const std::vector<dbc::DecodedSignal> decoded = m.Signals(static_cast<int>(k));
+        if (!e.message || decoded.size() != 6 || decoded[0].raw != e.last.data[0] ||
+            m.data(m.index(static_cast<int>(k), monitor::kColSignals)).toString().isEmpty()) {
+            std::fprintf(stderr, "monitor row %zu (%03X): not named or not decoded\n", k, e.last.id);
+            ok = false;
+            break;
+        }
+    }
     const RxCounts c = w.Counts();
     if (c.received[RxCounts::kStd] != frames || c.tableShown + c.tableFull != frames || c.tableShown != RowsSum(w)) {
         std::fprintf(stderr, "counters: received %llu, shown %llu, full %llu, table rows %llu\n",
@@ -492,6 +513,15 @@ std::unique_ptr<BenchDlg> OpenWindowOn(sim::SimAdapter& adapter, const BoxRecord
         return nullptr;
     }
     dlg->m_portNum = kPort;
+    if (g_dbcMonitor) {
+        auto database = std::make_shared<dbc::Database>();
+        dbc::ReadError error;
+        if (!dbc::Read(FloodDatabaseText(g_ids), "flood.dbc", *database, error)) {
+            std::fprintf(stderr, "the flood's database: %s\n", error.Text().c_str());
+            return nullptr;
+        }
+        dlg->Databases()->Add(std::move(database));
+    }
     if (monitorOpen)
         dlg->Monitor().Open();
     if (g_trace)
@@ -780,7 +810,9 @@ void Usage()
         "                 with --rate, 300 identifiers and the CPU the open monitor adds\n"
         "  --plot         the plot's redraw: 20 signals x 100 Hz x 10 minutes shown; median and max ms\n"
         "  --trace-filter the trace's rows kept under an identifier filter, N frames in 40 ms batches of a\n"
-        "                 1 Mbit/s bus: the cost a frame with and without the filter; the rows must be exact\n");
+        "                 1 Mbit/s bus: the cost a frame with and without the filter; the rows must be exact\n"
+        "  --dbc          the time to read the largest of the real CAN databases (goal: under 100 ms)\n"
+        "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -824,6 +856,11 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.oneCore = true;
         } else if (opt == "--monitor") {
             a.monitor = true;
+        } else if (opt == "--dbc") {
+            a.dbc = true;
+        } else if (opt == "--dbc-monitor") {
+            a.monitor = true;
+            a.dbcMonitor = true;
         } else if (opt == "--trace") {
             a.trace = true;
         } else if (opt == "--plot") {
@@ -851,6 +888,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
     }
     if (a.trace && !lengthGiven)
         a.lengths = {0};
+    if (a.dbcMonitor && !lengthGiven)
+        a.lengths = {8}; // frames of length 0 hold no signals
     if (a.record && !repeatGiven)
         a.repeat = 1; // the file is counted exactly: one run per case says whether a frame was lost
     // The counts are 32-bit in the rows.
@@ -885,12 +924,15 @@ int main(int argc, char** argv)
     if (!config.isValid())
         return 2;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    if (args->dbc)
+        return RunDbcLoad(args->repeat);
     QApplication app(argc, argv);
     if (args->plot)
         return RunPlotBench(std::max(args->repeat, 50)) ? 0 : 1; // many redraws: each is short
     if (args->traceFilter)
         return RunTraceFilterBench(args->frames) ? 0 : 1;
     g_trace = args->trace;
+    g_dbcMonitor = args->dbcMonitor;
     if (args->monitor) {
         g_monitor = true;
         g_ids.clear();
@@ -902,6 +944,8 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(args->frames), g_ids.size(),
                 args->oneCore ? ", every thread on one core" : "", args->monitor ? ", the bus monitor open" : "",
                 args->trace ? ", the trace open" : "");
+    if (g_dbcMonitor)
+        std::printf("quillmote-bench: a database names every identifier; the monitor decodes what it shows\n");
     std::fflush(stdout);
     bool failed = false;
     if (args->rate > 0) {

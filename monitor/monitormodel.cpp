@@ -1,6 +1,7 @@
 #include "monitor/monitormodel.h"
 
 #include "record/logformat.h"
+#include "stream/databaseset.h"
 
 #include <QBrush>
 #include <QColor>
@@ -20,6 +21,8 @@ int Way(const frame::CanFrame& f)
 constexpr int kStandardSlots = (frame::kMaxStandardId + 1) * 2 * kWays; // data and remote, each way
 constexpr uint8_t kHighlighted = 1;
 constexpr uint8_t kGrey = 2;
+constexpr uint8_t kLate = 4;
+const QColor kLateColour(255, 205, 205); // the name and late count of a row overdue now
 const QColor kChangeColour(255, 170, 0); // a changed byte, at full strength
 const QColor kStaleColour(150, 150, 150);
 
@@ -101,6 +104,8 @@ void MonitorModel::Add(const frame::CanFrame& f)
         return;
     }
     Entry& e = m_live[static_cast<std::size_t>(index)];
+    if (e.count == 0 && m_databases)
+        e.message = m_databases->Find(f);
     if (e.count > 0) {
         // The adapter's stamps are the bus's own clock, where the host's read
         // time is shared by all the frames of one read; they wrap, so the
@@ -111,6 +116,10 @@ void MonitorModel::Add(const frame::CanFrame& f)
         if (f.hasTimeStamp && e.last.hasTimeStamp && hostMs < wrap / 2.0)
             ms = static_cast<double>((f.timeStamp + wrap - e.last.timeStamp) % wrap);
         e.lastIntervalMs = ms;
+        if (e.message && e.message->cycleTimeMs > 0 && ms > kLateCycles * e.message->cycleTimeMs) {
+            ++e.late;
+            ++m_lateFrames;
+        }
         e.intervals[static_cast<std::size_t>(e.intervalNext)] = ms;
         e.intervalNext = (e.intervalNext + 1) % kPeriodFrames;
         e.intervalCount = std::min(e.intervalCount + 1, kPeriodFrames);
@@ -144,6 +153,8 @@ uint8_t MonitorModel::RowState(std::size_t row) const
             state |= kHighlighted;
     if (Stale(static_cast<int>(row)))
         state |= kGrey;
+    if (LateNow(static_cast<int>(row)))
+        state |= kLate;
     return state;
 }
 
@@ -186,6 +197,8 @@ void MonitorModel::Publish(Clock::time_point now)
             columns[r] = kAllColumns;
         else if ((state | previous) & kHighlighted)
             columns[r] |= FadingColumns(m_shown[r], before);
+        if ((state ^ previous) & kLate)
+            columns[r] |= uint32_t{1} << kColName | uint32_t{1} << kColLate;
         m_shownState[r] = state;
     }
     // Consecutive rows with the same columns are told together.
@@ -224,10 +237,14 @@ uint32_t MonitorModel::ChangedColumns(const Entry& was, const Entry& now)
             (shownA && a.data[static_cast<std::size_t>(k)] != b.data[static_cast<std::size_t>(k)])) {
             mark(kColByte0 + k);
             mark(kColText);
+            if (now.message)
+                mark(kColSignals);
         }
     }
     if (was.count != now.count)
         mark(kColCount);
+    if (was.late != now.late)
+        mark(kColLate);
     if (was.PeriodMs() != now.PeriodMs())
         mark(kColPeriod);
     if (was.lastIntervalMs != now.lastIntervalMs)
@@ -272,8 +289,45 @@ void MonitorModel::Clear()
     m_framesHeard = 0;
     m_bitsHeard = 0;
     m_framesPastCap = 0;
+    m_lateFrames = 0;
     m_stampWrap = kStampWrapMinute;
     endResetModel();
+}
+
+void MonitorModel::SetDatabases(const stream::DatabaseSet* databases)
+{
+    m_databases = databases;
+    DatabasesChanged();
+}
+
+bool MonitorModel::HasDatabases() const
+{
+    return m_databases && !m_databases->Empty();
+}
+
+void MonitorModel::DatabasesChanged()
+{
+    // No message found before may be used now: it may be gone with its database.
+    for (std::vector<Entry>* rows : {&m_live, &m_shown})
+        for (Entry& e : *rows)
+            e.message = m_databases && e.count > 0 ? m_databases->Find(e.last) : nullptr;
+    if (!m_shown.empty())
+        emit dataChanged(index(0, kColName), index(static_cast<int>(m_shown.size()) - 1, kColLate));
+}
+
+bool MonitorModel::LateNow(int row) const
+{
+    const Entry& e = m_shown[static_cast<std::size_t>(row)];
+    return e.message && e.message->cycleTimeMs > 0 &&
+           Ms(m_shownAt - e.last.hostTime) > kLateCycles * e.message->cycleTimeMs;
+}
+
+std::vector<dbc::DecodedSignal> MonitorModel::Signals(int row) const
+{
+    const Entry& e = m_shown[static_cast<std::size_t>(row)];
+    if (!e.message)
+        return {};
+    return dbc::DecodeMessage(*e.message, e.last.data.data(), e.last.DataSize());
 }
 
 double MonitorModel::Highlight(int row, int byte) const
@@ -309,6 +363,47 @@ int MonitorModel::rowCount(const QModelIndex& parent) const
 int MonitorModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : kColumns;
+}
+
+QString MonitorModel::ValueText(const dbc::DecodedSignal& d)
+{
+    QString text;
+    if (d.description) {
+        text = QString::fromStdString(*d.description);
+    } else {
+        text = QString::fromStdString(dbc::FormatValue(*d.signal, d.value));
+        if (!d.signal->unit.empty())
+            text += QLatin1Char(' ') + QString::fromStdString(d.signal->unit);
+    }
+    if (d.outOfRange)
+        text += QLatin1Char('!');
+    return text;
+}
+
+QString MonitorModel::MessageTip(const dbc::Message& m)
+{
+    QString tip = QString::fromStdString(m.name);
+    if (!m.sender.empty())
+        tip += QStringLiteral(", sent by ") + QString::fromStdString(m.sender);
+    if (m.cycleTimeMs > 0)
+        tip += QStringLiteral(", every %1 ms").arg(m.cycleTimeMs);
+    if (!m.comment.empty())
+        tip += QStringLiteral("\n") + QString::fromStdString(m.comment);
+    return tip;
+}
+
+QString MonitorModel::SignalsText(const Entry& e) const
+{
+    if (!e.message)
+        return {};
+    dbc::DecodeMessage(*e.message, e.last.data.data(), e.last.DataSize(), m_decoded);
+    QString text;
+    for (const dbc::DecodedSignal& d : m_decoded) {
+        if (!text.isEmpty())
+            text += QStringLiteral(", ");
+        text += QString::fromStdString(d.signal->name) + QLatin1Char('=') + ValueText(d);
+    }
+    return text;
 }
 
 QString MonitorModel::IdText(const frame::CanFrame& f)
@@ -349,6 +444,9 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
         case kColInterval: return Decimal(e.lastIntervalMs);
         case kColStamp: return f.hasTimeStamp ? Hex(f.timeStamp, 4) : QString();
         case kColStampMs: return f.hasTimeStamp ? QString::number(f.timeStamp) : QString();
+        case kColName: return e.message ? QString::fromStdString(e.message->name) : QString();
+        case kColSignals: return SignalsText(e);
+        case kColLate: return e.message && e.message->cycleTimeMs > 0 ? QString::number(e.late) : QString();
         case kColHostTime:
             return QDateTime::fromMSecsSinceEpoch(
                        std::chrono::duration_cast<std::chrono::milliseconds>(f.hostWallTime.time_since_epoch()).count())
@@ -371,6 +469,9 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
         case kColStamp:
         case kColStampMs: return f.hasTimeStamp ? static_cast<int>(f.timeStamp) : -1;
         case kColHostTime: return static_cast<qlonglong>(f.hostTime.time_since_epoch().count());
+        case kColName:
+        case kColSignals: return data(index, Qt::DisplayRole);
+        case kColLate: return static_cast<qulonglong>(e.late);
         default:
             if (column >= kColByte0 && column < kColByte0 + size)
                 return f.data[static_cast<std::size_t>(column - kColByte0)];
@@ -385,18 +486,30 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
                 return QBrush(c);
             }
         }
+        if ((column == kColName || column == kColLate) && LateNow(row))
+            return QBrush(kLateColour);
         return {};
     case Qt::ForegroundRole:
         if (Stale(row))
             return QBrush(kStaleColour);
         return {};
     case Qt::TextAlignmentRole:
-        if (column == kColId || column == kColText)
+        if (column == kColId || column == kColText || column == kColName || column == kColSignals)
             return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
         if (column == kColId)
             return QStringLiteral("X: 29-bit identifier, R: remote frame");
+        if (column == kColName && e.message)
+            return MessageTip(*e.message);
+        if (column == kColLate && e.message && e.message->cycleTimeMs > 0)
+            return QStringLiteral("Cycle time %1 ms: %2 frames came later than %3 ms after the one before%4")
+                .arg(e.message->cycleTimeMs)
+                .arg(e.late)
+                .arg(kLateCycles * e.message->cycleTimeMs)
+                .arg(LateNow(row) ? QStringLiteral("; overdue now") : QString());
+        if (column == kColSignals && e.message)
+            return data(index, Qt::DisplayRole).toString().replace(QStringLiteral(", "), QStringLiteral("\n"));
         return {};
     default: return {};
     }
@@ -417,6 +530,9 @@ QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int 
         case kColStamp: return QStringLiteral("Stamp");
         case kColStampMs: return QStringLiteral("Stamp ms");
         case kColHostTime: return QStringLiteral("Host time");
+        case kColName: return QStringLiteral("Name");
+        case kColSignals: return QStringLiteral("Signals");
+        case kColLate: return QStringLiteral("Late");
         default:
             if (section >= kColByte0 && section < kColByte0 + frame::kMaxLength)
                 return QStringLiteral("B%1").arg(section - kColByte0);
@@ -436,6 +552,14 @@ QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int 
             return QStringLiteral("The adapter's time stamp in ms (0 to 59999, or to 65535 on adapters whose stamps "
                                   "wrap there)");
         case kColHostTime: return QStringLiteral("When the host received the last frame");
+        case kColName: return QStringLiteral("The message's name in the databases loaded");
+        case kColSignals:
+            return QStringLiteral("The last frame's signals: the value description where there is one, else the "
+                                  "value and unit; ! marks a value outside the signal's minimum to maximum");
+        case kColLate:
+            return QStringLiteral("Frames that came later than %1 x the message's cycle time (GenMsgCycleTime); red "
+                                  "while one is overdue")
+                .arg(kLateCycles);
         default: return {};
         }
     }

@@ -2,6 +2,7 @@
 // and shown to the view at display rate.
 #pragma once
 
+#include "dbc/codec.h"
 #include "frame/canframe.h"
 
 #include <QAbstractTableModel>
@@ -12,6 +13,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace stream {
+class DatabaseSet;
+}
 
 namespace monitor {
 
@@ -28,8 +33,14 @@ enum Column {
     kColStamp,
     kColStampMs,
     kColHostTime,
+    // From the databases loaded: shown only while one is.
+    kColName,    // the message's name (placed beside the identifier)
+    kColSignals, // the signals decoded, in short
+    kColLate,    // how often it came later than 1.5 x its cycle time
     kColumns,
 };
+inline constexpr int kDatabaseColumns = 3; // kColName to kColLate
+inline constexpr double kLateCycles = 1.5; // a frame this many cycle times after the one before is late
 
 inline constexpr auto kFade = std::chrono::milliseconds(1000); // a changed byte's highlight fades out over this
 inline constexpr auto kStaleAfter = std::chrono::seconds(2);   // a row greys out after this silence,
@@ -69,6 +80,10 @@ struct Entry {
     int intervalNext = 0;
     double lastIntervalMs = -1; // none yet
     double PeriodMs() const;    // -1 while there is no interval
+    // Its message in the databases loaded, or null; found when the row is made
+    // and again whenever the databases change.
+    const dbc::Message* message = nullptr;
+    uint64_t late = 0; // frames that came later than kLateCycles x the message's cycle time
 };
 
 class MonitorModel : public QAbstractTableModel {
@@ -95,6 +110,20 @@ public:
     // Forgets every row and count.
     void Clear();
 
+    // The databases that name rows and decode their signals (null: none). The
+    // model does not hear changes itself: the window calls DatabasesChanged.
+    void SetDatabases(const stream::DatabaseSet* databases);
+    // Finds every row's message again and redraws what shows them.
+    void DatabasesChanged();
+    bool HasDatabases() const;
+    // Frames that came late since the last Clear (see Entry::late).
+    uint64_t LateFrames() const { return m_lateFrames; }
+    // The row is overdue now, as of the last Publish: its message has a cycle
+    // time and nothing came for kLateCycles of it.
+    bool LateNow(int row) const;
+    // The signals of a row's last frame, decoded now; none without a message.
+    std::vector<dbc::DecodedSignal> Signals(int row) const;
+
     // Frames taken since the last Clear, and the bits they took on the bus.
     uint64_t FramesHeard() const { return m_framesHeard; }
     uint64_t BitsHeard() const { return m_bitsHeard; }
@@ -120,6 +149,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     static QString IdText(const frame::CanFrame& f);
+    // A signal's value as shown: its description, else the number and unit; "!" after one out of range.
+    static QString ValueText(const dbc::DecodedSignal& d);
+    // A message's comment, sender and cycle time, for its tooltip.
+    static QString MessageTip(const dbc::Message& m);
 
 private:
     int IndexOf(const frame::CanFrame& f); // -1 for a new identifier past the cap
@@ -129,6 +162,7 @@ private:
     static uint32_t ChangedColumns(const Entry& was, const Entry& now);
     // The byte columns of a row highlighted at `before` or at m_shownAt.
     uint32_t FadingColumns(const Entry& e, Clock::time_point before) const;
+    QString SignalsText(const Entry& e) const; // decoded here: only the rows painted pay for it
 
     std::vector<Entry> m_live;                    // in order of first arrival
     std::vector<int> m_standardIndex;             // by id, then remote: index into m_live, -1 when none
@@ -138,6 +172,9 @@ private:
     uint64_t m_framesHeard = 0;
     uint64_t m_bitsHeard = 0;
     uint64_t m_framesPastCap = 0;
+    uint64_t m_lateFrames = 0;
+    const stream::DatabaseSet* m_databases = nullptr;
+    mutable std::vector<dbc::DecodedSignal> m_decoded; // the painting's, kept for its storage
     uint32_t m_stampWrap = kStampWrapMinute;
     std::vector<uint32_t> m_columns; // Publish's, kept for its storage
 

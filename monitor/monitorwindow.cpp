@@ -5,6 +5,7 @@
 #include "platform/screenfit.h"
 #include "record/logformat.h"
 #include "stream/channel.h"
+#include "stream/databaseset.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -156,7 +158,7 @@ private:
 MonitorWindow::MonitorWindow(stream::Channel& channel)
     : ViewWindow(kRefreshMs), m_channel(channel), m_model(new MonitorModel(this)),
       m_proxy(new RowFilter(*m_model, this)), m_view(new QTableView(this)), m_filter(new QLineEdit(this)),
-      m_filterError(new QLabel(this)), m_status(new QLabel(this))
+      m_filterError(new QLabel(this)), m_status(new QLabel(this)), m_signals(new QTreeWidget(this))
 {
     setWindowTitle(QStringLiteral("Bus Monitor"));
     setAccessibleName(QStringLiteral("Bus Monitor"));
@@ -179,9 +181,29 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     m_view->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[kColumns] = {13, 4, 3, 3, 3, 3, 3, 3, 3, 3, 10, 9, 9, 9, 6, 8, 13};
+    const int widths[kColumns] = {13, 4, 3, 3, 3, 3, 3, 3, 3, 3, 10, 9, 9, 9, 6, 8, 13, 24, 60, 5};
     for (int c = 0; c < kColumns; ++c)
         m_view->setColumnWidth(c, widths[c] * digit + 12);
+
+    // The message's name beside the identifier; what the databases give
+    // shows only while one is loaded.
+    m_view->horizontalHeader()->moveSection(kColName, kColId + 1);
+    for (int c = kColName; c <= kColLate; ++c)
+        m_view->setColumnHidden(c, true);
+
+    m_signals->setAccessibleName(QStringLiteral("Signals"));
+    m_signals->setRootIsDecorated(false);
+    m_signals->setUniformRowHeights(true);
+    m_signals->setHeaderLabels({QStringLiteral("Signal"), QStringLiteral("Value"), QStringLiteral("Unit"),
+                                QStringLiteral("Raw"), QStringLiteral("Description")});
+    m_signals->setColumnWidth(0, 28 * digit);
+    m_signals->setColumnWidth(1, 14 * digit);
+    m_signals->setColumnWidth(2, 10 * digit);
+    m_signals->setColumnWidth(3, 20 * digit);
+    m_signals->setToolTip(QStringLiteral("The selected row's signals, decoded from its last frame; a value outside "
+                                         "the signal's minimum to maximum is red. The signal's comment is its "
+                                         "name's tooltip."));
+    m_signals->hide();
 
     m_filter->setPlaceholderText(QStringLiteral("Filter: 100-10F, 7DF !7E0 18DAF1xx"));
     m_filter->setAccessibleName(QStringLiteral("Identifier filter"));
@@ -283,7 +305,8 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(bar);
     layout->addWidget(m_filterError);
-    layout->addWidget(m_view, 1);
+    layout->addWidget(m_view, 3);
+    layout->addWidget(m_signals, 1);
     layout->addWidget(m_status);
     setTabOrder(m_filter, m_view);
     setTabOrder(m_view, m_status);
@@ -297,15 +320,80 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     resize(std::min(tableWidth + 8, room), 16 * rowHeight + 140);
     // A stored size or place from a larger screen, or a larger font, fits this one.
     platform::KeepOnScreen(this);
+
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &MonitorWindow::ShowSignals);
+    if (stream::DatabaseSet* databases = m_channel.Databases()) {
+        m_model->SetDatabases(databases);
+        m_databaseListener = databases->AddListener([this] { DatabasesChanged(); });
+        DatabasesChanged();
+    }
     UpdateStatus(Clock::now());
 }
 
-MonitorWindow::~MonitorWindow() = default;
+MonitorWindow::~MonitorWindow()
+{
+    if (m_databaseListener)
+        m_channel.Databases()->RemoveListener(m_databaseListener);
+}
+
+void MonitorWindow::DatabasesChanged()
+{
+    m_model->DatabasesChanged();
+    const bool any = m_model->HasDatabases();
+    for (int c = kColName; c <= kColLate; ++c)
+        m_view->setColumnHidden(c, !any);
+    m_signals->setVisible(any);
+    ShowSignals();
+}
+
+void MonitorWindow::ShowSignals()
+{
+    if (!m_model->HasDatabases()) {
+        m_signals->clear();
+        return;
+    }
+    const QModelIndex current = m_view->currentIndex();
+    std::vector<dbc::DecodedSignal> decoded;
+    if (current.isValid())
+        decoded = m_model->Signals(m_proxy->mapToSource(current).row());
+    // Items are kept and their texts set, so that a refresh ten times a second
+    // neither flickers nor loses the pane's scroll position.
+    while (m_signals->topLevelItemCount() > static_cast<int>(decoded.size()))
+        delete m_signals->takeTopLevelItem(m_signals->topLevelItemCount() - 1);
+    for (std::size_t k = 0; k < decoded.size(); ++k) {
+        const dbc::DecodedSignal& d = decoded[k];
+        const dbc::Signal& s = *d.signal;
+        QTreeWidgetItem* item = static_cast<int>(k) < m_signals->topLevelItemCount()
+                                    ? m_signals->topLevelItem(static_cast<int>(k))
+                                    : new QTreeWidgetItem(m_signals);
+        const QString raw = s.type == dbc::ValueType::Integer && s.isSigned
+                                ? QString::number(dbc::RawToInteger(s, d.raw))
+                                : QString::number(d.raw);
+        const QString texts[] = {QString::fromStdString(s.name), QString::fromStdString(dbc::FormatValue(s, d.value)),
+                                 QString::fromStdString(s.unit),
+                                 raw + QStringLiteral(" (0x") + QString::number(d.raw, 16).toUpper() + QLatin1Char(')'),
+                                 d.description ? QString::fromStdString(*d.description) : QString()};
+        for (int c = 0; c < 5; ++c)
+            if (item->text(c) != texts[c])
+                item->setText(c, texts[c]);
+        QString tip = QString::fromStdString(s.comment);
+        if (s.HasRange())
+            tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) +
+                   QStringLiteral("Range %1 to %2").arg(s.minimum).arg(s.maximum);
+        item->setToolTip(0, tip);
+        item->setForeground(1, d.outOfRange ? QBrush(QColor(190, 0, 0)) : QBrush());
+        item->setToolTip(1, d.outOfRange
+                                ? QStringLiteral("Outside the signal's range, %1 to %2").arg(s.minimum).arg(s.maximum)
+                                : QString());
+    }
+}
 
 void MonitorWindow::Tick(Clock::time_point now)
 {
     m_model->Publish(now);
     m_proxy->Refresh();
+    if (!m_signals->isHidden())
+        ShowSignals();
     if (m_ticks++ % kStatusEvery == 0)
         UpdateStatus(now);
 }
@@ -425,6 +513,9 @@ QString MonitorWindow::StatusText() const
                     Count(c.recoveries), Count(c.overflows), rateText, loadText, QString::number(m_proxy->rowCount()),
                     QString::number(m_model->rowCount()), QLocale(QLocale::English).toString(kMaxRows),
                     Count(m_model->FramesPastCap())) +
+           (m_model->HasDatabases()
+                ? QStringLiteral(" | Late (past %1 cycles) %2").arg(kLateCycles).arg(m_model->LateFrames())
+                : QString()) +
            (m_channel.ListenOnly() ? QStringLiteral(" | Listen only") : QString()) +
            (m_model->Paused() ? QStringLiteral(" | Paused") : QString());
 }
@@ -449,13 +540,18 @@ QString MonitorWindow::SelectedAsTable() const
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     const QHeaderView* header = m_view->horizontalHeader();
     QStringList cells;
+    // As shown: the columns hidden (those of the databases, while none is loaded) are left out.
+    std::vector<int> shown;
     for (int v = 0; v < kColumns; ++v)
-        cells << m_proxy->headerData(header->logicalIndex(v), Qt::Horizontal).toString();
+        if (!header->isSectionHidden(header->logicalIndex(v)))
+            shown.push_back(header->logicalIndex(v));
+    for (const int c : shown)
+        cells << m_proxy->headerData(c, Qt::Horizontal).toString();
     QString text = cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
     for (const QModelIndex& index : rows) {
         cells.clear();
-        for (int v = 0; v < kColumns; ++v)
-            cells << m_proxy->index(index.row(), header->logicalIndex(v)).data().toString();
+        for (const int c : shown)
+            cells << m_proxy->index(index.row(), c).data().toString();
         text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
+class QTreeWidget;
 
 namespace stream {
 class Channel;
@@ -52,6 +53,8 @@ public:
     MonitorModel& Model() { return *m_model; }
     QSortFilterProxyModel& Proxy();
     QTableView& View() { return *m_view; }
+    // Below the table while a database is loaded: the current row's signals.
+    QTreeWidget& SignalPane() { return *m_signals; }
     QLineEdit& Filter() { return *m_filter; }
     // Under the filter: what it cannot read in the text typed, hidden while it reads all of it.
     QLabel& FilterError() { return *m_filterError; }
@@ -72,6 +75,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     double BusLoad() const;   // 0 to 1 and more, over about the last second; -1 when unknown
     double FrameRate() const; // frames a second, over about the last second; -1 when unknown
+    void DatabasesChanged();
+    void ShowSignals(); // the current row's, decoded now
 
     stream::Channel& m_channel;
     MonitorModel* m_model;
@@ -80,6 +85,8 @@ private:
     QLineEdit* m_filter;
     QLabel* m_filterError;
     QLabel* m_status;
+    QTreeWidget* m_signals;
+    int m_databaseListener = 0;
     QAction* m_pause;
     QAction* m_clear;
     QAction* m_copy;

@@ -74,6 +74,8 @@
 #define ID_VIEW_MONITOR 32793
 #define ID_VIEW_TRACE 32794
 #define ID_VIEW_PLOT 32830
+#define ID_FILE_OPEN_DATABASE 32820
+#define ID_FILE_CLOSE_DATABASE 32821
 
 // Not a resource of the template: the receive thread's report that the device went away.
 #define ID_SERIAL_LOST 0x7F01

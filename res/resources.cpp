@@ -26,7 +26,9 @@ const MenuTemplate kMenu129{
          {{"Save", ID_FILE_SAVE, {}},
           {"Save As", ID_FILE_SAVEAS, {}},
           {"Record to File...", ID_FILE_RECORD, {}, "Ctrl+R"},
-          {"Stop Recording", ID_FILE_STOP_RECORDING, {}}}},
+          {"Stop Recording", ID_FILE_STOP_RECORDING, {}},
+          {"Open Database...", ID_FILE_OPEN_DATABASE, {}},
+          {"Close Database", ID_FILE_CLOSE_DATABASE, {}}}},
         {"Option",
          0,
          {

@@ -2,6 +2,7 @@
 // and its bit rate. The main window provides it; views see only this.
 #pragma once
 
+#include "stream/databaseset.h"
 #include "stream/framestream.h"
 #include "stream/rxcounts.h"
 
@@ -17,6 +18,8 @@ public:
     virtual int BitRate() const = 0;
     // Whether the channel is open in listen-only mode (nothing we send reaches the bus).
     virtual bool ListenOnly() const { return false; }
+    // The CAN databases that name and decode its frames; null where a channel has none.
+    virtual DatabaseSet* Databases() { return nullptr; }
 };
 
 } // namespace stream

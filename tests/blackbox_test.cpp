@@ -1744,6 +1744,72 @@ TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorAndTheRec
     ExpectExitsCleanly();
 }
 
+// A CAN database, opened as a user does: File > Open Database..., its path
+// typed into the file dialog. The monitor then names the row of a message it
+// defines, beside the identifier, and shows its signals decoded from the
+// frames the adapter sends (the Counter pattern: bytes 2 to 7 repeat the
+// identifier's bytes, lowest first).
+TEST_F(MonitorBlackBox, ADatabaseOpenedFromTheFileMenuNamesAndDecodesTheMonitorsRow)
+{
+    sim::PeriodicFrame plan;
+    plan.id = 0x123;
+    plan.length = 8;
+    plan.periodMs = 20;
+    plan.pattern = sim::Pattern::Counter;
+    sim::Options options;
+    options.frames = {plan};
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    const std::string path = Path("car.dbc");
+    std::ofstream(path) << "VERSION \"\"\n\nBU_: Node\n\nBO_ 291 Counted: 8 Node\n"
+                           " SG_ IdWord : 16|16@1+ (0.5,0) [0|100] \"mm\" Node\n" // 0x0123 x 0.5, past 100
+                           " SG_ IdHigh : 31|8@0+ (1,0) [0|0] \"\" Node\n"
+                           "\nVAL_ 291 IdHigh 1 \"One\" ;\n";
+
+    // Alt to the menu bar, Down opens File on Save; on past Save As and Record to
+    // File... (Stop Recording is greyed, skipped) to Open Database...
+    Focus(m_window);
+    Keys({"alt", "Down", "Down", "Down", "Down", "Return"});
+    // The dialog's window (the search finds the main window too, whatever its name).
+    const auto dialog = [&] {
+        std::stringstream found(Xdotool(
+            {"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Open Database$"}));
+        for (std::string id; std::getline(found, id);)
+            if (!id.empty() && id != m_window)
+                return id;
+        return std::string();
+    };
+    std::string shown;
+    ASSERT_TRUE(Until([&] { return !(shown = dialog()).empty(); })) << "File > Open Database... showed no dialog";
+    PaintedBox(shown);
+    auto typedAt = Clock::now() - 1h;
+    ASSERT_TRUE(Until([&] {
+        if (dialog().empty())
+            return true;
+        if (Clock::now() - typedAt > 5s) { // again, should keys have come before the dialog took them
+            Focus(shown);
+            Keys({"alt+n", "ctrl+a", "BackSpace"});
+            Type(path);
+            Keys({"Return"});
+            typedAt = Clock::now();
+        }
+        return false;
+    })) << "the file dialog stayed open";
+    EXPECT_TRUE(Boxes().empty());
+
+    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(CopyTable());
+    ASSERT_TRUE(m_column.count("Name") && m_column.count("Signals"));
+    EXPECT_EQ(m_column["Name"], m_column["ID"] + 1) << "the name is not beside the identifier";
+    EXPECT_EQ(Cell("123", "Name"), "Counted");
+    EXPECT_EQ(Cell("123", "Signals"), "IdWord=145.5 mm!, IdHigh=One");
+    ASSERT_NO_FATAL_FAILURE(CloseChannel());
+
+    Focus(m_window);
+    Keys({"Escape"});
+    ExpectExitsCleanly();
+}
+
 // Recording, done by a user with the keyboard: File > Record to File..., a
 // path typed into the file dialog (Qt's own here) and a format chosen in it,
 // frames flowing for a while, then File > Stop Recording. The indicator right

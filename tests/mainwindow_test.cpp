@@ -72,6 +72,8 @@ TEST_F(WindowTest, HasMenu129)
         "File/Save As",
         "File/Record to File...",
         "File/Stop Recording",
+        "File/Open Database...",
+        "File/Close Database",
         "Option/Serial Port/Com Port #",
         "Option/Serial Port/Com Port Parameters",
         "Option/Serial Port/Com Port Open",
@@ -88,9 +90,10 @@ TEST_F(WindowTest, HasMenu129)
         "View/Plot",
     };
     EXPECT_EQ(MenuPaths(bar->actions()), expected);
-    // Nothing is being recorded, so there is nothing to stop.
+    // Nothing is being recorded and no database is loaded, so there is nothing to stop or close.
     for (QAction* a : bar->findChildren<QAction*>()) {
-        EXPECT_EQ(a->isEnabled(), a->text() != "Stop Recording") << a->text().toStdString();
+        EXPECT_EQ(a->isEnabled(), a->text() != "Stop Recording" && a->text() != "Close Database")
+            << a->text().toStdString();
     }
 }
 

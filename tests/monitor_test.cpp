@@ -862,7 +862,7 @@ TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLinesAndAsShown)
     ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[0].startsWith("ID\tLen\tB0\tB1\tB2\t")) << lines[0].toStdString();
     const QStringList row = lines[3].split('\t');
-    ASSERT_EQ(row.size(), monitor::kColumns);
+    ASSERT_EQ(row.size(), monitor::kColumns - monitor::kDatabaseColumns); // none loaded: theirs are hidden
     EXPECT_EQ(row[monitor::kColId], "200");
     EXPECT_EQ(row[monitor::kColByte0], "AA");
     EXPECT_EQ(row[monitor::kColByte0 + 1], "BB");

@@ -369,7 +369,7 @@ TEST(TraceModel, Columns)
         {"Tx", "7FF", "Std", "3", "41 42 43", "ABC"}, {"Tx refused", "7FF", "Std", "3", "41 42 43", "ABC"},
     };
     for (int r = 0; r < 6; ++r)
-        for (int c = trace::kColDir; c < trace::kColumns; ++c)
+        for (int c = trace::kColDir; c <= trace::kColAscii; ++c)
             EXPECT_EQ(Shown(m, r, c), want[r][c - 1]) << "row " << r << " column " << c;
 }
 

@@ -32,6 +32,7 @@ void Trace::Open()
     if (!m_window) {
         m_window = std::make_unique<TraceWindow>(m_ring);
         m_window->onClosed = [this] { Closed(); };
+        m_window->SetDatabases(m_channel.Databases());
         m_window->LoadSettings();
     }
     m_window->show();

@@ -1,5 +1,7 @@
 #include "trace/tracemodel.h"
 
+#include "stream/databaseset.h"
+
 #include <QDateTime>
 #include <QFont>
 #include <algorithm>
@@ -224,6 +226,15 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const
             text[k] = e.data[k] >= 0x20 && e.data[k] < 0x7F ? static_cast<char>(e.data[k]) : '.';
         return QString::fromLatin1(text, n);
     }
+    case kColName: {
+        if (!m_databases)
+            return {};
+        frame::CanFrame f;
+        f.id = IdOf(e);
+        f.extended = IsExtended(e);
+        const dbc::Message* m = m_databases->Find(f);
+        return m ? QString::fromStdString(m->name) : QString();
+    }
     default: return {};
     }
 }
@@ -232,7 +243,7 @@ QVariant TraceModel::headerData(int section, Qt::Orientation orientation, int ro
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const names[kColumns] = {"Time", "Dir", "ID", "Kind", "Len", "Data", "ASCII"};
+    static const char* const names[kColumns] = {"Time", "Dir", "ID", "Kind", "Len", "Data", "ASCII", "Name"};
     if (section == kColTime)
         return m_mode == TimeMode::Absolute   ? QStringLiteral("Time")
                : m_mode == TimeMode::Relative ? QStringLiteral("Time (s)")

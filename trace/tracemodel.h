@@ -12,9 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
+namespace stream {
+class DatabaseSet;
+}
+
 namespace trace {
 
-enum Column { kColTime, kColDir, kColId, kColKind, kColLength, kColData, kColAscii, kColumns };
+// kColName: the message's name in the databases loaded, shown beside the identifier while one is.
+enum Column { kColTime, kColDir, kColId, kColKind, kColLength, kColData, kColAscii, kColName, kColumns };
 enum class TimeMode { Absolute, Relative, Delta };
 
 class TraceModel : public QAbstractTableModel {
@@ -34,6 +39,8 @@ public:
     bool Filtering() const { return !m_filter.MatchesAll(); }
     void SetTimeMode(TimeMode mode);
     TimeMode GetTimeMode() const { return m_mode; }
+    // The databases that name the frames (null: none); looked up per row painted.
+    void SetDatabases(const stream::DatabaseSet* databases) { m_databases = databases; }
 
     // The frame number of a row (UINT64_MAX for a row not there while
     // filtering), and the row of a frame number (-1 when not shown).
@@ -65,6 +72,7 @@ private:
     // with one, the frames of m_matches, in order. Either way the frames
     // before m_looked have been looked at, and those after not yet: a refresh
     // looks only at what came since, so a flood costs one filter test a frame.
+    const stream::DatabaseSet* m_databases = nullptr;
     uint64_t m_first = 0; // frame number of row 0
     int m_rows = 0;
     std::deque<uint64_t> m_matches;

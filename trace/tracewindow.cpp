@@ -1,8 +1,10 @@
 #include "trace/tracewindow.h"
 
+#include "dbc/codec.h"
 #include "platform/profile.h"
 #include "platform/screenfit.h"
 #include "record/logformat.h"
+#include "stream/databaseset.h"
 #include "trace/tracesearch.h"
 
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -46,7 +49,8 @@ QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequenc
 TraceWindow::TraceWindow(const TraceRing& ring)
     : ViewWindow(kRefreshMs), m_model(new TraceModel(ring, this)), m_view(new QTableView(this)),
       m_find(new QLineEdit(this)), m_filter(new QLineEdit(this)), m_filterError(new QLabel(this)),
-      m_time(new QComboBox(this)), m_status(new QLabel(this))
+      m_time(new QComboBox(this)), m_status(new QLabel(this)), m_signalTitle(new QLabel(this)),
+      m_signals(new QTreeWidget(this))
 {
     setWindowTitle(QStringLiteral("Trace"));
     setAccessibleName(QStringLiteral("Trace"));
@@ -65,9 +69,11 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->horizontalHeader()->setStretchLastSection(true);
     const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[kColumns] = {16, 10, 8, 7, 3, 26, 9};
+    const int widths[kColumns] = {16, 10, 8, 7, 3, 26, 9, 24};
     for (int c = 0; c < kColumns; ++c)
         m_view->setColumnWidth(c, widths[c] * digit + 12);
+    m_view->horizontalHeader()->moveSection(kColName, kColId + 1);
+    m_view->setColumnHidden(kColName, true);
     // The user's scrolling decides whether the view follows: at the bottom it does.
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_adjusting)
@@ -170,8 +176,22 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     layout->addWidget(bar);
     layout->addWidget(m_filter);
     layout->addWidget(m_filterError);
-    layout->addWidget(m_view, 1);
+    layout->addWidget(m_view, 3);
+    m_signalTitle->setAccessibleName(QStringLiteral("Selected message"));
+    m_signals->setAccessibleName(QStringLiteral("Signals"));
+    m_signals->setRootIsDecorated(false);
+    m_signals->setHeaderLabels({QStringLiteral("Signal"), QStringLiteral("Value"), QStringLiteral("Unit"),
+                                QStringLiteral("Raw"), QStringLiteral("Description")});
+    m_signals->setColumnWidth(0, 28 * digit);
+    m_signals->setColumnWidth(1, 14 * digit);
+    m_signals->setColumnWidth(2, 10 * digit);
+    m_signals->setColumnWidth(3, 20 * digit);
+    m_signalTitle->hide();
+    m_signals->hide();
+    layout->addWidget(m_signalTitle);
+    layout->addWidget(m_signals, 1);
     layout->addWidget(m_status);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TraceWindow::ShowSignals);
     setTabOrder(m_filter, m_view);
 
     int tableWidth = 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width();
@@ -184,7 +204,76 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     ShowStatus();
 }
 
-TraceWindow::~TraceWindow() = default;
+TraceWindow::~TraceWindow()
+{
+    if (m_databaseListener)
+        m_databases->RemoveListener(m_databaseListener);
+}
+
+void TraceWindow::SetDatabases(stream::DatabaseSet* databases)
+{
+    if (m_databaseListener)
+        m_databases->RemoveListener(m_databaseListener);
+    m_databaseListener = 0;
+    m_databases = databases;
+    m_model->SetDatabases(databases);
+    const auto changed = [this] {
+        m_view->setColumnHidden(kColName, !m_databases || m_databases->Empty());
+        m_view->viewport()->update(); // the names are looked up as rows are painted
+        ShowSignals();
+    };
+    if (m_databases)
+        m_databaseListener = m_databases->AddListener(changed);
+    changed();
+}
+
+void TraceWindow::ShowSignals()
+{
+    m_signals->clear();
+    const bool any = m_databases && !m_databases->Empty();
+    m_signalTitle->setVisible(any);
+    m_signals->setVisible(any);
+    if (!any)
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    const TraceRing& ring = m_model->Ring();
+    const uint64_t seq = current.isValid() ? m_model->SeqOf(current.row()) : 0;
+    if (!current.isValid() || seq < ring.First() || seq >= ring.Total()) {
+        m_signalTitle->setText(QStringLiteral("Select a frame to see its signals"));
+        return;
+    }
+    const TraceEntry& e = ring.At(seq);
+    frame::CanFrame f;
+    f.id = IdOf(e);
+    f.extended = IsExtended(e);
+    f.remote = IsRemote(e);
+    f.length = static_cast<uint8_t>(LengthOf(e));
+    std::copy(e.data, e.data + frame::kMaxLength, f.data.begin());
+    const QString id = QStringLiteral("%1").arg(f.id, f.extended ? 8 : 3, 16, QLatin1Char('0')).toUpper();
+    const dbc::Message* m = m_databases->Find(f);
+    if (!m) {
+        m_signalTitle->setText(id + QStringLiteral(": not in the databases loaded"));
+        return;
+    }
+    m_signalTitle->setText(id + QLatin1Char(' ') + QString::fromStdString(m->name));
+    m_signalTitle->setToolTip(QString::fromStdString(m->comment));
+    for (const dbc::DecodedSignal& d : dbc::DecodeMessage(*m, f.data.data(), f.DataSize())) {
+        const dbc::Signal& s = *d.signal;
+        const QString raw = s.type == dbc::ValueType::Integer && s.isSigned
+                                ? QString::number(dbc::RawToInteger(s, d.raw))
+                                : QString::number(d.raw);
+        auto* item = new QTreeWidgetItem(
+            m_signals, {QString::fromStdString(s.name), QString::fromStdString(dbc::FormatValue(s, d.value)),
+                        QString::fromStdString(s.unit),
+                        raw + QStringLiteral(" (0x") + QString::number(d.raw, 16).toUpper() + QLatin1Char(')'),
+                        d.description ? QString::fromStdString(*d.description) : QString()});
+        item->setToolTip(0, QString::fromStdString(s.comment));
+        if (d.outOfRange) {
+            item->setForeground(1, QBrush(QColor(190, 0, 0)));
+            item->setToolTip(1, QStringLiteral("Outside the signal's range, %1 to %2").arg(s.minimum).arg(s.maximum));
+        }
+    }
+}
 
 void TraceWindow::Tick()
 {

@@ -14,6 +14,11 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
+class QTreeWidget;
+
+namespace stream {
+class DatabaseSet;
+}
 
 namespace trace {
 
@@ -49,6 +54,11 @@ public:
     QComboBox& TimeChoice() { return *m_time; }
     QAction& PauseAction() { return *m_pause; }
     QAction& CopyAction() { return *m_copy; }
+    // The databases that decode the selected frame (null: none), and the pane
+    // below the table that shows its message and signals while one is loaded.
+    void SetDatabases(stream::DatabaseSet* databases);
+    QLabel& SignalTitle() { return *m_signalTitle; }
+    QTreeWidget& SignalPane() { return *m_signals; }
 
 protected:
     void Refresh() override;
@@ -57,6 +67,7 @@ protected:
 private:
     void ShowStatus();
     void ApplyFilter(const QString& text);
+    void ShowSignals(); // the current row's frame, decoded now
 
     TraceModel* m_model;
     QTableView* m_view;
@@ -70,6 +81,10 @@ private:
     bool m_follow = true;
     bool m_adjusting = false; // the scroll bar moved by us, not the user
     QString m_findNote;
+    QLabel* m_signalTitle;
+    QTreeWidget* m_signals;
+    stream::DatabaseSet* m_databases = nullptr;
+    int m_databaseListener = 0;
 };
 
 } // namespace trace

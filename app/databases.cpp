@@ -1,0 +1,76 @@
+// CAN databases: the File menu's commands, and the files kept in the settings
+// read again at start.
+#include "app/quillmotedlg.h"
+
+#include "dbc/reader.h"
+#include "platform/msgbox.h"
+#include "platform/openfiles.h"
+#include "platform/profile.h"
+#include "res/resource.h"
+
+#include <memory>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kSection = "Database";
+constexpr const char* kFiles = "Files"; // the paths, one a line
+
+std::vector<std::string> KeptFiles()
+{
+    std::vector<std::string> paths;
+    std::istringstream lines(platform::GetProfileString(kSection, kFiles, ""));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            paths.push_back(line);
+    return paths;
+}
+
+} // namespace
+
+bool CQuillmoteDlg::OpenDatabase(const std::string& path)
+{
+    auto database = std::make_shared<dbc::Database>();
+    dbc::ReadError error;
+    if (!dbc::ReadFile(path, *database, error)) {
+        AfxMessageBox("Cannot load the database:\n" + error.Text(), MB_ICONEXCLAMATION);
+        return false;
+    }
+    m_databases.Add(std::move(database));
+    return true;
+}
+
+void CQuillmoteDlg::OnOpenDatabase()
+{
+    const std::vector<std::string> paths =
+        platform::AskOpenFileNames(this, "Open Database", {"CAN database (*.dbc)", "All files (*)"});
+    for (const std::string& path : paths)
+        OpenDatabase(path);
+    std::string kept;
+    for (const auto& d : m_databases.Databases())
+        kept += d->path + "\n";
+    platform::WriteProfileString(kSection, kFiles, kept);
+    EnableMenuItem(ID_FILE_CLOSE_DATABASE, !m_databases.Empty());
+}
+
+void CQuillmoteDlg::OnCloseDatabase()
+{
+    m_databases.Clear();
+    platform::RemoveProfileEntry(kSection, kFiles);
+    EnableMenuItem(ID_FILE_CLOSE_DATABASE, false);
+}
+
+void CQuillmoteDlg::LoadDatabases()
+{
+    // A file that no longer reads is said once and then forgotten, so that
+    // every later start does not say it again.
+    std::string kept;
+    for (const std::string& path : KeptFiles())
+        if (OpenDatabase(path))
+            kept += path + "\n";
+    if (kept.empty())
+        platform::RemoveProfileEntry(kSection, kFiles);
+    else
+        platform::WriteProfileString(kSection, kFiles, kept);
+    EnableMenuItem(ID_FILE_CLOSE_DATABASE, !m_databases.Empty());
+}

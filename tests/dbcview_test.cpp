@@ -1,0 +1,305 @@
+// CAN databases in the program: opened from the File menu, kept in the
+// settings and read again at start; the bus monitor names messages, decodes
+// the selected row's signals and marks messages that come late.
+#include "windowfixture.h"
+
+#include "dbc/reader.h"
+#include "monitor/busmonitor.h"
+#include "monitor/monitorwindow.h"
+#include "platform/openfiles.h"
+#include "stream/databaseset.h"
+#include "trace/trace.h"
+#include "trace/tracewindow.h"
+
+#include <QBrush>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <fstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char* const kEngineDbc = R"(VERSION ""
+BU_: ECU Dash
+BO_ 256 Engine: 4 ECU
+ SG_ Speed : 7|16@0+ (0.01,0) [0|300] "km/h" Dash
+ SG_ Temp : 16|8@1- (0.5,-40) [-40|100] "degC" Dash
+ SG_ Gear : 24|4@1+ (1,0) [0|0] "" Dash
+BO_ 2566844672 Diag: 1 ECU
+ SG_ Code : 0|8@1+ (1,0) [0|0] "" Dash
+CM_ SG_ 256 Speed "Vehicle speed";
+CM_ BO_ 256 "Engine data";
+BA_DEF_ BO_ "GenMsgCycleTime" INT 0 10000;
+BA_DEF_DEF_ "GenMsgCycleTime" 0;
+BA_ "GenMsgCycleTime" BO_ 256 100;
+VAL_ 256 Gear 0 "P" 1 "R" 2 "N" 3 "D" ;
+)";
+
+class DatabaseTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        platform::SetOpenFilesHandler([this](const std::string& title, const std::vector<std::string>& filters) {
+            asked.push_back(title);
+            EXPECT_EQ(filters.front(), "CAN database (*.dbc)");
+            return choice;
+        });
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        platform::SetOpenFilesHandler(nullptr);
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    QAction* MenuAction(const QString& text)
+    {
+        for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    std::vector<std::string> LoadedPaths()
+    {
+        std::vector<std::string> paths;
+        for (const auto& d : dlg->Databases()->Databases())
+            paths.push_back(d->path);
+        return paths;
+    }
+
+    QTemporaryDir dir;
+    std::vector<std::string> choice; // what the open dialog answers
+    std::vector<std::string> asked;
+};
+
+TEST_F(DatabaseTest, TheFileMenuOpensDatabasesKeepsThemAndReadsThemAgainAtStart)
+{
+    const std::string good = Write("engine.dbc", kEngineDbc);
+    const std::string bad = Write("broken.dbc", "VERSION \"\"\nBO_ 1 A: 8 N\n SG_ S : 0|8@3+ (1,0) [0|0] \"\" N\n");
+    Open();
+    ASSERT_NE(MenuAction("Open Database..."), nullptr);
+    EXPECT_FALSE(MenuAction("Close Database")->isEnabled());
+
+    choice = {good, bad};
+    dlg->OnCmdMsg(ID_FILE_OPEN_DATABASE);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Open Database"}));
+    // The broken one is said, with where and what, and nothing of it is loaded.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Cannot load the database:\n" + bad +
+                            ":3:14: expected 0 (Motorola, big-endian) or 1 (Intel, little-endian) after '@', found "
+                            "the number 3");
+    EXPECT_EQ(LoadedPaths(), (std::vector<std::string>{good}));
+    EXPECT_TRUE(MenuAction("Close Database")->isEnabled());
+    EXPECT_EQ(platform::GetProfileString("Database", "Files", ""), good + "\n");
+
+    // Read again at the next start.
+    dlg.reset();
+    boxes.clear();
+    Open();
+    EXPECT_EQ(LoadedPaths(), (std::vector<std::string>{good}));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(MenuAction("Close Database")->isEnabled());
+
+    // Closed, it stays closed at the next start.
+    dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
+    EXPECT_TRUE(LoadedPaths().empty());
+    EXPECT_FALSE(MenuAction("Close Database")->isEnabled());
+    dlg.reset();
+    Open();
+    EXPECT_TRUE(LoadedPaths().empty());
+
+    // A kept file that no longer reads is said once at start, then forgotten.
+    choice = {good};
+    dlg->OnCmdMsg(ID_FILE_OPEN_DATABASE);
+    ASSERT_EQ(LoadedPaths().size(), 1u);
+    dlg.reset();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(good)));
+    boxes.clear();
+    Open();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Cannot load the database:\n" + good + ": cannot be opened for reading");
+    EXPECT_TRUE(LoadedPaths().empty());
+    EXPECT_EQ(platform::GetProfileString("Database", "Files", "none"), "none");
+}
+
+TEST_F(DatabaseTest, TheMonitorNamesMessagesAndShowsTheSelectedRowsSignals)
+{
+    Open();
+    dlg->OnCmdMsg(ID_VIEW_MONITOR);
+    monitor::MonitorWindow& w = *dlg->Monitor().Window();
+    QTableView& view = w.View();
+    // No database: neither its columns nor the signal pane show.
+    EXPECT_TRUE(view.isColumnHidden(monitor::kColName));
+    EXPECT_TRUE(w.SignalPane().isHidden());
+
+    // Speed 0x3039 = 12345 x 0.01; Temp 0xB4 = -76 x 0.5 - 40 = -78, under its minimum; Gear 3 "D".
+    Feed("t10043039B403\rt1011FF\rT98FEF1001AA\rT18FEF10012A\r");
+    EXPECT_TRUE(dlg->OpenDatabase(Write("engine.dbc", kEngineDbc)));
+    w.Tick(Clock::now());
+    EXPECT_FALSE(view.isColumnHidden(monitor::kColName));
+    EXPECT_EQ(view.horizontalHeader()->visualIndex(monitor::kColName), monitor::kColId + 1); // beside the identifier
+    EXPECT_FALSE(w.SignalPane().isHidden());
+
+    const auto cell = [&](const QString& id, int column) {
+        for (int r = 0; r < w.Proxy().rowCount(); ++r)
+            if (w.Proxy().index(r, monitor::kColId).data().toString() == id)
+                return w.Proxy().index(r, column).data().toString();
+        return QStringLiteral("no row ") + id;
+    };
+    EXPECT_EQ(cell("100", monitor::kColName), "Engine");
+    EXPECT_EQ(cell("100", monitor::kColSignals), "Speed=123.45 km/h, Temp=-78.0 degC!, Gear=D");
+    EXPECT_EQ(cell("101", monitor::kColName), "");            // not in the database
+    EXPECT_EQ(cell("18FEF100 X", monitor::kColName), "Diag"); // 29 bits: bit 31 in the file
+    EXPECT_EQ(cell("18FEF100 X", monitor::kColSignals), "Code=42");
+
+    // The selected row's signals in the pane, out-of-range values in red, comments as tooltips.
+    for (int r = 0; r < w.Proxy().rowCount(); ++r)
+        if (w.Proxy().index(r, monitor::kColId).data().toString() == "100")
+            view.setCurrentIndex(w.Proxy().index(r, monitor::kColId));
+    QTreeWidget& pane = w.SignalPane();
+    ASSERT_EQ(pane.topLevelItemCount(), 3);
+    const auto row = [&](int k) {
+        QStringList texts;
+        for (int c = 0; c < 5; ++c)
+            texts << pane.topLevelItem(k)->text(c);
+        return texts.join('|').toStdString();
+    };
+    EXPECT_EQ(row(0), "Speed|123.45|km/h|12345 (0x3039)|");
+    EXPECT_EQ(row(1), "Temp|-78.0|degC|-76 (0xB4)|");
+    EXPECT_EQ(row(2), "Gear|3||3 (0x3)|D");
+    EXPECT_EQ(pane.topLevelItem(0)->toolTip(0).toStdString(), "Vehicle speed\nRange 0 to 300");
+    EXPECT_EQ(pane.topLevelItem(1)->foreground(1).color(), QColor(190, 0, 0));
+    EXPECT_NE(pane.topLevelItem(0)->foreground(1).color(), QColor(190, 0, 0));
+
+    // A new frame shows at the next refresh.
+    Feed("t1004000A0001\r");
+    w.Tick(Clock::now());
+    EXPECT_EQ(row(0), "Speed|0.10|km/h|10 (0xA)|");
+    EXPECT_EQ(row(2), "Gear|1||1 (0x1)|R");
+
+    // Closed, the names go at once (nothing of the database is left in use).
+    dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
+    EXPECT_TRUE(view.isColumnHidden(monitor::kColName));
+    EXPECT_TRUE(w.SignalPane().isHidden());
+    EXPECT_EQ(cell("100", monitor::kColName), "");
+    EXPECT_EQ(w.Model().ShownEntry(0).message, nullptr);
+    w.Tick(Clock::now());
+    EXPECT_EQ(pane.topLevelItemCount(), 0);
+}
+
+TEST_F(DatabaseTest, TheTraceShowsTheSelectedFramesMessageAndSignals)
+{
+    Open();
+    dlg->OnCmdMsg(ID_VIEW_TRACE);
+    trace::TraceWindow& w = *dlg->Trace().Window();
+    EXPECT_TRUE(w.SignalPane().isHidden()); // no database
+    Feed("t10043039B403\rt1011FF\rt1004000A0001\r");
+    w.Tick();
+    EXPECT_TRUE(dlg->OpenDatabase(Write("engine.dbc", kEngineDbc)));
+    EXPECT_FALSE(w.SignalPane().isHidden());
+    EXPECT_EQ(w.SignalTitle().text(), "Select a frame to see its signals");
+
+    const auto rows = [&] {
+        std::vector<std::string> texts;
+        for (int k = 0; k < w.SignalPane().topLevelItemCount(); ++k) {
+            QStringList cells;
+            for (int c = 0; c < 5; ++c)
+                cells << w.SignalPane().topLevelItem(k)->text(c);
+            texts.push_back(cells.join('|').toStdString());
+        }
+        return texts;
+    };
+    // The name beside the identifier, for the messages the database has.
+    EXPECT_FALSE(w.View().isColumnHidden(trace::kColName));
+    EXPECT_EQ(w.View().horizontalHeader()->visualIndex(trace::kColName), trace::kColId + 1);
+    EXPECT_EQ(w.Model().index(0, trace::kColName).data().toString(), "Engine");
+    EXPECT_EQ(w.Model().index(1, trace::kColName).data().toString(), "");
+    w.View().setCurrentIndex(w.Model().index(0, trace::kColId));
+    EXPECT_EQ(w.SignalTitle().text(), "100 Engine");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Speed|123.45|km/h|12345 (0x3039)|", "Temp|-78.0|degC|-76 (0xB4)|",
+                                                "Gear|3||3 (0x3)|D"}));
+    EXPECT_EQ(w.SignalPane().topLevelItem(1)->foreground(1).color(), QColor(190, 0, 0));
+    w.View().setCurrentIndex(w.Model().index(1, trace::kColId));
+    EXPECT_EQ(w.SignalTitle().text(), "101: not in the databases loaded");
+    EXPECT_TRUE(rows().empty());
+    w.View().setCurrentIndex(w.Model().index(2, trace::kColId));
+    EXPECT_EQ(rows()[2], "Gear|1||1 (0x1)|R");
+
+    dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
+    EXPECT_TRUE(w.SignalPane().isHidden());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(w.View().isColumnHidden(trace::kColName));
+    EXPECT_EQ(w.Model().index(0, trace::kColName).data().toString(), "");
+}
+
+// Late: a message with a cycle time whose frame comes more than 1.5 cycles
+// after the one before is counted; while none has come for that long, the row is marked.
+TEST(MonitorLate, FramesLaterThanOneAndAHalfCyclesAreCountedAndTheOverdueRowMarked)
+{
+    dbc::Database db;
+    dbc::ReadError error;
+    ASSERT_TRUE(dbc::Read(kEngineDbc, "engine.dbc", db, error)) << error.Text();
+    stream::DatabaseSet set;
+    set.Add(std::make_shared<dbc::Database>(std::move(db)));
+    monitor::MonitorModel model;
+    model.SetDatabases(&set);
+
+    const Clock::time_point t0 = Clock::now();
+    const auto frame = [&](uint32_t id, Clock::duration at) {
+        frame::CanFrame f;
+        f.id = id;
+        f.length = 4;
+        f.hostTime = t0 + at;
+        model.Add(f);
+    };
+    frame(0x100, 0ms);
+    frame(0x100, 100ms);
+    frame(0x100, 250ms); // 150 ms: 1.5 cycles, not later than that
+    frame(0x100, 401ms); // 151 ms: late
+    frame(0x101, 0ms);   // no cycle time: never late
+    frame(0x101, 900ms);
+    model.Publish(t0 + 500ms);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.LateFrames(), 1u);
+    EXPECT_EQ(model.data(model.index(0, monitor::kColLate)).toString(), "1");
+    EXPECT_EQ(model.data(model.index(1, monitor::kColLate)).toString(), "");
+    EXPECT_FALSE(model.LateNow(0));
+    EXPECT_FALSE(model.data(model.index(0, monitor::kColName), Qt::BackgroundRole).isValid());
+
+    // Nothing for more than 150 ms: overdue, the name and count shown on red.
+    QList<QModelIndex> told;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+        for (int c = a.column(); c <= b.column(); ++c)
+            told << model.index(a.row(), c);
+    });
+    model.Publish(t0 + 552ms);
+    EXPECT_TRUE(model.LateNow(0));
+    EXPECT_TRUE(told.contains(model.index(0, monitor::kColName)));
+    EXPECT_EQ(model.data(model.index(0, monitor::kColName), Qt::BackgroundRole).value<QBrush>().color(),
+              QColor(255, 205, 205));
+    EXPECT_FALSE(model.LateNow(1));
+    // It comes: counted late, and no longer overdue.
+    frame(0x100, 600ms);
+    model.Publish(t0 + 610ms);
+    EXPECT_FALSE(model.LateNow(0));
+    EXPECT_EQ(model.LateFrames(), 2u);
+    EXPECT_EQ(model.data(model.index(0, monitor::kColLate)).toString(), "2");
+}
+
+} // namespace
