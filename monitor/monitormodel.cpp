@@ -89,6 +89,8 @@ int MonitorModel::IndexOf(const frame::CanFrame& f)
 void MonitorModel::Add(const frame::CanFrame& f)
 {
     ++m_framesHeard;
+    if (f.hostTime > m_latest)
+        m_latest = f.hostTime;
     if (!f.refused) // a refused frame never took the bus
         m_bitsHeard += static_cast<uint64_t>(FrameBits(f.extended, f.DataSize()));
     if (f.hasTimeStamp && f.timeStamp >= kStampWrapMinute)
@@ -271,6 +273,7 @@ void MonitorModel::Clear()
     m_bitsHeard = 0;
     m_framesPastCap = 0;
     m_stampWrap = kStampWrapMinute;
+    m_latest = {};
     endResetModel();
 }
 

@@ -101,6 +101,9 @@ public:
     uint64_t FramesPastCap() const { return m_framesPastCap; }
     // Where the adapter's stamps wrap, as learnt from the stamps heard since the last Clear.
     uint32_t StampWrap() const { return m_stampWrap; }
+    // The latest host time among the frames since the last Clear: the "now"
+    // of a log read offline, whose frames carry the log's own times.
+    Clock::time_point Latest() const { return m_latest; }
 
     // The row as a candump log line: "(seconds.micro) can0 ID#DATA", with
     // the host's wall time of its last frame; 3 identifier digits, or 8 for
@@ -139,6 +142,7 @@ private:
     uint64_t m_bitsHeard = 0;
     uint64_t m_framesPastCap = 0;
     uint32_t m_stampWrap = kStampWrapMinute;
+    Clock::time_point m_latest{};
     std::vector<uint32_t> m_columns; // Publish's, kept for its storage
 
     // What the view shows: copies made at Publish, so a repaint between two

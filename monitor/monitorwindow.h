@@ -44,6 +44,8 @@ public:
     // The selected rows as shown, a header line first, cells separated by tabs.
     QString SelectedAsTable() const;
     QString StatusText() const;
+    // Which log is shown, above the table; empty (and hidden) while live.
+    QString BannerText() const;
 
     // Placement, column widths and sort, from and to the settings store.
     void LoadSettings();
@@ -79,6 +81,7 @@ private:
     QLineEdit* m_filter;
     QLabel* m_filterError;
     QLabel* m_status;
+    QLabel* m_banner;
     QAction* m_pause;
     QAction* m_clear;
     QAction* m_copy;

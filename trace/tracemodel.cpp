@@ -24,17 +24,19 @@ const char kHex[] = "0123456789ABCDEF";
 TraceModel::TraceModel(const TraceRing& ring, QObject* parent) : QAbstractTableModel(parent), m_ring(ring)
 {
     m_first = ring.First();
+    m_clears = ring.Clears();
 }
 
 void TraceModel::Refresh(bool dropOnly)
 {
     const uint64_t first = m_ring.First();
     const uint64_t total = m_ring.Total();
-    if (total < m_first + static_cast<uint64_t>(m_rows)) {
+    if (m_ring.Clears() != m_clears || total < m_first + static_cast<uint64_t>(m_rows)) {
         // The ring was cleared.
         beginResetModel();
         m_first = first;
         m_rows = 0;
+        m_clears = m_ring.Clears();
         m_deltas.clear();
         endResetModel();
     }
@@ -128,6 +130,8 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     const uint64_t seq = SeqOf(index.row());
+    if (seq < m_ring.First() || seq >= m_ring.Total())
+        return {}; // the ring was cleared since the last Refresh
     const TraceEntry& e = m_ring.At(seq);
     switch (index.column()) {
     case kColTime: return TimeText(seq);

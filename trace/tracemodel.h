@@ -42,7 +42,8 @@ public:
 private:
     const TraceRing& m_ring;
     TimeMode m_mode = TimeMode::Absolute;
-    uint64_t m_first = 0; // frame number of row 0
+    uint64_t m_first = 0;  // frame number of row 0
+    uint64_t m_clears = 0; // the ring's Clears() as of the last Refresh
     int m_rows = 0;
     // Delta times found by looking back, by frame number: the rows in view ask
     // again at every repaint.

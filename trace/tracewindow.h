@@ -15,6 +15,10 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 
+namespace stream {
+class ViewSource;
+}
+
 namespace trace {
 
 inline constexpr int kRefreshMs = 40; // at most 25 paints a second
@@ -24,7 +28,8 @@ class TraceWindow : public platform::ViewWindow {
     Q_OBJECT
 
 public:
-    explicit TraceWindow(const TraceRing& ring);
+    // `views`, when given, tells which log is shown (a banner above the table).
+    explicit TraceWindow(const TraceRing& ring, const stream::ViewSource* views = nullptr);
     ~TraceWindow() override;
 
     // One display refresh: rows that came and went, the view kept where the user has it.
@@ -35,6 +40,8 @@ public:
     // Looks for the find field's text after (or before) the current row; false when nothing matches.
     bool FindNext(bool forward);
     QString StatusText() const;
+    // The banner's text: which log is shown; empty (and hidden) while live.
+    QString BannerText() const;
     bool Following() const { return m_follow; }
     void SetTimeMode(TimeMode mode);
 
@@ -59,6 +66,8 @@ private:
     QLineEdit* m_find;
     QComboBox* m_time;
     QLabel* m_status;
+    QLabel* m_banner;
+    const stream::ViewSource* m_views;
     QAction* m_pause;
     QAction* m_copy;
     bool m_follow = true;
