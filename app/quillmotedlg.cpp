@@ -3,6 +3,7 @@
 #include "app/aboutdlg.h"
 #include "app/placement.h"
 #include "monitor/busmonitor.h"
+#include "offline/offlinelog.h"
 #include "platform/profile.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -39,6 +40,8 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_SEND_FRAME, &CQuillmoteDlg::OnSendFrame);
     OnCommand(ID_VIEW_MONITOR, &CQuillmoteDlg::OnBusMonitor);
     OnCommand(ID_VIEW_TRACE, &CQuillmoteDlg::OnTrace);
+    OnCommand(ID_FILE_OPEN_LOG, &CQuillmoteDlg::OnOpenLog);
+    OnCommand(ID_FILE_BACK_TO_LIVE, &CQuillmoteDlg::OnBackToLive);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -110,6 +113,7 @@ BOOL CQuillmoteDlg::OnInitDialog()
     m_recordIndicator = AddControl({-1, platform::CtlKind::Static, "", 316, 172, 58, 34,
                                     platform::kHidden | platform::kMultiline | platform::kNoPrefix});
     EnableMenuItem(ID_FILE_STOP_RECORDING, false);
+    EnableMenuItem(ID_FILE_BACK_TO_LIVE, false);
     Monitor().Restore();
     Trace().Restore();
     return TRUE;
@@ -144,6 +148,27 @@ void CQuillmoteDlg::OnBusMonitor()
         m_monitor->Close();
     else
         m_monitor->Open();
+}
+
+offline::OfflineLog& CQuillmoteDlg::Offline()
+{
+    if (!m_offline)
+        m_offline = std::make_unique<offline::OfflineLog>(
+            Views(), [this](bool shown) { EnableMenuItem(ID_FILE_BACK_TO_LIVE, shown); });
+    return *m_offline;
+}
+
+void CQuillmoteDlg::OnOpenLog()
+{
+    // The views are made first, so that they hear the log from its first frame.
+    Monitor();
+    Trace();
+    Offline().AskAndOpen(GetSafeHwnd());
+}
+
+void CQuillmoteDlg::OnBackToLive()
+{
+    Offline().BackToLive();
 }
 
 int CQuillmoteDlg::BitRate() const

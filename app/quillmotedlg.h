@@ -23,6 +23,9 @@ class BusMonitor;
 namespace trace {
 class Trace;
 }
+namespace offline {
+class OfflineLog;
+}
 
 // Command lines written through SendCommand since the last OpenSerialPort.
 extern int32_t g_cmdCount;
@@ -155,6 +158,10 @@ public:
     // The trace (View > Trace): collects from the start, its window made on first use.
     trace::Trace& Trace();
     void OnTrace();
+    // A log opened offline in the views (File > Open Log..., File > Back to Live).
+    offline::OfflineLog& Offline();
+    void OnOpenLog();
+    void OnBackToLive();
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -271,4 +278,5 @@ private:
     // Last, so that it goes first: it still removes its frame listener then.
     std::unique_ptr<monitor::BusMonitor> m_monitor;
     std::unique_ptr<trace::Trace> m_trace;
+    std::unique_ptr<offline::OfflineLog> m_offline;
 };

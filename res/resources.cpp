@@ -26,7 +26,9 @@ const MenuTemplate kMenu129{
          {{"Save", ID_FILE_SAVE, {}},
           {"Save As", ID_FILE_SAVEAS, {}},
           {"Record to File...", ID_FILE_RECORD, {}},
-          {"Stop Recording", ID_FILE_STOP_RECORDING, {}}}},
+          {"Stop Recording", ID_FILE_STOP_RECORDING, {}},
+          {"Open Log...", ID_FILE_OPEN_LOG, {}, "Ctrl+O"},
+          {"Back to Live", ID_FILE_BACK_TO_LIVE, {}}}},
         {"Option",
          0,
          {
