@@ -53,6 +53,7 @@
 //                   trace's ring and on its rows; the 10 ms tick's lateness is the
 //                   window's answer time
 #include "app/quillmotedlg.h"
+#include "bench/openlog.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -127,6 +128,7 @@ struct Args {
     bool record = false;
     bool monitor = false;
     bool trace = false;
+    bool openLog = false;
 };
 
 double Seconds(Clock::duration d)
@@ -773,7 +775,9 @@ void Usage()
         "  --record       the flood while recording to a candump log and an ASC file; the file must hold every "
         "frame\n"
         "  --monitor      with the bus monitor open: the flood over 2048 identifiers, every frame on its row;\n"
-        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n");
+        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n"
+        "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
+        "                 File > Open Log... does: seconds, frames/s, memory against the trace ring's\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -819,6 +823,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.monitor = true;
         } else if (opt == "--trace") {
             a.trace = true;
+        } else if (opt == "--open-log") {
+            a.openLog = true;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -838,6 +844,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
         if (!repeatGiven)
             a.repeat = 1;
     }
+    if (a.openLog && !framesGiven)
+        a.frames = 10000000;
     if (a.trace && !lengthGiven)
         a.lengths = {0};
     if (a.record && !repeatGiven)
@@ -875,6 +883,8 @@ int main(int argc, char** argv)
         return 2;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    if (args->openLog)
+        return RunOpenLog(args->frames);
     g_trace = args->trace;
     if (args->monitor) {
         g_monitor = true;
