@@ -69,6 +69,8 @@ TEST_F(WindowTest, HasMenu129)
         "File/Save As",
         "File/Record to File...",
         "File/Stop Recording",
+        "File/Open Log...",
+        "File/Back to Live",
         "Option/Serial Port/Com Port #",
         "Option/Serial Port/Com Port Parameters",
         "Option/Serial Port/Com Port Open",
@@ -84,9 +86,10 @@ TEST_F(WindowTest, HasMenu129)
         "View/Trace",
     };
     EXPECT_EQ(MenuPaths(bar->actions()), expected);
-    // Nothing is being recorded, so there is nothing to stop.
+    // Nothing is being recorded, so there is nothing to stop; no log is shown, so there is no going back to live.
     for (QAction* a : bar->findChildren<QAction*>()) {
-        EXPECT_EQ(a->isEnabled(), a->text() != "Stop Recording") << a->text().toStdString();
+        EXPECT_EQ(a->isEnabled(), a->text() != "Stop Recording" && a->text() != "Back to Live")
+            << a->text().toStdString();
     }
 }
 
