@@ -3,6 +3,7 @@
 #include "app/aboutdlg.h"
 #include "app/placement.h"
 #include "monitor/busmonitor.h"
+#include "offline/offlinelog.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "plot/plot.h"
@@ -44,6 +45,8 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_VIEW_PLOT, &CQuillmoteDlg::OnPlot);
     OnCommand(ID_FILE_OPEN_DATABASE, &CQuillmoteDlg::OnOpenDatabase);
     OnCommand(ID_FILE_CLOSE_DATABASE, &CQuillmoteDlg::OnCloseDatabase);
+    OnCommand(ID_FILE_OPEN_LOG, &CQuillmoteDlg::OnOpenLog);
+    OnCommand(ID_FILE_BACK_TO_LIVE, &CQuillmoteDlg::OnBackToLive);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -116,6 +119,7 @@ BOOL CQuillmoteDlg::OnInitDialog()
                                     platform::kHidden | platform::kMultiline | platform::kNoPrefix});
     EnableMenuItem(ID_FILE_STOP_RECORDING, false);
     LoadDatabases();
+    EnableMenuItem(ID_FILE_BACK_TO_LIVE, false);
     Monitor().Restore();
     Trace().Restore();
     Plot().Restore();
@@ -166,6 +170,27 @@ void CQuillmoteDlg::OnBusMonitor()
         m_monitor->Close();
     else
         m_monitor->Open();
+}
+
+offline::OfflineLog& CQuillmoteDlg::Offline()
+{
+    if (!m_offline)
+        m_offline = std::make_unique<offline::OfflineLog>(
+            Views(), [this](bool shown) { EnableMenuItem(ID_FILE_BACK_TO_LIVE, shown); });
+    return *m_offline;
+}
+
+void CQuillmoteDlg::OnOpenLog()
+{
+    // The views are made first, so that they hear the log from its first frame.
+    Monitor();
+    Trace();
+    Offline().AskAndOpen(GetSafeHwnd());
+}
+
+void CQuillmoteDlg::OnBackToLive()
+{
+    Offline().BackToLive();
 }
 
 int CQuillmoteDlg::BitRate() const

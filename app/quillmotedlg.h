@@ -26,6 +26,9 @@ class Plot;
 namespace trace {
 class Trace;
 }
+namespace offline {
+class OfflineLog;
+}
 
 // Command lines written through SendCommand since the last OpenSerialPort.
 extern int32_t g_cmdCount;
@@ -173,6 +176,10 @@ public:
     void OnCloseDatabase();
     bool OpenDatabase(const std::string& path);
     void LoadDatabases();
+    // A log opened offline in the views (File > Open Log..., File > Back to Live).
+    offline::OfflineLog& Offline();
+    void OnOpenLog();
+    void OnBackToLive();
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -291,4 +298,5 @@ private:
     std::unique_ptr<monitor::BusMonitor> m_monitor;
     std::unique_ptr<trace::Trace> m_trace;
     std::unique_ptr<plot::Plot> m_plot;
+    std::unique_ptr<offline::OfflineLog> m_offline;
 };

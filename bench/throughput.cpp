@@ -62,6 +62,7 @@
 #include "bench/tracefilter.h"
 #include "bench/dbcbench.h"
 #include "dbc/reader.h"
+#include "bench/openlog.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -141,6 +142,7 @@ struct Args {
     bool traceFilter = false;
     bool dbc = false;
     bool dbcMonitor = false;
+    bool openLog = false;
 };
 
 double Seconds(Clock::duration d)
@@ -812,7 +814,9 @@ void Usage()
         "  --trace-filter the trace's rows kept under an identifier filter, N frames in 40 ms batches of a\n"
         "                 1 Mbit/s bus: the cost a frame with and without the filter; the rows must be exact\n"
         "  --dbc          the time to read the largest of the real CAN databases (goal: under 100 ms)\n"
-        "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n");
+        "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n"
+        "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
+        "                 File > Open Log... does: seconds, frames/s, memory against the trace ring's\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -867,6 +871,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.plot = true;
         } else if (opt == "--trace-filter") {
             a.traceFilter = true;
+        } else if (opt == "--open-log") {
+            a.openLog = true;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -886,6 +892,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
         if (!repeatGiven)
             a.repeat = 1;
     }
+    if (a.openLog && !framesGiven)
+        a.frames = 10000000;
     if (a.trace && !lengthGiven)
         a.lengths = {0};
     if (a.dbcMonitor && !lengthGiven)
@@ -931,6 +939,8 @@ int main(int argc, char** argv)
         return RunPlotBench(std::max(args->repeat, 50)) ? 0 : 1; // many redraws: each is short
     if (args->traceFilter)
         return RunTraceFilterBench(args->frames) ? 0 : 1;
+    if (args->openLog)
+        return RunOpenLog(args->frames);
     g_trace = args->trace;
     g_dbcMonitor = args->dbcMonitor;
     if (args->monitor) {

@@ -17,13 +17,16 @@ BusMonitor::BusMonitor(stream::Channel& channel, std::function<void(bool)> shown
     m_window->onClosed = [this] { Closed(); };
     m_window->LoadSettings();
     MonitorModel* model = &m_window->Model();
-    m_listener = m_channel.Frames().Add([model](const frame::CanFrame& f) { model->Add(f); });
+    m_listener = m_channel.Views().Add([model](const frame::CanFrame& f) { model->Add(f); });
+    m_clear = m_channel.Views().AddClear([this] { m_window->ClearAction().trigger(); });
 }
 
 BusMonitor::~BusMonitor()
 {
     if (m_listener)
-        m_channel.Frames().Remove(m_listener);
+        m_channel.Views().Remove(m_listener);
+    if (m_clear)
+        m_channel.Views().RemoveClear(m_clear);
 }
 
 void BusMonitor::Open()

@@ -23,7 +23,8 @@ public:
     BusMonitor(const BusMonitor&) = delete;
     BusMonitor& operator=(const BusMonitor&) = delete;
 
-    // Listens to the frame stream from construction on, shown or not. Open
+    // Listens to what the views show (the live frames, or a log's) from
+    // construction on, shown or not; a switch of source clears it. Open
     // shows the window (placed as last time); Close hides it, and a hidden
     // window costs no refreshes.
     void Open();
@@ -44,6 +45,7 @@ private:
     std::function<void(bool)> m_shown;
     std::unique_ptr<MonitorWindow> m_window;
     int m_listener = 0;
+    int m_clear = 0;
 };
 
 } // namespace monitor

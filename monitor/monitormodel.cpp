@@ -94,6 +94,8 @@ int MonitorModel::IndexOf(const frame::CanFrame& f)
 void MonitorModel::Add(const frame::CanFrame& f)
 {
     ++m_framesHeard;
+    if (f.hostTime > m_latest)
+        m_latest = f.hostTime;
     if (!f.refused) // a refused frame never took the bus
         m_bitsHeard += static_cast<uint64_t>(FrameBits(f.extended, f.DataSize()));
     if (f.hasTimeStamp && f.timeStamp >= kStampWrapMinute)
@@ -291,6 +293,7 @@ void MonitorModel::Clear()
     m_framesPastCap = 0;
     m_lateFrames = 0;
     m_stampWrap = kStampWrapMinute;
+    m_latest = {};
     endResetModel();
 }
 

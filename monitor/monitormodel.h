@@ -131,6 +131,9 @@ public:
     uint64_t FramesPastCap() const { return m_framesPastCap; }
     // Where the adapter's stamps wrap, as learnt from the stamps heard since the last Clear.
     uint32_t StampWrap() const { return m_stampWrap; }
+    // The latest host time among the frames since the last Clear: the "now"
+    // of a log read offline, whose frames carry the log's own times.
+    Clock::time_point Latest() const { return m_latest; }
 
     // The row's last frame as a recording's candump line, ending in "\n":
     // "(seconds.micro) IFACE ID#DATA R", with the host's wall time of the frame.
@@ -176,6 +179,7 @@ private:
     const stream::DatabaseSet* m_databases = nullptr;
     mutable std::vector<dbc::DecodedSignal> m_decoded; // the painting's, kept for its storage
     uint32_t m_stampWrap = kStampWrapMinute;
+    Clock::time_point m_latest{};
     std::vector<uint32_t> m_columns; // Publish's, kept for its storage
 
     // What the view shows: copies made at Publish, so a repaint between two

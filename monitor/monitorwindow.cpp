@@ -158,7 +158,8 @@ private:
 MonitorWindow::MonitorWindow(stream::Channel& channel)
     : ViewWindow(kRefreshMs), m_channel(channel), m_model(new MonitorModel(this)),
       m_proxy(new RowFilter(*m_model, this)), m_view(new QTableView(this)), m_filter(new QLineEdit(this)),
-      m_filterError(new QLabel(this)), m_status(new QLabel(this)), m_signals(new QTreeWidget(this))
+      m_filterError(new QLabel(this)), m_status(new QLabel(this)), m_signals(new QTreeWidget(this)),
+      m_banner(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Bus Monitor"));
     setAccessibleName(QStringLiteral("Bus Monitor"));
@@ -221,6 +222,11 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     errorPalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
     m_filterError->setPalette(errorPalette);
     m_filterError->hide();
+
+    m_banner->setAccessibleName(QStringLiteral("Log shown"));
+    m_banner->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_banner->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: black; padding: 3px; }"));
+    m_banner->hide();
 
     m_status->setAccessibleName(QStringLiteral("Counters"));
     m_status->setWordWrap(true);
@@ -305,6 +311,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(bar);
     layout->addWidget(m_filterError);
+    layout->addWidget(m_banner);
     layout->addWidget(m_view, 3);
     layout->addWidget(m_signals, 1);
     layout->addWidget(m_status);
@@ -390,6 +397,9 @@ void MonitorWindow::ShowSignals()
 
 void MonitorWindow::Tick(Clock::time_point now)
 {
+    // A log's rows fade and go grey as of its own last frame, not of today.
+    if (!m_channel.Views().Live())
+        now = m_model->Latest();
     m_model->Publish(now);
     m_proxy->Refresh();
     if (!m_signals->isHidden())
@@ -446,8 +456,17 @@ void MonitorWindow::UpdateStatus(Clock::time_point now)
     ShowStatus();
 }
 
+QString MonitorWindow::BannerText() const
+{
+    return m_banner->isHidden() ? QString() : m_banner->text();
+}
+
 void MonitorWindow::ShowStatus()
 {
+    const QString banner = QString::fromStdString(m_channel.Views().Banner());
+    if (banner != m_banner->text())
+        m_banner->setText(banner);
+    m_banner->setVisible(!banner.isEmpty());
     // A selection in it holds it still, so that what was selected can be copied.
     if (m_status->hasSelectedText())
         return;
@@ -483,6 +502,13 @@ double MonitorWindow::FrameRate() const
 
 QString MonitorWindow::StatusText() const
 {
+    if (!m_channel.Views().Live())
+        // The channel's counters are not the log's: only what the log brought.
+        return QStringLiteral("Log frames %1 | Rows %2 of %3 | Past the row cap (%4) %5")
+                   .arg(Count(m_model->FramesHeard()), QString::number(m_proxy->rowCount()),
+                        QString::number(m_model->rowCount()), QLocale(QLocale::English).toString(kMaxRows),
+                        Count(m_model->FramesPastCap())) +
+               (m_model->Paused() ? QStringLiteral(" | Paused") : QString());
     const RxCounts c = m_channel.Counts();
     const double load = BusLoad();
     const int rate = m_channel.BitRate();

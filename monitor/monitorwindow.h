@@ -45,6 +45,8 @@ public:
     // The selected rows as shown, a header line first, cells separated by tabs.
     QString SelectedAsTable() const;
     QString StatusText() const;
+    // Which log is shown, above the table; empty (and hidden) while live.
+    QString BannerText() const;
 
     // Placement, column widths and sort, from and to the settings store.
     void LoadSettings();
@@ -87,6 +89,7 @@ private:
     QLabel* m_status;
     QTreeWidget* m_signals;
     int m_databaseListener = 0;
+    QLabel* m_banner;
     QAction* m_pause;
     QAction* m_clear;
     QAction* m_copy;

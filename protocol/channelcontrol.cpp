@@ -110,9 +110,11 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
     }
 
     m_errorCount = 0;
-    if (!recovery)
-        ResetCounts(); // the counters tell of what the user opened; a recovery goes on counting
-    m_canOpen = 1;     // before the empty lines, which go through SendCommand
+    if (!recovery) {
+        ResetCounts();           // the counters tell of what the user opened; a recovery goes on counting
+        Views().ChannelOpened(); // and so do the views
+    }
+    m_canOpen = 1; // before the empty lines, which go through SendCommand
     const char* const openLine = settings.listenOnly ? "L\r" : "O\r";
     const uint64_t refusalsBefore = m_refusalsSeen;
     WriteAwaitingAnswer(openLine);

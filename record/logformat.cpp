@@ -312,45 +312,6 @@ constexpr LineResult Skip(const char* reason)
     return {LineKind::Skipped, reason};
 }
 
-// Hands each line of `text` (without its LF and a CR before it) to
-// `take(line, out)`, which fills `out` for a frame; collects the frames (after
-// `keep(out)`) and counts what is skipped. A last line without LF that is a
-// frame line, good or not, is counted as cut.
-template <class Take, class Keep> LogFrames ReadLines(LogFormat format, std::string_view text, Take take, Keep keep)
-{
-    LogFrames result;
-    result.format = format;
-    text = WithoutBom(text);
-    std::size_t number = 0;
-    std::size_t at = 0;
-    LoggedFrame f;
-    while (at < text.size()) {
-        ++number;
-        std::size_t end = text.find('\n', at);
-        const bool cut = end == std::string_view::npos;
-        if (cut)
-            end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        f = LoggedFrame{};
-        LineResult r = take(line, f);
-        if (cut && r.kind != LineKind::Nothing)
-            r = Skip("the last line has no line end (cut off)");
-        if (r.kind == LineKind::Frame) {
-            keep(f);
-            result.frames.push_back(f);
-        } else if (r.kind == LineKind::Skipped) {
-            if (result.skipped++ == 0) {
-                result.firstSkippedLine = number;
-                result.firstSkipReason = r.reason;
-            }
-        }
-    }
-    return result;
-}
-
 // Fills `f.data` from `bytes` (two hex digits each); false on a bad digit.
 bool HexBytes(std::string_view bytes, frame::CanFrame& f)
 {
@@ -422,6 +383,118 @@ LineResult LenientCandumpLine(std::string_view line, LoggedFrame& out, std::stri
         return Skip("more than 8 data bytes");
     c.length = static_cast<uint8_t>(data.size() / 2);
     return HexBytes(data, c) ? kFrame : Skip("a data digit is not hex");
+}
+
+// The hex value of each byte, -1 for a byte that is no hex digit.
+struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value{}
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                  : -1);
+    }
+};
+constexpr HexTable kHexTable;
+
+inline int HexOf(char c)
+{
+    return kHexTable.value[static_cast<unsigned char>(c)];
+}
+
+// The line as the Linux CAN tools write it, "(S.FRACTION) IFACE ID#DATA" and
+// perhaps " R" or " T", read in one pass without splitting it into words: a
+// large file has ten million of them. Takes only plain data frames that the
+// word-by-word reading takes the same way; false for anything else (a remote
+// or FD frame, a tab, a skipped line...), which that reading then decides.
+bool FastCandumpLine(std::string_view line, LoggedFrame& out, std::string_view& iface)
+{
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    if (p == end || *p != '(')
+        return false;
+    ++p;
+    int64_t whole = 0;
+    const char* const wholeStart = p;
+    while (p < end && *p >= '0' && *p <= '9')
+        whole = whole * 10 + (*p++ - '0');
+    if (p == wholeStart || p - wholeStart > 12 || p == end)
+        return false;
+    int64_t frac = 0;
+    if (*p == '.') {
+        ++p;
+        const char* const fracStart = p;
+        while (p < end && *p >= '0' && *p <= '9') {
+            if (p - fracStart < 6)
+                frac = frac * 10 + (*p - '0');
+            ++p;
+        }
+        const auto digits = p - fracStart;
+        if (digits > 9)
+            return false;
+        for (auto k = digits; k < 6; ++k)
+            frac *= 10;
+    }
+    if (p == end || *p != ')' || p + 1 == end || p[1] != ' ')
+        return false;
+    p += 2;
+    while (p < end && *p == ' ')
+        ++p;
+    const char* const ifaceStart = p;
+    while (p < end && *p != ' ') {
+        if (*p == '\t' || *p == '\r')
+            return false;
+        ++p;
+    }
+    if (p == ifaceStart || p == end)
+        return false;
+    const std::string_view name(ifaceStart, static_cast<std::size_t>(p - ifaceStart));
+    while (p < end && *p == ' ')
+        ++p;
+    // ID#DATA
+    uint32_t id = 0;
+    const char* const idStart = p;
+    int d;
+    while (p < end && (d = HexOf(*p)) >= 0) {
+        id = id * 16 + static_cast<uint32_t>(d);
+        ++p;
+        if (p - idStart > 8)
+            return false;
+    }
+    const auto idDigits = p - idStart;
+    if ((idDigits != 3 && idDigits != 8) || p == end || *p != '#')
+        return false;
+    ++p;
+    frame::CanFrame& c = out.frame;
+    c.extended = idDigits == 8;
+    if (id > (c.extended ? frame::kMaxExtendedId : frame::kMaxStandardId)) // error frames too
+        return false;
+    int length = 0;
+    while (p + 1 < end && p[0] != ' ') {
+        const int hi = HexOf(p[0]), lo = HexOf(p[1]);
+        if (hi < 0 || lo < 0 || length == frame::kMaxLength)
+            return false;
+        c.data[static_cast<std::size_t>(length++)] = static_cast<uint8_t>(hi * 16 + lo);
+        p += 2;
+    }
+    if (p < end && *p != ' ')
+        return false; // an odd digit, or "R"
+    Direction direction = Direction::Unknown;
+    if (p < end) {
+        while (p < end && *p == ' ')
+            ++p;
+        if (p + 1 != end || (*p != 'R' && *p != 'T'))
+            return false;
+        direction = *p == 'T' ? Direction::Tx : Direction::Rx;
+    }
+    c.id = id;
+    c.length = static_cast<uint8_t>(length);
+    out.timeMicros = whole * 1000000 + frac;
+    out.direction = direction;
+    iface = name;
+    return true;
 }
 
 // The running state of an ASC file: its "base" line's rules and, for
@@ -781,30 +854,137 @@ LogFileFrames ReadLogFile(const std::string& path)
     return result;
 }
 
+struct LogReader::State {
+    AscState asc;
+    std::vector<std::string> interfaces;
+    std::size_t lastInterface = 0;
+};
+
+LogReader::LogReader(LogFormat format) : m_state(std::make_unique<State>())
+{
+    m_summary.format = format;
+}
+
+LogReader::~LogReader() = default;
+
+void LogReader::Line(std::string_view line, bool cut, std::vector<LoggedFrame>& frames)
+{
+    ++m_lines;
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    LoggedFrame& f = frames.emplace_back();
+    LineResult r = kNothing;
+    if (m_summary.format == LogFormat::Candump) {
+        std::string_view iface;
+        if (FastCandumpLine(line, f, iface)) {
+            r = kFrame;
+        } else {
+            f = LoggedFrame{};
+            r = LenientCandumpLine(line, f, iface);
+        }
+        if (r.kind == LineKind::Frame) {
+            // A log has few interfaces, most often one: the last one used is checked first.
+            auto& names = m_state->interfaces;
+            std::size_t k = m_state->lastInterface;
+            if (k >= names.size() || names[k] != iface) {
+                k = static_cast<std::size_t>(std::find(names.begin(), names.end(), iface) - names.begin());
+                if (k == names.size())
+                    names.emplace_back(iface);
+                m_state->lastInterface = k;
+            }
+            f.channel = static_cast<int>(k) + 1;
+        }
+    } else {
+        r = LenientAscLine(line, f, m_state->asc);
+        if (r.kind == LineKind::Nothing && m_ascDate.empty()) {
+            const std::size_t start = line.find_first_not_of(" \t");
+            if (start != std::string_view::npos && line.substr(start).starts_with("date"))
+                m_ascDate = std::string(line.substr(start));
+        }
+    }
+    if (cut && r.kind != LineKind::Nothing)
+        r = Skip("the last line has no line end (cut off)");
+    if (r.kind != LineKind::Frame)
+        frames.pop_back();
+    if (r.kind == LineKind::Skipped && m_summary.skipped++ == 0) {
+        m_summary.firstSkippedLine = m_lines;
+        m_summary.firstSkipReason = r.reason;
+    }
+}
+
+void LogReader::Feed(std::string_view piece, std::vector<LoggedFrame>& frames)
+{
+    std::string first; // the file's first bytes, past a byte order mark that may come in pieces
+    if (!m_started) {
+        m_partial.append(piece);
+        if (m_partial.size() < 3 && std::string_view("\xEF\xBB\xBF").starts_with(m_partial))
+            return;
+        m_started = true;
+        first = WithoutBom(m_partial);
+        m_partial.clear();
+        piece = first;
+    }
+    std::size_t at = 0;
+    const char* const data = piece.data();
+    if (!m_partial.empty()) {
+        const void* nl = std::memchr(data, '\n', piece.size());
+        if (!nl) {
+            m_partial.append(piece);
+            return;
+        }
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
+        m_partial.append(data, end);
+        Line(m_partial, false, frames);
+        m_partial.clear();
+        at = end + 1;
+    }
+    while (at < piece.size()) {
+        const void* nl = std::memchr(data + at, '\n', piece.size() - at);
+        if (!nl) {
+            m_partial.assign(data + at, piece.size() - at);
+            return;
+        }
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
+        Line(piece.substr(at, end - at), false, frames);
+        at = end + 1;
+    }
+}
+
+void LogReader::Finish(std::vector<LoggedFrame>& frames)
+{
+    if (!m_started) {
+        m_started = true;
+        m_partial = std::string(WithoutBom(m_partial));
+    }
+    if (!m_partial.empty())
+        Line(m_partial, true, frames);
+    m_partial.clear();
+    m_summary.interfaces = m_state->interfaces;
+}
+
+namespace {
+
+LogFrames ReadAll(LogFormat format, std::string_view text)
+{
+    LogReader reader(format);
+    std::vector<LoggedFrame> frames;
+    reader.Feed(text, frames);
+    reader.Finish(frames);
+    LogFrames result = reader.Summary();
+    result.frames = std::move(frames);
+    return result;
+}
+
+} // namespace
+
 LogFrames ReadCandump(std::string_view text)
 {
-    std::string_view iface;
-    std::vector<std::string> interfaces;
-    LogFrames result = ReadLines(
-        LogFormat::Candump, text,
-        [&](std::string_view line, LoggedFrame& f) { return LenientCandumpLine(line, f, iface); },
-        [&](LoggedFrame& f) {
-            // A log has few interfaces: a search is cheap.
-            auto it = std::find(interfaces.begin(), interfaces.end(), iface);
-            if (it == interfaces.end())
-                it = interfaces.insert(it, std::string(iface));
-            f.channel = static_cast<int>(it - interfaces.begin()) + 1;
-        });
-    result.interfaces = std::move(interfaces);
-    return result;
+    return ReadAll(LogFormat::Candump, text);
 }
 
 LogFrames ReadAsc(std::string_view text)
 {
-    AscState state;
-    return ReadLines(
-        LogFormat::Asc, text, [&](std::string_view line, LoggedFrame& f) { return LenientAscLine(line, f, state); },
-        [](LoggedFrame&) {});
+    return ReadAll(LogFormat::Asc, text);
 }
 
 } // namespace record

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -202,6 +203,38 @@ struct LogFrames {
 //   "  11.0 1  680  Rx   d 3 51 0G 3E"                   skipped: a data byte is not a number
 LogFrames ReadCandump(std::string_view text);
 LogFrames ReadAsc(std::string_view text);
+
+// The same lenient reading, piece by piece as a file comes from the disk, so
+// that neither its text nor its frames need to be held at once: Feed takes
+// the next piece (cut anywhere, even inside a line) and appends the frames of
+// the lines it completes; Finish reads a last line without its line end. The
+// frames and counts are those ReadCandump or ReadAsc give for the whole text.
+class LogReader {
+public:
+    explicit LogReader(LogFormat format);
+    ~LogReader();
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    void Feed(std::string_view piece, std::vector<LoggedFrame>& frames);
+    void Finish(std::vector<LoggedFrame>& frames);
+    // Format, interfaces, skipped lines so far; its `frames` stays empty.
+    const LogFrames& Summary() const { return m_summary; }
+    // Lines read so far (blank ones included).
+    std::size_t Lines() const { return m_lines; }
+    // ASC: the header's "date" line as written (any language), empty when none came.
+    const std::string& AscDate() const { return m_ascDate; }
+
+private:
+    struct State;
+    void Line(std::string_view line, bool cut, std::vector<LoggedFrame>& frames);
+    LogFrames m_summary;
+    std::unique_ptr<State> m_state;
+    std::string m_partial; // a line begun in the last piece
+    std::size_t m_lines = 0;
+    bool m_started = false; // past a byte order mark
+    std::string m_ascDate;
+};
 
 // Reads the file at `path` leniently in the format DetectFormat finds; when
 // it cannot be read, or its format is not known, `error` says why.

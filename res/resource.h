@@ -76,6 +76,8 @@
 #define ID_VIEW_PLOT 32830
 #define ID_FILE_OPEN_DATABASE 32820
 #define ID_FILE_CLOSE_DATABASE 32821
+#define ID_FILE_OPEN_LOG 32800
+#define ID_FILE_BACK_TO_LIVE 32801
 
 // Not a resource of the template: the receive thread's report that the device went away.
 #define ID_SERIAL_LOST 0x7F01

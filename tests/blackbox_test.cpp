@@ -1448,6 +1448,158 @@ TEST_F(MonitorBlackBox, TraceFromTheViewMenuCopiesEveryFrameAsCandumpLines)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// Logs of other tools, opened through File > Open Log... (its shortcut in the
+// main window) while the live channel is open and busy: a candump log with
+// the direction field and an ASC file with a German date line. Each takes the
+// monitor and the trace with its own frames and nothing of the live traffic,
+// with a banner painted above each table; File > Back to Live gives the views
+// back to the live frames. Rows and lines are read as a user takes them:
+// copied to the clipboard.
+TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBackToLive)
+{
+    const std::string candump = "(1436509052.249713) can0 123#DEADBEEF R\n"
+                                "(1436509052.259713) can0 20000080#0000000000000000 R\n"
+                                "(1436509052.269713) can0 1ABCDEF0#05 T\n"
+                                "(1436509052.279713) can0 123#DEADBEF0 R\n";
+    const std::string asc = "date Mi Dez 16 08:10:27.123 2026\nbase hex  timestamps absolute\n"
+                            "no internal events logged\n   0.500000 1  680             Rx   d 3 51 02 3E\n"
+                            "   0.750000 1  ErrorFrame\n   1.000000 1  7E8             Rx   d 2 02 41\n";
+    const std::string candumpPath = Path("other.log"), ascPath = Path("german.asc");
+    std::ofstream(candumpPath) << candump;
+    std::ofstream(ascPath) << asc;
+
+    sim::Options options;
+    options.frames = sim::ManyIds(3, 2, 20); // 100..102, live
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    const std::string pid = std::to_string(m_program->Pid());
+    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+    Focus(m_window);
+    Keys({"alt", "Right", "Right", "Down", "Down", "Down", "Down", "Return"}); // View > Trace
+    std::string traceWindow;
+    ASSERT_TRUE(Until([&] {
+        traceWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
+        return !traceWindow.empty();
+    })) << "View > Trace opened no window";
+
+    const auto ids = [&] {
+        m_table.clear();
+        CopyTable();
+        std::set<std::string> shown;
+        for (const auto& [id, cells] : m_table)
+            shown.insert(id);
+        return shown;
+    };
+    const auto traceLines = [&](const std::string& first) {
+        std::string copied;
+        auto pressedAt = Clock::now() - 1h;
+        EXPECT_TRUE(Until([&] {
+            if (Clock::now() - pressedAt > 3s) {
+                Focus(traceWindow);
+                Keys({"ctrl+a", "ctrl+c"});
+                pressedAt = Clock::now();
+            }
+            copied = Clipboard();
+            return copied.rfind(first, 0) == 0 && copied.back() == '\n';
+        })) << "copied: "
+            << copied.substr(0, 300);
+        return copied;
+    };
+    const auto openLog = [&](const std::string& path) {
+        Xdotool({"windowraise", m_window});
+        Focus(m_window);
+        Keys({"ctrl+o"});
+        std::string dialog;
+        ASSERT_TRUE(Until([&] {
+            dialog = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Open Log$"}));
+            return !dialog.empty();
+        })) << "Ctrl+O (File > Open Log...) showed no file dialog";
+        auto typedAt = Clock::now() - 1h;
+        const bool closed = Until([&] {
+            const std::string open =
+                FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Open Log$"}));
+            if (open.empty())
+                return true;
+            if (Clock::now() - typedAt > 5s) {
+                Focus(open);
+                Keys({"alt+n", "ctrl+a", "BackSpace"});
+                Type(path);
+                Keys({"Return"});
+                typedAt = Clock::now();
+            }
+            return false;
+        });
+        ASSERT_TRUE(closed) << "the file dialog stayed open";
+    };
+    // The banner's colour, painted above the table.
+    const auto bannerPixels = [&](const std::string& window) {
+        const QImage shot = Shot(window);
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += shot.pixelColor(x, y) == QColor(0xff, 0xf3, 0xc4);
+        return n;
+    };
+
+    ASSERT_TRUE(Until([&] { return ids().count("100") == 1; })) << "no live frames in the monitor";
+    EXPECT_EQ(bannerPixels(m_monitor), 0);
+
+    ASSERT_NO_FATAL_FAILURE(openLog(candumpPath));
+    std::set<std::string> shown;
+    ASSERT_TRUE(Until([&] { return (shown = ids()).count("123") == 1; })) << "the log's frames are not in the monitor";
+    EXPECT_EQ(shown, (std::set<std::string>{"123", "1ABCDEF0 X Tx"})) << "the live frames stay out";
+    EXPECT_EQ(Cell("123", "Count"), "2");
+    EXPECT_EQ(Cell("123", "B3"), "F0");
+    std::this_thread::sleep_for(500ms); // live frames keep coming: none may reach the views
+    EXPECT_EQ(ids(), (std::set<std::string>{"123", "1ABCDEF0 X Tx"}));
+    EXPECT_EQ(traceLines("(1436509052.249713)"), "(1436509052.249713) can0 123#DEADBEEF R\n"
+                                                 "(1436509052.269713) can0 1ABCDEF0#05 T\n"
+                                                 "(1436509052.279713) can0 123#DEADBEF0 R\n");
+    std::string status;
+    auto pressedAt = Clock::now() - 1h;
+    EXPECT_TRUE(Until([&] {
+        if (Clock::now() - pressedAt > 3s) {
+            Focus(m_monitor);
+            Keys({"ctrl+t", "Tab", "ctrl+a", "ctrl+c"});
+            pressedAt = Clock::now();
+        }
+        return (status = Clipboard()).rfind("Log frames 3 |", 0) == 0;
+    })) << "status: "
+        << status;
+    EXPECT_GT(bannerPixels(m_monitor), 1000);
+    EXPECT_GT(bannerPixels(traceWindow), 1000);
+
+    ASSERT_NO_FATAL_FAILURE(openLog(ascPath));
+    ASSERT_TRUE(Until([&] { return (shown = ids()).count("680") == 1; })) << "the ASC file's frames are not shown";
+    EXPECT_EQ(shown, (std::set<std::string>{"680", "7E8"}));
+    const std::string lines = traceLines("(");
+    EXPECT_NE(lines.find(" can0 680#51023E R\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(" can0 7E8#0241 R\n"), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+
+    // File > Back to Live: the last item of the File menu, enabled while a log
+    // is shown (Up wraps to it). Again every few seconds while the banner is
+    // painted, should a key have gone before the menu was up.
+    auto chosenAt = Clock::now() - 1h;
+    ASSERT_TRUE(Until([&] {
+        if (bannerPixels(m_monitor) == 0)
+            return true;
+        if (Clock::now() - chosenAt > 3s) {
+            Xdotool({"windowraise", m_window});
+            Focus(m_window);
+            Keys({"alt", "Down"});
+            std::this_thread::sleep_for(300ms);
+            Keys({"Up", "Return"});
+            chosenAt = Clock::now();
+        }
+        return false;
+    })) << "File > Back to Live left the banner";
+    ASSERT_TRUE(Until([&] { return (shown = ids()).count("100") == 1; })) << "the live frames did not come back";
+    EXPECT_EQ(shown.count("680"), 0u);
+    EXPECT_EQ(bannerPixels(traceWindow), 0);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+
 // The plot as a user reaches it: with frames coming, View > Plot (its shortcut,
 // Ctrl+Shift+P), "100: byte 0" typed into the search field and Enter plot that
 // byte. The adapter's counter in it goes up with every frame, so the line, in

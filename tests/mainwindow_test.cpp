@@ -72,6 +72,8 @@ TEST_F(WindowTest, HasMenu129)
         "File/Save As",
         "File/Record to File...",
         "File/Stop Recording",
+        "File/Open Log...",
+        "File/Back to Live",
         "File/Open Database...",
         "File/Close Database",
         "Option/Serial Port/Com Port #",
@@ -90,9 +92,11 @@ TEST_F(WindowTest, HasMenu129)
         "View/Plot",
     };
     EXPECT_EQ(MenuPaths(bar->actions()), expected);
-    // Nothing is being recorded and no database is loaded, so there is nothing to stop or close.
+    // Nothing is being recorded and no database is loaded, so there is nothing to stop or close; no log is
+    // shown, so there is no going back to live.
     for (QAction* a : bar->findChildren<QAction*>()) {
-        EXPECT_EQ(a->isEnabled(), a->text() != "Stop Recording" && a->text() != "Close Database")
+        EXPECT_EQ(a->isEnabled(),
+                  a->text() != "Stop Recording" && a->text() != "Close Database" && a->text() != "Back to Live")
             << a->text().toStdString();
     }
 }

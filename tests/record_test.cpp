@@ -620,6 +620,62 @@ TEST(LenientReader, TimesAreExactToTheMicrosecond)
     EXPECT_EQ(exact.frames[1].timeMicros, 9999999999000001);
 }
 
+// Read piece by piece, as a file comes from the disk in blocks cut anywhere
+// (inside a line, between a CR and its LF, inside a byte order mark), a text
+// gives the same frames, skipped count and first skipped line as read whole;
+// and the one-pass reading of the common candump line takes what the
+// word-by-word reading takes, and passes it everything else.
+TEST(LenientReader, ReadingInPiecesGivesWhatReadingWholeGives)
+{
+    const std::string candump = "\xEF\xBB\xBF(1436509052.249713) can0 123#DEADBEEF\r\n"
+                                "(1.5) vcan10 1ABCDEF0#05 T\n"
+                                "(1.000000) can0  7FF#R4 R\n"
+                                "(1.000000) can0 800#01\n"                    // 3 digits above 7FF
+                                "(1.000000) can0 20000080#0000000000000000\n" // an error frame
+                                "(1.000000) can0 123##1DEADBEEF\n"            // CAN FD
+                                "(1.000000) can0 123#0\n"                     // odd digits
+                                "(1.000000) can0 123#010203040506070809\n"    // 9 bytes
+                                "(1.0000000001) can0 123#01\n"                // 10 decimals
+                                "(1.0)\tcan0\t124#02\n"                       // tabs
+                                "(1.0) can0 125#03 X\n"                       // no direction
+                                "(1.0) can0 126#04 R  \n"                     // spaces after the direction
+                                "(2) can1 127# \n"                            // no decimals, no data
+                                "\n"
+                                "(3.) can0 00000128#0102030405060708\n"
+                                "(4.0) can0 129#01"; // cut
+    const std::string asc = "date Mi Dez 16 08:10:27.123 2026\r\nbase hex  timestamps relative\r\n"
+                            "   0.5 1  100  Rx   d 1 01\r\n   0.25 1  ErrorFrame\r\n   0.125 2  1ABx  Tx   r 4\r\n"
+                            "   0.1 1  101  Rx   d 1 0G\r\n   1.0 1  102  Rx   d 0";
+    for (const auto& [format, text] : {std::pair{LogFormat::Candump, candump}, std::pair{LogFormat::Asc, asc}}) {
+        const record::LogFrames whole = format == LogFormat::Asc ? record::ReadAsc(text) : record::ReadCandump(text);
+        for (const std::size_t size :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, text.size()}) {
+            SCOPED_TRACE(std::to_string(size) + "-byte pieces");
+            record::LogReader reader(format);
+            record::LogFrames pieces;
+            for (std::size_t at = 0; at < text.size(); at += size)
+                reader.Feed(std::string_view(text).substr(at, size), pieces.frames);
+            reader.Finish(pieces.frames);
+            EXPECT_EQ(Shown(pieces), Shown(whole));
+            EXPECT_EQ(reader.Summary().skipped, whole.skipped);
+            EXPECT_EQ(reader.Summary().firstSkippedLine, whole.firstSkippedLine);
+            EXPECT_EQ(reader.Summary().interfaces, whole.interfaces);
+            if (format == LogFormat::Asc) {
+                EXPECT_EQ(reader.AscDate(), "date Mi Dez 16 08:10:27.123 2026");
+            }
+        }
+    }
+    const record::LogFrames read = record::ReadCandump(candump);
+    EXPECT_EQ(Shown(read),
+              (std::vector<std::string>{"t1234DEADBEEF 1436509052249713 - 1", "T1ABCDEF0105 1500000 Tx 2",
+                                        "r7FF4 1000000 Rx 1", // the one-pass reading passes remote frames on
+                                        "t124102 1000000 - 1", "t126104 1000000 Rx 1", "t1270 2000000 - 3",
+                                        "T0000012880102030405060708 3000000 - 1"}));
+    EXPECT_EQ(read.skipped, 8u);
+    EXPECT_EQ(read.firstSkippedLine, 4u);
+    EXPECT_EQ(read.interfaces, (std::vector<std::string>{"can0", "vcan10", "can1"}));
+}
+
 // What this program writes, the lenient readers read as the strict ones do.
 TEST(LenientReader, ReadsThisProgramsFilesAsTheStrictCheck)
 {

@@ -26,3 +26,4 @@ quillmote_test(test_dbc LIBS quillmote_dbc SOURCES dbc_test.cpp)
 # The real databases beside the project (skipped where the folder is absent).
 target_compile_definitions(test_dbc PRIVATE QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/../shared/dbc")
 quillmote_test(test_dbcview LIBS quillmote_core Qt6::Test SOURCES dbcview_test.cpp windowfixture.h)
+quillmote_test(test_offline LIBS quillmote_core quillmote_sim Qt6::Test SOURCES offline_test.cpp windowfixture.h)

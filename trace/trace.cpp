@@ -5,6 +5,8 @@
 #include "trace/tracewindow.h"
 
 #include <QTableView>
+#include <algorithm>
+#include <cstdint>
 
 namespace trace {
 
@@ -19,18 +21,26 @@ std::size_t SettingsCapacity()
 Trace::Trace(stream::Channel& channel, std::function<void(bool)> shown)
     : m_channel(channel), m_shown(std::move(shown)), m_ring(SettingsCapacity())
 {
-    m_listener = m_channel.Frames().Add([this](const frame::CanFrame& f) { m_ring.Push(f); });
+    m_listener = m_channel.Views().Add([this](const frame::CanFrame& f) { m_ring.Push(f); });
+    m_clear = m_channel.Views().AddClear([this] {
+        m_ring.Clear();
+        if (!m_channel.Views().Live())
+            m_ring.Reserve(static_cast<std::size_t>(std::min<uint64_t>(m_channel.Views().LogFrames(), SIZE_MAX)));
+        if (m_window)
+            m_window->Tick(); // its rows go before anything repaints them from the empty ring
+    });
 }
 
 Trace::~Trace()
 {
-    m_channel.Frames().Remove(m_listener);
+    m_channel.Views().Remove(m_listener);
+    m_channel.Views().RemoveClear(m_clear);
 }
 
 void Trace::Open()
 {
     if (!m_window) {
-        m_window = std::make_unique<TraceWindow>(m_ring);
+        m_window = std::make_unique<TraceWindow>(m_ring, &m_channel.Views());
         m_window->onClosed = [this] { Closed(); };
         m_window->SetDatabases(m_channel.Databases());
         m_window->LoadSettings();

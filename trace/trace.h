@@ -40,6 +40,7 @@ private:
     TraceRing m_ring;
     std::unique_ptr<TraceWindow> m_window;
     int m_listener = 0;
+    int m_clear = 0;
 };
 
 } // namespace trace

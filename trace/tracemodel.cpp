@@ -26,13 +26,14 @@ TraceModel::TraceModel(const TraceRing& ring, QObject* parent) : QAbstractTableM
     m_first = ring.First();
     m_looked = m_first;
     m_ringFirst = m_first;
+    m_clears = ring.Clears();
 }
 
 void TraceModel::Refresh(bool dropOnly)
 {
     const uint64_t first = m_ring.First();
     const uint64_t total = m_ring.Total();
-    if (total < m_looked) {
+    if (m_ring.Clears() != m_clears || total < m_looked) {
         // The ring was cleared.
         beginResetModel();
         m_first = first;
@@ -40,6 +41,7 @@ void TraceModel::Refresh(bool dropOnly)
         m_matches.clear();
         m_looked = first;
         m_ringFirst = first;
+        m_clears = m_ring.Clears();
         m_deltas.clear();
         endResetModel();
     }
@@ -195,6 +197,8 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     const uint64_t seq = SeqOf(index.row());
+    if (seq < m_ring.First() || seq >= m_ring.Total())
+        return {}; // the ring was cleared since the last Refresh
     const TraceEntry& e = m_ring.At(seq);
     switch (index.column()) {
     case kColTime: return TimeText(seq);

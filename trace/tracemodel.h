@@ -73,7 +73,8 @@ private:
     // before m_looked have been looked at, and those after not yet: a refresh
     // looks only at what came since, so a flood costs one filter test a frame.
     const stream::DatabaseSet* m_databases = nullptr;
-    uint64_t m_first = 0; // frame number of row 0
+    uint64_t m_first = 0;  // frame number of row 0
+    uint64_t m_clears = 0; // the ring's Clears() as of the last Refresh
     int m_rows = 0;
     std::deque<uint64_t> m_matches;
     uint64_t m_looked = 0;

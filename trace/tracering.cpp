@@ -35,8 +35,15 @@ void TraceRing::Push(const frame::CanFrame& f)
 void TraceRing::Clear()
 {
     m_entries.clear();
+    m_entries.shrink_to_fit(); // a large log's frames go with it
     m_total = 0;
+    ++m_clears;
     m_startNs = 0;
+}
+
+void TraceRing::Reserve(std::size_t frames)
+{
+    m_entries.reserve(std::min(frames, m_capacity));
 }
 
 frame::CanFrame TraceRing::FrameAt(uint64_t seq) const

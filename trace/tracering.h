@@ -34,6 +34,9 @@ public:
 
     void Push(const frame::CanFrame& f);
     void Clear();
+    // Makes room for `frames` (up to the capacity) at once: growing step by
+    // step holds the old and the new storage together at each step.
+    void Reserve(std::size_t frames);
 
     // Frames are numbered from 0 in order of arrival since the last Clear;
     // those from First() to Total()-1 are held.
@@ -41,6 +44,9 @@ public:
     uint64_t First() const { return m_total - m_entries.size(); }
     std::size_t Size() const { return m_entries.size(); }
     std::size_t Capacity() const { return m_capacity; }
+    // How many times it was cleared: a view tells a new story from the old one
+    // even when the new has as many frames by the time it looks.
+    uint64_t Clears() const { return m_clears; }
     // `seq` must be held.
     const TraceEntry& At(uint64_t seq) const { return m_entries[static_cast<std::size_t>(seq % m_capacity)]; }
     frame::CanFrame FrameAt(uint64_t seq) const;
@@ -53,6 +59,7 @@ public:
 private:
     std::size_t m_capacity;
     uint64_t m_total = 0;
+    uint64_t m_clears = 0;
     int64_t m_startNs = 0;
     std::vector<TraceEntry> m_entries;
 };

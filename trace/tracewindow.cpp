@@ -5,6 +5,7 @@
 #include "platform/screenfit.h"
 #include "record/logformat.h"
 #include "stream/databaseset.h"
+#include "stream/viewsource.h"
 #include "trace/tracesearch.h"
 
 #include <QAction>
@@ -46,11 +47,11 @@ QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequenc
 
 } // namespace
 
-TraceWindow::TraceWindow(const TraceRing& ring)
+TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     : ViewWindow(kRefreshMs), m_model(new TraceModel(ring, this)), m_view(new QTableView(this)),
       m_find(new QLineEdit(this)), m_filter(new QLineEdit(this)), m_filterError(new QLabel(this)),
-      m_time(new QComboBox(this)), m_status(new QLabel(this)), m_signalTitle(new QLabel(this)),
-      m_signals(new QTreeWidget(this))
+      m_time(new QComboBox(this)), m_status(new QLabel(this)), m_banner(new QLabel(this)), m_views(views),
+      m_signalTitle(new QLabel(this)), m_signals(new QTreeWidget(this))
 {
     setWindowTitle(QStringLiteral("Trace"));
     setAccessibleName(QStringLiteral("Trace"));
@@ -114,6 +115,10 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     errorPalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
     m_filterError->setPalette(errorPalette);
     m_filterError->hide();
+    m_banner->setAccessibleName(QStringLiteral("Log shown"));
+    m_banner->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_banner->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: black; padding: 3px; }"));
+    m_banner->hide();
 
     m_status->setAccessibleName(QStringLiteral("Trace status"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -174,6 +179,7 @@ TraceWindow::TraceWindow(const TraceRing& ring)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(bar);
+    layout->addWidget(m_banner);
     layout->addWidget(m_filter);
     layout->addWidget(m_filterError);
     layout->addWidget(m_view, 3);
@@ -360,8 +366,17 @@ QString TraceWindow::StatusText() const
     return m_status->text();
 }
 
+QString TraceWindow::BannerText() const
+{
+    return m_banner->isHidden() ? QString() : m_banner->text();
+}
+
 void TraceWindow::ShowStatus()
 {
+    const QString banner = m_views ? QString::fromStdString(m_views->Banner()) : QString();
+    if (banner != m_banner->text())
+        m_banner->setText(banner);
+    m_banner->setVisible(!banner.isEmpty());
     const TraceRing& ring = m_model->Ring();
     const double mb = static_cast<double>(TraceRing::BytesFor(ring.Capacity())) / 1e6;
     // The rows shown of the frames held first: with a filter, what the user counts on.
@@ -372,7 +387,9 @@ void TraceWindow::ShowStatus()
                        .arg(ring.Capacity())
                        .arg(mb, 0, 'f', mb < 10 ? 1 : 0);
     if (ring.Total() > ring.Size())
-        text += QStringLiteral(", %L1 older dropped").arg(ring.First());
+        text += !banner.isEmpty()
+                    ? QStringLiteral(", the last %L1 of the log's %L2 frames").arg(ring.Size()).arg(ring.Total())
+                    : QStringLiteral(", %L1 older dropped").arg(ring.First());
     text += m_pause->isChecked() ? QStringLiteral(" - paused")
             : m_follow           ? QStringLiteral(" - following")
                                  : QStringLiteral(" - scrolled back");

@@ -20,6 +20,10 @@ namespace stream {
 class DatabaseSet;
 }
 
+namespace stream {
+class ViewSource;
+}
+
 namespace trace {
 
 inline constexpr int kRefreshMs = 40; // at most 25 paints a second
@@ -29,7 +33,8 @@ class TraceWindow : public platform::ViewWindow {
     Q_OBJECT
 
 public:
-    explicit TraceWindow(const TraceRing& ring);
+    // `views`, when given, tells which log is shown (a banner above the table).
+    explicit TraceWindow(const TraceRing& ring, const stream::ViewSource* views = nullptr);
     ~TraceWindow() override;
 
     // One display refresh: rows that came and went, the view kept where the user has it.
@@ -40,6 +45,8 @@ public:
     // Looks for the find field's text after (or before) the current row; false when nothing matches.
     bool FindNext(bool forward);
     QString StatusText() const;
+    // The banner's text: which log is shown; empty (and hidden) while live.
+    QString BannerText() const;
     bool Following() const { return m_follow; }
     void SetTimeMode(TimeMode mode);
 
@@ -76,6 +83,8 @@ private:
     QLabel* m_filterError;
     QComboBox* m_time;
     QLabel* m_status;
+    QLabel* m_banner;
+    const stream::ViewSource* m_views;
     QAction* m_pause;
     QAction* m_copy;
     bool m_follow = true;

@@ -1,0 +1,138 @@
+// --open-log: a large candump log opened offline into the views, as File >
+// Open Log... does (the real main window on the offscreen platform, its
+// progress dialog shown). Prints the seconds, frames per second and the
+// memory it took beside the trace ring's bytes; fails when a frame is missing
+// from the bus monitor's counts or the trace's last frame is not the log's.
+#include "bench/openlog.h"
+
+#include "app/quillmotedlg.h"
+#include "monitor/busmonitor.h"
+#include "monitor/monitorwindow.h"
+#include "offline/offlinelog.h"
+#include "platform/msgbox.h"
+#include "record/logformat.h"
+#include "trace/trace.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double RssMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double PeakMb()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Frame k of the log: 64 standard identifiers and a few 29-bit ones, lengths
+// 0 to 8 in turn (about 40 bytes a line), its number in the data, a sent one now and then.
+frame::CanFrame LogFrame(uint64_t k)
+{
+    frame::CanFrame f;
+    f.extended = k % 10 == 9;
+    f.id = f.extended ? 0x18DAF100u + static_cast<uint32_t>(k % 7) : 0x100u + static_cast<uint32_t>(k % 64);
+    f.length = static_cast<uint8_t>(k % 9);
+    for (int b = 0; b < f.length; ++b)
+        f.data[static_cast<std::size_t>(b)] = static_cast<uint8_t>(k >> (8 * (b % 8)));
+    f.direction = k % 100 == 50 ? frame::Direction::Tx : frame::Direction::Rx;
+    return f;
+}
+
+} // namespace
+
+int RunOpenLog(uint64_t frames)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 2;
+    const std::string path = dir.filePath(QStringLiteral("bench.log")).toStdString();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return 2;
+    std::vector<char> buffer(1 << 20);
+    std::size_t used = 0;
+    char line[record::kMaxLineSize];
+    for (uint64_t k = 0; k < frames; ++k) {
+        const std::size_t n =
+            record::FormatCandumpLine(LogFrame(k), 1436509052000000 + static_cast<int64_t>(k) * 100, "can0", line);
+        if (used + n > buffer.size()) {
+            std::fwrite(buffer.data(), 1, used, out);
+            used = 0;
+        }
+        std::memcpy(buffer.data() + used, line, n);
+        used += n;
+    }
+    std::fwrite(buffer.data(), 1, used, out);
+    const long bytes = std::ftell(out);
+    std::fclose(out);
+    std::vector<char>().swap(buffer);
+
+    platform::SetMessageBoxHandler([](const std::string& text, UINT) {
+        std::printf("message box: %s\n", text.c_str());
+        return IDOK;
+    });
+    auto dlg = std::make_unique<CQuillmoteDlg>();
+    if (!dlg->Create())
+        return 2;
+    dlg->Monitor().Open();
+    dlg->Trace().Open();
+    QApplication::processEvents();
+    const double rssBefore = RssMb();
+    const double peakBefore = PeakMb();
+    const auto start = std::chrono::steady_clock::now();
+    // What File > Open Log... does once the file is chosen.
+    const bool opened = dlg->Offline().Open(QString::fromStdString(path), dlg->GetSafeHwnd());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double peakAfter = PeakMb();
+    dir.remove(); // the file goes before the views are looked at: they hold their own copies
+
+    monitor::MonitorModel& model = dlg->Monitor().Window()->Model();
+    model.Publish(model.Latest());
+    uint64_t rowSum = 0;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rowSum += model.ShownEntry(r).count;
+    const trace::TraceRing& ring = dlg->Trace().Ring();
+    const double ringMb = static_cast<double>(trace::TraceRing::BytesFor(ring.Capacity())) / (1024.0 * 1024.0);
+    const double grown = std::max(0.0, peakAfter - rssBefore);
+    const frame::CanFrame last = ring.Size() ? ring.FrameAt(ring.Total() - 1) : frame::CanFrame{};
+    const frame::CanFrame expected = LogFrame(frames - 1);
+    const bool lastRight = ring.Size() > 0 && last.id == expected.id && last.length == expected.length &&
+                           last.data == expected.data && last.extended == expected.extended;
+    std::printf("open log: %llu frames, %.0f MB candump log, read in %.2f s: %.0f frames/s, %.1f MB/s (goal: 10 s)\n",
+                static_cast<unsigned long long>(frames), static_cast<double>(bytes) / 1e6, seconds,
+                static_cast<double>(frames) / seconds, static_cast<double>(bytes) / 1e6 / seconds);
+    std::printf("memory: resident %.1f MB before, peak %.1f MB after (%.1f MB before): grew %.1f MB; the trace ring "
+                "holds %zu of %zu frames, %.1f MB when full; growth / ring = %.2f (goal: under 2)\n",
+                rssBefore, peakAfter, peakBefore, grown, ring.Size(), ring.Capacity(), ringMb, grown / ringMb);
+    std::printf("monitor: %llu frames counted on %d rows (row counts add up to %llu), %llu past the row cap; trace: "
+                "%llu frames, the last %zu held, its last frame %s\n",
+                static_cast<unsigned long long>(model.FramesHeard()), model.rowCount(),
+                static_cast<unsigned long long>(rowSum), static_cast<unsigned long long>(model.FramesPastCap()),
+                static_cast<unsigned long long>(ring.Total()), ring.Size(), lastRight ? "the log's" : "WRONG");
+    const bool ok = opened && !dlg->Offline().Cancelled() && dlg->Offline().Skipped() == 0 &&
+                    model.FramesHeard() == frames && rowSum == frames && ring.Total() == frames && lastRight;
+    if (!ok)
+        std::printf("FAILED: %s\n", dlg->Offline().Error().c_str());
+    dlg.reset();
+    platform::SetMessageBoxHandler(nullptr);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,353 @@
+// Logs of other tools opened offline: they take the views' place (the bus
+// monitor and the trace) until File > Back to Live; the live frames do not
+// mix in meanwhile. The real main window on the offscreen platform.
+#include "monitor/busmonitor.h"
+#include "monitor/monitorwindow.h"
+#include "offline/logloader.h"
+#include "offline/offlinelog.h"
+#include "platform/profile.h"
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
+#include "tools/sim/simadapter.h"
+#include "trace/trace.h"
+#include "trace/tracemodel.h"
+#include "trace/tracewindow.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFile>
+#include <QMenuBar>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::PumpUntil;
+
+namespace {
+
+constexpr int kPort = 47; // the simulated adapter's
+
+std::string ModelCell(const QAbstractItemModel& m, int row, int column)
+{
+    return m.data(m.index(row, column), Qt::DisplayRole).toString().toStdString();
+}
+
+// The monitor's rows as "ID count", sorted as text.
+std::vector<std::string> MonitorRows(monitor::MonitorWindow& w)
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < w.Proxy().rowCount(); ++r)
+        rows.push_back(ModelCell(w.Proxy(), r, monitor::kColId) + " " + ModelCell(w.Proxy(), r, monitor::kColCount));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The trace's rows as "Dir ID Data".
+std::vector<std::string> TraceRows(trace::TraceWindow& w)
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < w.Model().rowCount(); ++r)
+        rows.push_back(ModelCell(w.Model(), r, trace::kColDir) + " " + ModelCell(w.Model(), r, trace::kColId) + " " +
+                       ModelCell(w.Model(), r, trace::kColData));
+    return rows;
+}
+
+class OfflineTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const std::string path = m_dir.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // The window with both views open.
+    void OpenViews()
+    {
+        if (!dlg)
+            Open();
+        dlg->OnCmdMsg(ID_VIEW_MONITOR);
+        dlg->OnCmdMsg(ID_VIEW_TRACE);
+    }
+    monitor::MonitorWindow& Monitor() { return *dlg->Monitor().Window(); }
+    trace::TraceWindow& Trace() { return *dlg->Trace().Window(); }
+    void Tick()
+    {
+        for (int k = 0; k < 3; ++k) { // the monitor's status line is written every third tick
+            Monitor().Tick(monitor::Clock::now());
+            Trace().Tick();
+        }
+    }
+
+    QAction* MenuAction(const QString& text)
+    {
+        for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+// A small log of each dialect, opened offline: every classic frame in the
+// monitor (counted) and the trace (in order, with the log's own times), the
+// skipped lines counted with the first one's number in both windows' banners.
+TEST_F(OfflineTest, EachDialectFillsTheMonitorAndTheTraceWithItsFramesAndTellsWhatWasSkipped)
+{
+    const struct {
+        const char* name;
+        std::string file, text;
+        std::vector<std::string> monitor, trace;
+        std::string relativeLast; // the trace's time of the last frame, relative to the first
+        uint64_t frames;
+        std::size_t skipped, firstSkipped;
+    } cases[] = {
+        {"candump -x with R and T, an error frame",
+         "bus.log",
+         "(1436509052.249713) can0 123#DEADBEEF R\n(1436509052.259713) can0 20000080#0000000000000000 R\n"
+         "(1436509052.269713) can0 1ABCDEF0#05 T\n(1436509052.279713) can0 123#DEADBEEF R\n",
+         {"123 2", "1ABCDEF0 X Tx 1"},
+         {"Rx 123 DE AD BE EF", "Tx 1ABCDEF0 05", "Rx 123 DE AD BE EF"},
+         "0.030000",
+         3,
+         1,
+         2},
+        {"candump with CRLF, a byte order mark, padded names, a remote frame and a CAN FD frame",
+         "other.log",
+         "\xEF\xBB\xBF(1.000000)  can0 7FF#R\r\n(1.5)  can0 123##1DEADBEEF\r\n(2.25) vcan1 100#01\r\n",
+         {"100 1", "7FF R 1"},
+         {"Rx 7FF ", "Rx 100 01"},
+         "1.250000",
+         2,
+         1,
+         2},
+        {"ASC with a German date line, relative times, an error frame and a trailer",
+         "bus.asc",
+         "date Mi Dez 16 08:10:27.123 2026\nbase hex  timestamps relative\nno internal events logged\n"
+         "Begin Triggerblock Mi Dez 16 08:10:27.123 2026\n   0.000000 Start of measurement\n"
+         "   0.500000 1  680             Rx   d 3 51 02 3E\n   0.250000 1  ErrorFrame\n"
+         "   0.250000 2  1ABCDEF0x       Tx   d 1 05  Length = 1 BitCount = 2 ID = 1\n"
+         "   0.100000 1  680             Rx   r 2\nEnd TriggerBlock\n",
+         {"1ABCDEF0 X Tx 1", "680 1", "680 R 1"},
+         {"Rx 680 51 02 3E", "Tx 1ABCDEF0 05", "Rx 680 "},
+         "0.600000",
+         3,
+         1,
+         7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenViews();
+        ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write(c.file, c.text)), nullptr))
+            << dlg->Offline().Error();
+        Tick();
+        EXPECT_EQ(dlg->Offline().Frames(), c.frames);
+        EXPECT_EQ(Monitor().Model().FramesHeard(), c.frames);
+        EXPECT_EQ(MonitorRows(Monitor()), c.monitor);
+        EXPECT_EQ(TraceRows(Trace()), c.trace);
+        ASSERT_EQ(Trace().Model().rowCount(), static_cast<int>(c.trace.size()));
+        EXPECT_EQ(Trace().Model().Ring().FrameAt(0).source, frame::Source::Log);
+        Trace().SetTimeMode(trace::TimeMode::Relative);
+        EXPECT_EQ(Trace().Model().TimeText(c.trace.size() - 1).toStdString(), c.relativeLast);
+        Trace().SetTimeMode(trace::TimeMode::Absolute);
+        const std::string banner = "Log: " + c.file + " \u2014 " + std::to_string(c.frames) + " frames (" +
+                                   std::to_string(c.skipped) + " skipped, first at line " +
+                                   std::to_string(c.firstSkipped) + ": ";
+        EXPECT_EQ(Monitor().BannerText().toStdString().substr(0, banner.size()), banner)
+            << Monitor().BannerText().toStdString();
+        EXPECT_EQ(Trace().BannerText(), Monitor().BannerText());
+        EXPECT_NE(Monitor().StatusText().toStdString().find("Log frames " + std::to_string(c.frames)),
+                  std::string::npos)
+            << Monitor().StatusText().toStdString();
+        dlg.reset();
+    }
+}
+
+// The absolute time column is the log's: a candump log's time since 1970; an
+// ASC file's times from its date line's time of day, whatever its language.
+TEST_F(OfflineTest, AbsoluteTimesAreTheLogsOwn)
+{
+    OpenViews();
+    ASSERT_TRUE(dlg->Offline().Open(
+        QString::fromStdString(Write("a.log", "(1436509052.249713) can0 123#01\n(1436509053.000001) can0 123#02\n")),
+        nullptr));
+    Tick();
+    const QString expected =
+        QDateTime::fromMSecsSinceEpoch(1436509052249).toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("713");
+    EXPECT_EQ(Trace().Model().TimeText(0), expected);
+    EXPECT_EQ(Trace().Model().Ring().At(1).wallUs, 1436509053000001);
+    // The monitor's interval is the log's: 750.288 ms, however fast the file was read.
+    EXPECT_EQ(ModelCell(Monitor().Proxy(), 0, monitor::kColInterval), "750.3");
+
+    ASSERT_TRUE(dlg->Offline().Open(
+        QString::fromStdString(Write("a.asc", "date Sam Sep 30 15:06:13.191 2017\nbase hex  timestamps absolute\n"
+                                              "   1.500000 1  123             Rx   d 1 01\n")),
+        nullptr));
+    Tick();
+    ASSERT_EQ(Trace().Model().rowCount(), 1);
+    EXPECT_EQ(Trace().Model().TimeText(0).toStdString(), "15:06:14.691000");
+    EXPECT_EQ(offline::AscStartMicros("date Wed Dec 16 03:06:13.191 pm 2026") % 86'400'000'000,
+              offline::AscStartMicros("date Mi Dez 16 15:06:13.191 2026") % 86'400'000'000);
+    EXPECT_EQ(offline::AscStartMicros("date unknown"), 0);
+}
+
+// While a log is shown the live frames reach neither view (the counters go
+// on); File > Back to Live clears the views and lets them in again.
+TEST_F(OfflineTest, LiveFramesStayOutWhileALogIsShownAndBackToLiveClearsAndResumes)
+{
+    OpenViews();
+    QAction* back = MenuAction(QStringLiteral("Back to Live"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(MenuAction(QStringLiteral("Open Log...")), nullptr);
+    EXPECT_FALSE(back->isEnabled());
+    Feed("t1000\rt2001AA\r");
+    Tick();
+    ASSERT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 100 ", "Rx 200 AA"}));
+    EXPECT_TRUE(Monitor().BannerText().isEmpty());
+
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("x.log", "(1.0) can0 333#33\n")), nullptr));
+    EXPECT_TRUE(back->isEnabled());
+    Feed("t4001BB\rt5000\r");
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 333 33"}));
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"333 1"}));
+    EXPECT_EQ(dlg->Counts().Received(), 4u) << "the channel's counters still count";
+
+    dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
+    EXPECT_FALSE(back->isEnabled());
+    Tick();
+    EXPECT_TRUE(TraceRows(Trace()).empty());
+    EXPECT_TRUE(MonitorRows(Monitor()).empty());
+    EXPECT_TRUE(Monitor().BannerText().isEmpty());
+    EXPECT_TRUE(Trace().BannerText().isEmpty());
+    EXPECT_NE(Monitor().StatusText().toStdString().find("Received 4"), std::string::npos);
+    Feed("t6000\r");
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 600 "}));
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"600 1"}));
+}
+
+// Cancel keeps what was read and says so; a file that cannot be read, or is
+// no log, leaves the views as they were.
+TEST_F(OfflineTest, CancelKeepsWhatWasReadAndAFileThatIsNoLogChangesNothing)
+{
+    std::string text;
+    constexpr int kLines = 400000; // more than one block of the reader's
+    for (int k = 0; k < kLines; ++k)
+        text += "(" + std::to_string(k) + ".000000) can0 " + (k % 2 ? "123" : "456") + "#0102030405060708 R\n";
+    const std::string path = Write("big.log", text);
+    OpenViews();
+    Feed("t1000\r");
+    EXPECT_FALSE(dlg->Offline().Open(QString::fromStdString(Write("notes.txt", "hello\n")), nullptr));
+    EXPECT_FALSE(dlg->Offline().Open(m_dir.filePath(QStringLiteral("missing.log")), nullptr));
+    EXPECT_FALSE(dlg->Offline().Error().empty());
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 100 "})) << "still live";
+    EXPECT_TRUE(Monitor().BannerText().isEmpty());
+
+    dlg->Offline().cancelHook = [](uint64_t frames) { return frames >= 20000; };
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(path), nullptr));
+    Tick();
+    EXPECT_TRUE(dlg->Offline().Cancelled());
+    const uint64_t frames = dlg->Offline().Frames();
+    EXPECT_GE(frames, 20000u);
+    EXPECT_LT(frames, static_cast<uint64_t>(kLines));
+    EXPECT_EQ(Monitor().Model().FramesHeard(), frames);
+    EXPECT_EQ(dlg->Trace().Ring().Total(), frames);
+    EXPECT_NE(Monitor().BannerText().toStdString().find("reading cancelled"), std::string::npos)
+        << Monitor().BannerText().toStdString();
+
+    dlg->Offline().cancelHook = nullptr;
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(path), nullptr));
+    EXPECT_FALSE(dlg->Offline().Cancelled());
+    EXPECT_EQ(dlg->Offline().Frames(), static_cast<uint64_t>(kLines));
+    EXPECT_EQ(Monitor().Model().FramesHeard(), static_cast<uint64_t>(kLines));
+}
+
+// A log longer than the trace holds: the monitor counts every frame, the
+// trace keeps the last ones and says so.
+TEST_F(OfflineTest, TheTraceKeepsTheLastFramesOfALongLogAndSaysSo)
+{
+    platform::WriteProfileInt(trace::kSettingsSection, "Frames", 1000);
+    std::string text;
+    for (int k = 0; k < 2500; ++k)
+        text += "(" + std::to_string(k) + ".5) can0 " + std::to_string(100 + k % 7) + "#" + (k == 2499 ? "FF" : "00") +
+                "\n";
+    OpenViews();
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("long.log", text)), nullptr));
+    Tick();
+    EXPECT_EQ(Monitor().Model().FramesHeard(), 2500u);
+    EXPECT_EQ(Trace().Model().rowCount(), 1000);
+    EXPECT_EQ(ModelCell(Trace().Model(), 999, trace::kColData), "FF");
+    EXPECT_NE(Trace().StatusText().toStdString().find("the last 1,000 of the log's 2,500 frames"), std::string::npos)
+        << Trace().StatusText().toStdString();
+}
+
+// The trace's table starts again when its ring does, even when the new
+// story has as many frames as the old by the time it looks: its delta times
+// are not the old story's.
+TEST(OfflineTraceModel, ARingClearedAndRefilledBetweenTwoRefreshesIsANewStory)
+{
+    trace::TraceRing ring(1000);
+    const auto push = [&](int64_t ms) {
+        frame::CanFrame f;
+        f.id = 0x100;
+        f.hostTime = std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
+        ring.Push(f);
+    };
+    push(0);
+    push(10);
+    trace::TraceModel model(ring);
+    model.SetTimeMode(trace::TimeMode::Delta);
+    model.Refresh();
+    ASSERT_EQ(model.TimeText(1).toStdString(), "0.010000");
+    ring.Clear();
+    push(0);
+    push(30);
+    model.Refresh();
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.TimeText(1).toStdString(), "0.030000");
+}
+
+// The user's Open CAN Port starts a fresh story in the views, as in the
+// counters; frames that come after it are shown.
+TEST_F(OfflineTest, OpeningTheChannelAgainClearsTheViews)
+{
+    sim::SimAdapter adapter;
+    ASSERT_TRUE(adapter.Start());
+    adapter.RegisterPort(kPort);
+    Open();
+    dlg->m_portNum = kPort;
+    OpenViews();
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(adapter.ChannelOpen());
+    adapter.SendRaw("t1230\rt4561AA\r");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() == 2; }));
+    Tick();
+    ASSERT_EQ(MonitorRows(Monitor()).size(), 2u);
+    ASSERT_EQ(Trace().Model().rowCount(), 2);
+
+    dlg->OnCmdMsg(IDC_OPEN_CAN); // pressed again: the channel opens anew
+    Tick();
+    EXPECT_TRUE(MonitorRows(Monitor()).empty());
+    EXPECT_EQ(Monitor().Model().FramesHeard(), 0u);
+    EXPECT_EQ(Trace().Model().rowCount(), 0);
+    adapter.SendRaw("t7890\r");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() == 1; }));
+    Tick();
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"789 1"}));
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 789 "}));
+}
