@@ -1576,9 +1576,9 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
     EXPECT_NE(lines.find(" can0 7E8#0241 R\n"), std::string::npos) << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
 
-    // File > Back to Live: the last item of the File menu, enabled while a log
-    // is shown (Up wraps to it). Again every few seconds while the banner is
-    // painted, should a key have gone before the menu was up.
+    // File > Back to Live, enabled while a log is shown, by its mnemonic. Again
+    // every few seconds while the banner is painted, should a key have gone
+    // before the menu was up.
     auto chosenAt = Clock::now() - 1h;
     ASSERT_TRUE(Until([&] {
         if (bannerPixels(m_monitor) == 0)
@@ -1586,9 +1586,9 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
         if (Clock::now() - chosenAt > 3s) {
             Xdotool({"windowraise", m_window});
             Focus(m_window);
-            Keys({"alt", "Down"});
+            Keys({"alt+f"});
             std::this_thread::sleep_for(300ms);
-            Keys({"Up", "Return"});
+            Keys({"v"}); // Back to Li&ve
             chosenAt = Clock::now();
         }
         return false;
@@ -1917,10 +1917,11 @@ TEST_F(MonitorBlackBox, ADatabaseOpenedFromTheFileMenuNamesAndDecodesTheMonitors
                            " SG_ IdHigh : 31|8@0+ (1,0) [0|0] \"\" Node\n"
                            "\nVAL_ 291 IdHigh 1 \"One\" ;\n";
 
-    // Alt to the menu bar, Down opens File on Save; on past Save As and Record to
-    // File... (Stop Recording is greyed, skipped) to Open Database...
+    // Alt+F opens File, D is Open &Database...'s mnemonic.
     Focus(m_window);
-    Keys({"alt", "Down", "Down", "Down", "Down", "Return"});
+    Keys({"alt+f"});
+    std::this_thread::sleep_for(300ms);
+    Keys({"d"});
     // The dialog's window (the search finds the main window too, whatever its name).
     const auto dialog = [&] {
         std::stringstream found(Xdotool(

@@ -1,7 +1,8 @@
 // CAN databases in the program: opened from the File menu, kept in the
 // settings and read again at start; the bus monitor names messages, decodes
 // the selected row's signals and marks messages that come late.
-#include "windowfixture.h"
+#include "tests/testsupport.h"
+#include "tests/windowfixture.h"
 
 #include "dbc/reader.h"
 #include "monitor/busmonitor.h"
@@ -70,7 +71,7 @@ protected:
     QAction* MenuAction(const QString& text)
     {
         for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
-            if (a->text() == text)
+            if (testsupport::MenuText(a) == text)
                 return a;
         return nullptr;
     }

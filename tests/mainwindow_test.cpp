@@ -29,7 +29,7 @@ std::vector<std::string> MenuPaths(const QList<QAction*>& actions, const std::st
     for (QAction* a : actions) {
         if (a->isSeparator())
             continue;
-        const std::string path = prefix + a->text().toStdString();
+        const std::string path = prefix + testsupport::MenuText(a).toStdString();
         if (a->menu()) {
             for (const std::string& p : MenuPaths(a->menu()->actions(), path + "/"))
                 out.push_back(p);
@@ -95,9 +95,10 @@ TEST_F(WindowTest, HasMenu129)
     // Nothing is being recorded and no database is loaded, so there is nothing to stop or close; no log is
     // shown, so there is no going back to live.
     for (QAction* a : bar->findChildren<QAction*>()) {
-        EXPECT_EQ(a->isEnabled(),
-                  a->text() != "Stop Recording" && a->text() != "Close Database" && a->text() != "Back to Live")
-            << a->text().toStdString();
+        EXPECT_EQ(a->isEnabled(), testsupport::MenuText(a) != "Stop Recording" &&
+                                      testsupport::MenuText(a) != "Close Database" &&
+                                      testsupport::MenuText(a) != "Back to Live")
+            << testsupport::MenuText(a).toStdString();
     }
 }
 
@@ -158,7 +159,7 @@ TEST_F(WindowTest, MenuItemsShowTheirCheckAndEnabledState)
     ASSERT_NE(bar, nullptr);
     QAction* hex = nullptr;
     for (QAction* a : bar->findChildren<QAction*>())
-        if (a->text() == "Hex")
+        if (testsupport::MenuText(a) == "Hex")
             hex = a;
     ASSERT_NE(hex, nullptr);
 

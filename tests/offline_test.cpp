@@ -92,7 +92,7 @@ protected:
     QAction* MenuAction(const QString& text)
     {
         for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
-            if (a->text() == text)
+            if (testsupport::MenuText(a) == text)
                 return a;
         return nullptr;
     }

@@ -56,7 +56,7 @@ protected:
     {
         auto* bar = dlg->GetSafeHwnd()->findChild<QMenuBar*>();
         for (QAction* a : bar->findChildren<QAction*>())
-            if (a->text() == text)
+            if (testsupport::MenuText(a) == text)
                 return a;
         ADD_FAILURE() << "no menu item " << text.toStdString();
         return nullptr;

@@ -970,7 +970,7 @@ protected:
     QAction* MenuAction(const QString& text)
     {
         for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
-            if (a->text() == text)
+            if (testsupport::MenuText(a) == text)
                 return a;
         ADD_FAILURE() << "no menu item " << text.toStdString();
         return nullptr;

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+#include <QAction>
+#include <QString>
+
 namespace testsupport {
 
 // A pseudo-terminal pair: the test plays the device on the master side; the
@@ -50,5 +53,11 @@ bool KernelRate(int fd, uint32_t& bps, bool& otherRate);
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Runs the Qt event loop for `span`.
 void PumpFor(std::chrono::milliseconds span);
+
+// A menu item's text as shown, without the & that marks its mnemonic.
+inline QString MenuText(const QAction* a)
+{
+    return a->text().remove(QLatin1Char('&'));
+}
 
 } // namespace testsupport

@@ -407,7 +407,7 @@ TEST_F(TraceWindowTest, OpensFromTheViewMenuAndCollectsWhetherShownOrNot)
     Feed("t1000\rt2001AA\r");
     QAction* item = nullptr;
     for (QAction* a : dlg->GetSafeHwnd()->findChild<QMenuBar*>()->findChildren<QAction*>())
-        if (a->text() == "Trace")
+        if (testsupport::MenuText(a) == "Trace")
             item = a;
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(Activate(dlg->GetSafeHwnd()));
