@@ -1843,8 +1843,9 @@ TEST_F(MonitorBlackBox, RemoteFramesThatCarryDataDigitsAreAllShown)
 
 // A frame sent from the send box while an ASC recording runs: the monitor
 // shows it on a row of its own marked "Tx", counted apart from the frames
-// heard, and the recording holds it on a "Tx" line.
-TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorAndTheRecording)
+// heard, the recording holds it on a "Tx" line and the trace among the frames
+// heard, as a sent one.
+TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorTheTraceAndTheRecording)
 {
     ASSERT_NO_FATAL_FAILURE(Launch(Traffic(50)));
     const std::string folder = Path("records");
@@ -1890,6 +1891,31 @@ TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorAndTheRec
     }
     EXPECT_EQ(sent, 1);
     EXPECT_GT(heard, 0);
+
+    // The trace holds it too, in order among the frames heard, as a sent frame:
+    // copied as candump lines, it ends in " T".
+    const std::string pid = std::to_string(m_program->Pid());
+    Focus(m_window);
+    Keys({"ctrl+shift+t"});
+    std::string traceWindow;
+    ASSERT_TRUE(Until([&] {
+        traceWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
+        return !traceWindow.empty();
+    })) << "Ctrl+Shift+T opened no trace";
+    std::string copied;
+    auto pressedAt = Clock::now() - 1h;
+    EXPECT_TRUE(Until([&] {
+        if (Clock::now() - pressedAt > 3s) {
+            Focus(traceWindow);
+            Keys({"ctrl+a", "ctrl+c"});
+            pressedAt = Clock::now();
+        }
+        copied = Clipboard();
+        return copied.rfind("(", 0) == 0 && copied.back() == '\n';
+    })) << "copied: " << copied.substr(0, 300);
+    const std::regex tracedSent(R"((^|\n)\(\d+\.\d{6}\) can0 321#5AA5 T\n)");
+    EXPECT_TRUE(std::regex_search(copied, tracedSent)) << copied.substr(0, 600);
+    EXPECT_NE(copied.find(" R\n"), std::string::npos) << "no frame heard in the trace";
 
     Focus(m_window);
     Keys({"Escape"});
