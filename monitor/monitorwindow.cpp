@@ -3,6 +3,7 @@
 #include "frame/idfilter.h"
 #include "platform/profile.h"
 #include "platform/screenfit.h"
+#include "platform/viewparts.h"
 #include "record/logformat.h"
 #include "stream/channel.h"
 #include "stream/databaseset.h"
@@ -206,27 +207,10 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
                                          "name's tooltip."));
     m_signals->hide();
 
-    m_filter->setPlaceholderText(QStringLiteral("Filter: 100-10F, 7DF !7E0 18DAF1xx"));
-    m_filter->setAccessibleName(QStringLiteral("Identifier filter"));
-    m_filter->setToolTip(QStringLiteral(
-        "Identifiers in hex, separated by commas or spaces: 7DF; ranges 100-10F; ! excludes (!7DF, !700-7FF). "
-        "Up to 3 digits: standard; more, or a trailing x (18DAF110x): 29-bit. An x among the digits stands "
-        "for any digit (7Dx, 18DAF1xx). Esc clears it."));
-    m_filter->setClearButtonEnabled(true);
-    m_filter->setMinimumWidth(m_filter->fontMetrics().horizontalAdvance(m_filter->placeholderText()) + 40);
-    m_filter->installEventFilter(this);
+    platform::SetUpIdFilterField(m_filter, {});
     connect(m_filter, &QLineEdit::textChanged, this, &MonitorWindow::ApplyFilter);
-    m_filterError->setAccessibleName(QStringLiteral("Filter error"));
-    m_filterError->setWordWrap(true);
-    QPalette errorPalette = m_filterError->palette();
-    errorPalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
-    m_filterError->setPalette(errorPalette);
-    m_filterError->hide();
-
-    m_banner->setAccessibleName(QStringLiteral("Log shown"));
-    m_banner->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_banner->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: black; padding: 3px; }"));
-    m_banner->hide();
+    platform::SetUpFilterError(m_filterError);
+    platform::SetUpLogBanner(m_banner);
 
     m_status->setAccessibleName(QStringLiteral("Counters"));
     m_status->setWordWrap(true);
@@ -419,32 +403,12 @@ void MonitorWindow::ApplyFilter(const QString& text)
     const QByteArray latin1 = text.toLatin1(); // one byte per character: the error's column is the field's
     std::optional<frame::IdFilter> ids = frame::IdFilter::Parse(std::string_view(latin1.data(), latin1.size()), &error);
     if (ids) {
-        m_filterError->hide();
-        m_filterError->clear();
+        platform::HideFilterError(m_filterError);
         m_proxy->SetIds(std::move(*ids));
     } else {
-        // The rows stay as the last text that could be read left them: a
-        // range half typed does not flash the whole table.
-        m_filterError->setText(QString::fromStdString(error.Message()) +
-                               QStringLiteral(" (the rows shown are those of the last filter read)"));
-        m_filterError->show();
+        platform::ShowFilterError(m_filterError, error.Message());
     }
     ShowStatus();
-}
-
-bool MonitorWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // Esc in the filter clears it; it must not reach the window's Esc, which closes.
-    if (watched == m_filter && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            event->accept();
-            if (event->type() == QEvent::KeyPress)
-                m_filter->clear();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void MonitorWindow::UpdateStatus(Clock::time_point now)

@@ -74,7 +74,6 @@ private:
     void UpdateStatus(Clock::time_point now);
     void ShowStatus();
     void ApplyFilter(const QString& text);
-    bool eventFilter(QObject* watched, QEvent* event) override;
     double BusLoad() const;   // 0 to 1 and more, over about the last second; -1 when unknown
     double FrameRate() const; // frames a second, over about the last second; -1 when unknown
     void DatabasesChanged();

@@ -3,6 +3,7 @@
 #include "dbc/codec.h"
 #include "platform/profile.h"
 #include "platform/screenfit.h"
+#include "platform/viewparts.h"
 #include "record/logformat.h"
 #include "stream/databaseset.h"
 #include "stream/viewsource.h"
@@ -99,26 +100,11 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     connect(m_find, &QLineEdit::returnPressed, this, [this] { FindNext(true); });
 
     // The monitor's filter language, so that one text picks the same frames in both.
-    m_filter->setPlaceholderText(QStringLiteral("Filter: 100-10F, 7DF !7E0 18DAF1xx"));
-    m_filter->setAccessibleName(QStringLiteral("Identifier filter"));
-    m_filter->setToolTip(QStringLiteral(
-        "Show only these identifiers; the trace keeps every frame. In hex, separated by commas or spaces: 7DF; "
-        "ranges 100-10F; ! excludes (!7DF, !700-7FF). Up to 3 digits: standard; more, or a trailing x "
-        "(18DAF110x): 29-bit. An x among the digits stands for any digit (7Dx, 18DAF1xx). Esc clears it. "
-        "(Ctrl+Shift+F)"));
-    m_filter->setClearButtonEnabled(true);
-    m_filter->installEventFilter(this);
+    platform::SetUpIdFilterField(
+        m_filter, QStringLiteral("Show only these identifiers; the trace keeps every frame (Ctrl+Shift+F)."));
     connect(m_filter, &QLineEdit::textChanged, this, &TraceWindow::ApplyFilter);
-    m_filterError->setAccessibleName(QStringLiteral("Filter error"));
-    m_filterError->setWordWrap(true);
-    QPalette errorPalette = m_filterError->palette();
-    errorPalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
-    m_filterError->setPalette(errorPalette);
-    m_filterError->hide();
-    m_banner->setAccessibleName(QStringLiteral("Log shown"));
-    m_banner->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_banner->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: black; padding: 3px; }"));
-    m_banner->hide();
+    platform::SetUpFilterError(m_filterError);
+    platform::SetUpLogBanner(m_banner);
 
     m_status->setAccessibleName(QStringLiteral("Trace status"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -406,8 +392,7 @@ void TraceWindow::ApplyFilter(const QString& text)
     const std::optional<frame::IdFilter> ids =
         frame::IdFilter::Parse(std::string_view(latin1.data(), latin1.size()), &error);
     if (ids) {
-        m_filterError->hide();
-        m_filterError->clear();
+        platform::HideFilterError(m_filterError);
         // The frame the user stands on stays current if it is still shown, and
         // in view if it was; otherwise, scrolled back, the view stays where it
         // was in the frames' order.
@@ -432,28 +417,9 @@ void TraceWindow::ApplyFilter(const QString& text)
             m_view->verticalScrollBar()->setValue(m_model->RowAtOrAfter(topSeq));
         m_adjusting = false;
     } else {
-        // The rows stay as the last text that could be read left them: a
-        // range half typed does not flash the whole trace.
-        m_filterError->setText(QString::fromStdString(error.Message()) +
-                               QStringLiteral(" (the rows shown are those of the last filter read)"));
-        m_filterError->show();
+        platform::ShowFilterError(m_filterError, error.Message());
     }
     ShowStatus();
-}
-
-bool TraceWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // Esc in the filter clears it; it must not reach the window's Esc, which closes.
-    if (watched == m_filter && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            event->accept();
-            if (event->type() == QEvent::KeyPress)
-                m_filter->clear();
-            return true;
-        }
-    }
-    return ViewWindow::eventFilter(watched, event);
 }
 
 void TraceWindow::LoadSettings()

@@ -69,7 +69,6 @@ public:
 
 protected:
     void Refresh() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowStatus();

@@ -1,0 +1,85 @@
+#include "platform/viewparts.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+
+namespace platform {
+
+namespace {
+
+// Takes Esc in a field before the window's shortcut does, and clears the field.
+class EscClears : public QObject {
+public:
+    explicit EscClears(QLineEdit* field) : QObject(field), m_field(field) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                event->accept();
+                if (event->type() == QEvent::KeyPress)
+                    m_field->clear();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* m_field;
+};
+
+} // namespace
+
+void SetUpIdFilterField(QLineEdit* field, const QString& purpose)
+{
+    field->setPlaceholderText(QStringLiteral("Filter: 100-10F, 7DF !7E0 18DAF1xx"));
+    field->setAccessibleName(QStringLiteral("Identifier filter"));
+    const QString language = QStringLiteral(
+        "Identifiers in hex, separated by commas or spaces: 7DF; ranges 100-10F; ! excludes (!7DF, !700-7FF). "
+        "Up to 3 digits: standard; more, or a trailing x (18DAF110x): 29-bit. An x among the digits stands "
+        "for any digit (7Dx, 18DAF1xx). Esc clears it.");
+    field->setToolTip(purpose.isEmpty() ? language : purpose + QLatin1Char(' ') + language);
+    field->setClearButtonEnabled(true);
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + 40);
+    field->installEventFilter(new EscClears(field));
+}
+
+void SetUpFilterError(QLabel* label)
+{
+    label->setAccessibleName(QStringLiteral("Filter error"));
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(190, 0, 0));
+    label->setPalette(palette);
+    label->hide();
+}
+
+void ShowFilterError(QLabel* label, const std::string& message)
+{
+    label->setText(QString::fromStdString(message) +
+                   QStringLiteral(" (the rows shown are those of the last filter read)"));
+    label->show();
+}
+
+void HideFilterError(QLabel* label)
+{
+    label->hide();
+    label->clear();
+}
+
+void SetUpLogBanner(QLabel* banner)
+{
+    banner->setAccessibleName(QStringLiteral("Log shown"));
+    banner->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    banner->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: black; padding: 3px; }"));
+    banner->hide();
+}
+
+} // namespace platform

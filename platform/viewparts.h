@@ -1,0 +1,30 @@
+// Pieces the views beside the main window share (the bus monitor, the trace):
+// the identifier filter field with the line under it, and the banner that names
+// a log shown offline. Plain Qt.
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+
+namespace platform {
+
+// The identifier filter field: its placeholder, a tooltip that says what the
+// filter language reads (after `purpose`, when given), a clear button. Esc in
+// it clears it rather than reaching the window, whose Esc closes it.
+void SetUpIdFilterField(QLineEdit* field, const QString& purpose);
+
+// The line under the field for a text the filter cannot read: red, wrapped,
+// hidden until there is something to say.
+void SetUpFilterError(QLabel* label);
+// Says `message` (the filter's own) there; the rows stay as the last filter read
+// left them, so that a range half typed does not flash the whole table.
+void ShowFilterError(QLabel* label, const std::string& message);
+void HideFilterError(QLabel* label);
+
+// The banner above a view's table that names the log shown, hidden while live.
+void SetUpLogBanner(QLabel* banner);
+
+} // namespace platform
