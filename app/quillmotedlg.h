@@ -8,8 +8,10 @@
 #include "record/recorder.h"
 #include "serial/serialcom.h"
 #include "stream/channel.h"
+#include "stream/transmitter.h"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +24,9 @@ class BusMonitor;
 }
 namespace trace {
 class Trace;
+}
+namespace txlist {
+class Transmit;
 }
 
 // Command lines written through SendCommand since the last OpenSerialPort.
@@ -51,6 +56,9 @@ inline constexpr int kRecoveryQuietMs = 30000;
 inline constexpr int kMaxRecoveriesInRow = 3;
 // How many pump steps a wait for an answer takes at most.
 inline constexpr int kMaxWaitSteps = 5000;
+// Wakes the command channel while it waits for the transmit list's records to be answered.
+inline constexpr UINT kTransmitDrainTimerId = 4;
+inline constexpr UINT kTransmitDrainTimerMs = 20;
 
 // One entry of the message table; free entries are {0, -1}.
 struct CanRow {
@@ -59,7 +67,7 @@ struct CanRow {
 };
 inline constexpr int kRowCount = 5;
 
-class CQuillmoteDlg : public CDialog, public stream::Channel {
+class CQuillmoteDlg : public CDialog, public stream::Channel, public stream::Transmitter {
 public:
     explicit CQuillmoteDlg(CWnd* parent = nullptr);
     ~CQuillmoteDlg() override;
@@ -155,6 +163,22 @@ public:
     // The trace (View > Trace): collects from the start, its window made on first use.
     trace::Trace& Trace();
     void OnTrace();
+    // The transmit list (Option menu) and playing a log to the bus (File menu).
+    txlist::Transmit& Transmit();
+    void OnTransmitList();
+    void OnPlayLog();
+
+    // The writers' side of the channel (the transmit list, the log player):
+    // their records go out between the command channel's own lines, and each
+    // answer is handed to the writer of the oldest record unanswered.
+    int AddTransmitWriter(AnswerListener listener) override;
+    void RemoveTransmitWriter(int writer) override;
+    std::string TransmitBlocked() const override;
+    bool TransmitTurn() const override;
+    bool WriteTransmit(int writer, std::string_view record) override;
+    std::size_t TransmitsOutstanding() const override { return m_txOutstanding.size(); }
+    void DropTransmits() override;
+    uint32_t SerialBitRate() const override;
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -268,6 +292,22 @@ private:
     COLORREF m_lampShown = kLampUnknown;
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
     bool m_emptyLineUnanswered = false; // and it went unanswered
+    // The writers' records written and not answered yet, oldest first. While
+    // one is, the command channel holds its next line (AwaitTransmits); while
+    // a line of its own is unanswered, the writers hold theirs (TransmitTurn).
+    struct Outstanding {
+        int writer = 0;
+        std::optional<frame::CanFrame> frame; // published as sent or refused when answered
+        std::chrono::steady_clock::time_point writtenAt;
+    };
+    std::deque<Outstanding> m_txOutstanding;
+    std::vector<std::pair<int, AnswerListener>> m_txWriters;
+    int m_nextTxWriter = 1;
+    int m_commandWants = 0; // the command channel waits for the writers' answers
+    void AwaitTransmits();
+    void TakeWriterAnswer(bool refused);
+    void TellWriter(int writer, stream::TransmitAnswer answer);
+    std::unique_ptr<txlist::Transmit> m_transmit;
     // Last, so that it goes first: it still removes its frame listener then.
     std::unique_ptr<monitor::BusMonitor> m_monitor;
     std::unique_ptr<trace::Trace> m_trace;

@@ -73,6 +73,8 @@
 #define ID_SEND_FRAME 32792
 #define ID_VIEW_MONITOR 32793
 #define ID_VIEW_TRACE 32794
+#define ID_TRANSMIT_LIST 32810
+#define ID_FILE_PLAY_LOG 32811
 
 // Not a resource of the template: the receive thread's report that the device went away.
 #define ID_SERIAL_LOST 0x7F01

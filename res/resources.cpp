@@ -26,7 +26,8 @@ const MenuTemplate kMenu129{
          {{"Save", ID_FILE_SAVE, {}},
           {"Save As", ID_FILE_SAVEAS, {}},
           {"Record to File...", ID_FILE_RECORD, {}},
-          {"Stop Recording", ID_FILE_STOP_RECORDING, {}}}},
+          {"Stop Recording", ID_FILE_STOP_RECORDING, {}},
+          {"Play Log to Bus...", ID_FILE_PLAY_LOG, {}}}},
         {"Option",
          0,
          {
@@ -42,6 +43,7 @@ const MenuTemplate kMenu129{
              {"Adapter Time Stamps", ID_ADAPTER_TIMESTAMPS, {}},
              {"Listen Only", ID_LISTEN_ONLY, {}},
              {"Send Frame...", ID_SEND_FRAME, {}},
+             {"Transmit List...", ID_TRANSMIT_LIST, {}},
          }},
         {"View", 0, {{"Hex", ID_VIEW_HEX, {}}, {"Filter Values", ID_FILTER_VALUES, {}},
                      {"Bus Monitor", ID_VIEW_MONITOR, {}, "Ctrl+M"},
