@@ -21,3 +21,5 @@ quillmote_test(test_replay LIBS quillmote_core quillmote_sim Qt6::Test SOURCES r
 quillmote_test(test_monitor LIBS quillmote_core quillmote_sim Qt6::Test SOURCES monitor_test.cpp windowfixture.h)
 quillmote_test(test_trace LIBS quillmote_core quillmote_sim Qt6::Test SOURCES trace_test.cpp windowfixture.h)
 quillmote_test(test_profile LIBS quillmote_sysio SOURCES profile_test.cpp)
+quillmote_test(test_txlist LIBS quillmote_txlist SOURCES txlist_test.cpp)
+quillmote_test(test_txlist_e2e LIBS quillmote_core quillmote_sim Qt6::Test SOURCES txlist_e2e_test.cpp adapterfixture.h windowfixture.h)
