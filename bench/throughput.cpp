@@ -53,6 +53,7 @@
 //                   trace's ring and on its rows; the 10 ms tick's lateness is the
 //                   window's answer time
 #include "app/quillmotedlg.h"
+#include "bench/transmit.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -127,6 +128,8 @@ struct Args {
     bool record = false;
     bool monitor = false;
     bool trace = false;
+    bool transmit = false;
+    int transmitSeconds = 60;
 };
 
 double Seconds(Clock::duration d)
@@ -761,7 +764,7 @@ void Usage()
     std::fprintf(
         stderr,
         "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
-        "                       [--one-core] [--rate R] [--record]\n"
+        "                       [--one-core] [--rate R] [--record] [--transmit [--minutes N]]\n"
         "  --frames N     frames per case (default 1000000)\n"
         "  --length L     only the case of length L (0 or 8)\n"
         "  --repeat N     runs per case, the median shown (default 3)\n"
@@ -773,7 +776,10 @@ void Usage()
         "  --record       the flood while recording to a candump log and an ASC file; the file must hold every "
         "frame\n"
         "  --monitor      with the bus monitor open: the flood over 2048 identifiers, every frame on its row;\n"
-        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n");
+        "                 with --rate, 300 identifiers and the CPU the open monitor adds\n"
+        "  --transmit     the transmit list: 10 rows at 10 ms against the simulated adapter for 60 s; the\n"
+        "                 sends' lateness (p50, p99, max) and drift\n"
+        "  --minutes N    with --transmit: run N minutes (10 for the full goal)\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -819,6 +825,13 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.monitor = true;
         } else if (opt == "--trace") {
             a.trace = true;
+        } else if (opt == "--transmit") {
+            a.transmit = true;
+        } else if (opt == "--minutes" && hasValue) {
+            const auto v = ParseCount(argv[++i]);
+            if (!v || *v == 0 || *v > 600)
+                return std::nullopt;
+            a.transmitSeconds = static_cast<int>(*v) * 60;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -876,6 +889,8 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     g_trace = args->trace;
+    if (args->transmit)
+        return RunTransmitBench(args->transmitSeconds);
     if (args->monitor) {
         g_monitor = true;
         g_ids.clear();

@@ -57,18 +57,40 @@ TEST(TxScheduler, SendsFallDueAtStartPlusNPeriodsHoweverLateTheyWereTaken)
     EXPECT_EQ(s.Slot(0), static_cast<uint64_t>((now - start) / 10ms) + 1);
 }
 
-TEST(TxScheduler, AStallSendsOnceForTheLatestSlotAndCountsTheOthersMissed)
+TEST(TxScheduler, AShortStallIsCaughtUpSlotBySlotALongOneLetsTheOldestSlotsPass)
 {
     const Scheduler::TimePoint start{};
     Scheduler s;
-    s.Start(start, {{10ms, 0}});
-    ASSERT_EQ(s.Take(start).size(), 1u);
+    s.Start(start, {{10ms, 0}, {15ms, 4}});
+    ASSERT_EQ(s.Take(start).size(), 2u);
     EXPECT_TRUE(s.Take(start + 9ms).empty());
-    const std::vector<Scheduler::Due> due = s.Take(start + 35ms);
-    ASSERT_EQ(due.size(), 1u);
-    EXPECT_EQ(due[0].due, start + 30ms);
-    EXPECT_EQ(due[0].missed, 2u); // slots 10 and 20 ms
+    std::vector<std::pair<int, Scheduler::TimePoint>> got;
+    for (const Scheduler::Due& d : s.Take(start + 35ms)) {
+        got.emplace_back(d.row, d.due);
+        EXPECT_EQ(d.missed, 0u);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<int, Scheduler::TimePoint>>{
+                       {0, start + 10ms}, {1, start + 15ms}, {0, start + 20ms}, {0, start + 30ms}, {1, start + 30ms}}));
     EXPECT_EQ(*s.NextDue(), start + 40ms);
+
+    // A stall of a second: the last ten slots of the 10 ms row are sent, 90
+    // before them pass; the other row has one send left of its count of 4.
+    const std::vector<Scheduler::Due> late = s.Take(start + 1035ms);
+    ASSERT_EQ(late.size(), 11u);
+    uint64_t missed = 0;
+    std::vector<Scheduler::TimePoint> row0;
+    for (const Scheduler::Due& d : late) {
+        if (d.row == 0) {
+            missed += d.missed;
+            row0.push_back(d.due);
+        }
+    }
+    EXPECT_EQ(missed, 90u);
+    ASSERT_EQ(row0.size(), 10u);
+    EXPECT_EQ(row0.front(), start + 940ms);
+    EXPECT_EQ(row0.back(), start + 1030ms);
+    EXPECT_EQ(s.Slot(0), 104u);
+    EXPECT_FALSE(s.Take(start + 2000ms).empty());
 }
 
 TEST(TxScheduler, RowsStopAtTheirCountAndRowsWithoutAPeriodNeverFallDue)

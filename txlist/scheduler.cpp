@@ -19,18 +19,19 @@ std::vector<Scheduler::Due> Scheduler::Take(TimePoint now)
         Row& r = m_rows[i];
         if (!r.Active() || DueOf(r) > now)
             continue;
-        // The latest slot at or before now: computed, not stepped, so a long
-        // stall costs no loop.
-        const auto behind = now - DueOf(r);
-        const uint64_t skip = static_cast<uint64_t>(behind / r.plan.period);
-        Due d;
-        d.row = static_cast<int>(i);
-        d.missed = skip;
+        // The slots passed are computed, not stepped, so a long stall costs no loop.
+        const uint64_t passed = static_cast<uint64_t>((now - DueOf(r)) / r.plan.period) + 1;
+        const uint64_t skip = passed > kMaxCatchUp ? passed - kMaxCatchUp : 0;
         r.slot += skip;
-        d.due = DueOf(r);
-        ++r.slot;
-        ++r.sent;
-        due.push_back(d);
+        for (uint64_t k = skip; k < passed && r.Active(); ++k) {
+            Due d;
+            d.row = static_cast<int>(i);
+            d.missed = k == skip ? skip : 0;
+            d.due = DueOf(r);
+            ++r.slot;
+            ++r.sent;
+            due.push_back(d);
+        }
     }
     std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.due < b.due; });
     return due;

@@ -24,15 +24,18 @@ public:
     void Start(TimePoint start, std::vector<Plan> plans);
     void Stop() { m_rows.clear(); }
 
+    static constexpr uint64_t kMaxCatchUp = 10;
     struct Due {
         int row = 0;
         TimePoint due;       // the slot sent
         uint64_t missed = 0; // slots before it passed without a send
     };
-    // The rows due at `now`, in the order of their due times, each once: a row
-    // that is behind by more than one period is sent once, for its latest slot
-    // passed, and the slots before it are counted as missed. Each row taken
-    // moves on to its first slot after `now`.
+    // Every slot due at `now`, in the order of the due times: a row held up
+    // for a few periods catches up, each slot once, so that its n-th send is
+    // the one due at start + n x period. A row behind by more than
+    // kMaxCatchUp slots lets the older ones pass, counted as missed (a stall
+    // of seconds must not end in a burst). Each row taken moves on to its
+    // first slot after `now`.
     std::vector<Due> Take(TimePoint now);
     // The earliest due time of the rows still running; none when every row
     // has reached its count or has no period.

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <thread>
 
 namespace txlist {
 
@@ -16,7 +17,11 @@ constexpr const char* kSection = "TransmitList";
 // check keeps the list below the line's rate, this only bounds a slow adapter.
 constexpr std::size_t kMaxOutstanding = 64;
 // How soon a held list asks again whether it is its turn.
-constexpr std::chrono::microseconds kHoldRetry{500};
+constexpr int kHoldRetryMs = 1;
+// The timer wakes the list this much before a due time at most, and the list
+// sleeps the rest: Qt's timers count whole milliseconds, and a wake rounded up
+// to the next one would make every send up to a millisecond late.
+constexpr std::chrono::microseconds kWakeAhead{1500};
 
 MessageHandler& Handler()
 {
@@ -191,7 +196,7 @@ void TransmitList::Tick()
         return;
     }
     if (!m_channel.TransmitTurn() || m_outstanding.size() >= kMaxOutstanding) {
-        ArmIn(kHoldRetry); // the command channel's line goes first
+        m_timer->start(kHoldRetryMs); // the command channel's line goes first
         return;
     }
     bool failed = false;
@@ -200,6 +205,11 @@ void TransmitList::Tick()
         m_once.erase(m_once.begin());
     }
     if (m_running && !failed) {
+        // Woken a little early: the rest is slept here, short enough that the
+        // window's events wait no longer than a repaint would take.
+        if (const std::optional<Scheduler::TimePoint> next = m_scheduler.NextDue();
+            next && *next > Scheduler::Clock::now() && *next - Scheduler::Clock::now() <= kWakeAhead)
+            std::this_thread::sleep_until(*next);
         const auto now = Scheduler::Clock::now();
         for (const Scheduler::Due& d : m_scheduler.Take(now)) {
             const int row = m_scheduled[static_cast<std::size_t>(d.row)];
@@ -229,8 +239,9 @@ void TransmitList::Tick()
 
 void TransmitList::ArmIn(std::chrono::microseconds delay)
 {
-    // Rounded up to the timer's millisecond: never early.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, std::chrono::microseconds(0)));
+    // Early rather than late: Tick sleeps what is left (kWakeAhead).
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(
+        std::max(delay - std::chrono::microseconds(500), std::chrono::microseconds(0)));
     m_timer->start(static_cast<int>(ms.count()));
 }
 

@@ -34,7 +34,7 @@ public:
         uint64_t sent = 0;
         uint64_t acknowledged = 0;
         uint64_t refused = 0;
-        uint64_t missed = 0;    // slots passed without a send (the line was busy for longer than a period)
+        uint64_t missed = 0;    // slots passed without a send (held up for more than Scheduler::kMaxCatchUp periods)
         double lastLateMs = -1; // how late the last send was; -1 before the first
     };
 
