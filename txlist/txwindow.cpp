@@ -3,11 +3,14 @@
 #include "txlist/transmitlist.h"
 #include "txlist/txmodel.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -74,8 +77,47 @@ TxWindow::TxWindow(TransmitList& list, QWidget* parent)
         if (!m_model->lastError.isEmpty())
             m_status->setText(m_model->lastError);
     });
+    m_view->installEventFilter(this);
     resize(860, 320);
     UpdateButtons();
+}
+
+bool TxWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The table's own Ctrl+C copies one cell only.
+    if (watched == m_view && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(RowsAsText());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString TxWindow::RowsAsText() const
+{
+    std::vector<int> rows = SelectedRows();
+    if (rows.empty()) {
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            rows.push_back(r);
+    }
+    QString text;
+    const auto cell = [&](int r, int c) {
+        const QModelIndex i = m_model->index(r, c);
+        const QVariant check = m_model->data(i, Qt::CheckStateRole);
+        if (check.isValid())
+            return check.toInt() == Qt::Checked ? QStringLiteral("yes") : QStringLiteral("no");
+        return m_model->data(i, Qt::DisplayRole).toString();
+    };
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        text +=
+            (c ? QStringLiteral("\t") : QString()) + m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    text += QLatin1Char('\n');
+    for (const int r : rows) {
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            text += (c ? QStringLiteral("\t") : QString()) + cell(r, c);
+        text += QLatin1Char('\n');
+    }
+    return text;
 }
 
 QPushButton* TxWindow::Button(const QString& text) const

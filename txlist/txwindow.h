@@ -39,8 +39,12 @@ public:
     void LoadFromFile();
     bool SaveFile(const QString& path);
     bool LoadFile(const QString& path);
+    // Ctrl+C in the table: the selected rows (all when none is selected) as
+    // shown, a line each, cells apart by tabs, the headings first.
+    QString RowsAsText() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
