@@ -37,6 +37,11 @@ TxWindow::TxWindow(TransmitList& list, QWidget* parent)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->verticalHeader()->setVisible(false);
     m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->setWordWrap(false);
+    // Wide enough for their contents at the usual font: the counters in view without scrolling.
+    const int widths[TxModel::kColumns] = {34, 84, 52, 58, 54, 176, 74, 60, 66, 108, 64, 60};
+    for (int c = 0; c < TxModel::kColumns; ++c)
+        m_view->setColumnWidth(c, widths[c]);
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
 
@@ -78,7 +83,7 @@ TxWindow::TxWindow(TransmitList& list, QWidget* parent)
             m_status->setText(m_model->lastError);
     });
     m_view->installEventFilter(this);
-    resize(860, 320);
+    resize(952, 320);
     UpdateButtons();
 }
 
