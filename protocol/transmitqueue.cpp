@@ -54,7 +54,6 @@ bool CQuillmoteDlg::WriteTransmit(int writer, std::string_view record)
         m_txOutstanding.pop_back();
         return false;
     }
-    ++g_cmdCount;
     return true;
 }
 
