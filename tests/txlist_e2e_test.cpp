@@ -175,17 +175,20 @@ TEST_F(TxListTest, RefusalsAreCountedOnTheirRowsAndFourInARowStopTheListOnce)
               std::vector<std::string>{"The adapter refused the bit rate (\"S4\"): the CAN channel is not open."});
 }
 
-TEST_F(TxListTest, ListenOnlyAClosedChannelOrALostDeviceStopTheListWithOneMessage)
+TEST_F(TxListTest, ListenOnlyAClosedChannelALostDeviceOrASilentAdapterStopTheListWithOneMessage)
 {
     const struct {
         const char* what;
         std::function<void()> act;
         std::string message;
+        bool blocks = true; // the channel can send no more
     } cases[] = {
         {"Listen Only", [this] { dlg->OnCmdMsg(ID_LISTEN_ONLY); }, "The transmit list has stopped: Listen Only is on."},
         {"Close CAN Port", [this] { dlg->OnCmdMsg(ID_CLOSE_CANPORT); },
          "The transmit list has stopped: the CAN channel is closed."},
         {"the device goes", [this] { adapter->HangUp(); }, "The transmit list has stopped: the serial port is closed."},
+        {"the adapter falls silent", [this] { adapter->SetMode(sim::Mode::Silent); },
+         "The transmit list has stopped: the adapter did not answer within a second.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,10 +204,16 @@ TEST_F(TxListTest, ListenOnlyAClosedChannelOrALostDeviceStopTheListWithOneMessag
         PumpFor(300ms);
         EXPECT_EQ(messages, std::vector<std::string>{c.message});
         EXPECT_EQ(Occurrences(adapter->Wire(), "t100"), 0) << "nothing goes out after the stop";
-        // Not started again behind the user's back, nor may it start now.
-        EXPECT_FALSE(List().Start());
-        EXPECT_EQ(messages.size(), 2u);
-        EXPECT_NE(messages.back().find("The transmit list cannot start: "), std::string::npos) << messages.back();
+        EXPECT_EQ(dlg->TransmitsOutstanding(), 0u);
+        // Not started again behind the user's back, nor may it start now (a
+        // silent adapter's channel is open as far as anyone can tell).
+        const bool blocked = !dlg->TransmitBlocked().empty();
+        EXPECT_EQ(blocked, c.blocks);
+        if (blocked) {
+            EXPECT_FALSE(List().Start());
+            EXPECT_EQ(messages.size(), 2u);
+            EXPECT_NE(messages.back().find("The transmit list cannot start: "), std::string::npos) << messages.back();
+        }
         dlg.reset();
         adapter.reset();
     }
