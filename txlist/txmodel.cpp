@@ -187,6 +187,7 @@ bool TxModel::setData(const QModelIndex& index, const QVariant& value, int role)
     }
     if (!m_list.SetRow(index.row(), r))
         return false;
+    m_list.SaveSettings(); // kept as it is edited: a crash loses no edit
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), kColumns - 1));
     return true;
 }
