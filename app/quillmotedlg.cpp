@@ -10,6 +10,7 @@
 #include "res/resource.h"
 #include "res/resources.h"
 #include "trace/trace.h"
+#include "txlist/transmit.h"
 
 using platform::GetProfileInt;
 using platform::WriteProfileInt;
@@ -47,6 +48,8 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_FILE_CLOSE_DATABASE, &CQuillmoteDlg::OnCloseDatabase);
     OnCommand(ID_FILE_OPEN_LOG, &CQuillmoteDlg::OnOpenLog);
     OnCommand(ID_FILE_BACK_TO_LIVE, &CQuillmoteDlg::OnBackToLive);
+    OnCommand(ID_TRANSMIT_LIST, &CQuillmoteDlg::OnTransmitList);
+    OnCommand(ID_FILE_PLAY_LOG, &CQuillmoteDlg::OnPlayLog);
 }
 
 CQuillmoteDlg::~CQuillmoteDlg()
@@ -164,6 +167,23 @@ monitor::BusMonitor& CQuillmoteDlg::Monitor()
     return *m_monitor;
 }
 
+txlist::Transmit& CQuillmoteDlg::Transmit()
+{
+    if (!m_transmit)
+        m_transmit = std::make_unique<txlist::Transmit>(*this);
+    return *m_transmit;
+}
+
+void CQuillmoteDlg::OnTransmitList()
+{
+    Transmit().OpenList();
+}
+
+void CQuillmoteDlg::OnPlayLog()
+{
+    Transmit().OpenPlayer();
+}
+
 void CQuillmoteDlg::OnBusMonitor()
 {
     if (Monitor().IsOpen())
@@ -256,6 +276,11 @@ void CQuillmoteDlg::OnSize(UINT type, int cx, int cy)
 void CQuillmoteDlg::OnDestroy()
 {
     m_sendFrameDlg.reset(); // a child of this window's widget, which goes next
+    // The list and the player stop before the channel closes: nothing more goes out.
+    if (m_transmit) {
+        m_transmit->SaveSettings();
+        m_transmit.reset();
+    }
     // Everything received so far reaches the file before the window goes.
     OnStopRecording();
     if (m_serial.IsOpen()) {

@@ -8,8 +8,10 @@
 #include "record/recorder.h"
 #include "serial/serialcom.h"
 #include "stream/channel.h"
+#include "stream/transmitter.h"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +30,9 @@ class Trace;
 }
 namespace offline {
 class OfflineLog;
+}
+namespace txlist {
+class Transmit;
 }
 
 // Command lines written through SendCommand since the last OpenSerialPort.
@@ -57,6 +62,9 @@ inline constexpr int kRecoveryQuietMs = 30000;
 inline constexpr int kMaxRecoveriesInRow = 3;
 // How many pump steps a wait for an answer takes at most.
 inline constexpr int kMaxWaitSteps = 5000;
+// Wakes the command channel while it waits for the transmit list's records to be answered.
+inline constexpr UINT kTransmitDrainTimerId = 4;
+inline constexpr UINT kTransmitDrainTimerMs = 20;
 
 // One entry of the message table; free entries are {0, -1}.
 struct CanRow {
@@ -65,7 +73,7 @@ struct CanRow {
 };
 inline constexpr int kRowCount = 5;
 
-class CQuillmoteDlg : public CDialog, public stream::Channel {
+class CQuillmoteDlg : public CDialog, public stream::Channel, public stream::Transmitter {
 public:
     explicit CQuillmoteDlg(CWnd* parent = nullptr);
     ~CQuillmoteDlg() override;
@@ -180,6 +188,22 @@ public:
     offline::OfflineLog& Offline();
     void OnOpenLog();
     void OnBackToLive();
+    // The transmit list (Option menu) and playing a log to the bus (File menu).
+    txlist::Transmit& Transmit();
+    void OnTransmitList();
+    void OnPlayLog();
+
+    // The writers' side of the channel (the transmit list, the log player):
+    // their records go out between the command channel's own lines, and each
+    // answer is handed to the writer of the oldest record unanswered.
+    int AddTransmitWriter(AnswerListener listener) override;
+    void RemoveTransmitWriter(int writer) override;
+    std::string TransmitBlocked() const override;
+    bool TransmitTurn() const override;
+    bool WriteTransmit(int writer, std::string_view record) override;
+    std::size_t TransmitsOutstanding() const override { return m_txOutstanding.size(); }
+    void DropTransmits() override;
+    uint32_t SerialBitRate() const override;
 
     // Column set-up and row-table reset, at initialisation.
     void SetupColumns();
@@ -294,6 +318,22 @@ private:
     bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
     bool m_emptyLineUnanswered = false; // and it went unanswered
     stream::DatabaseSet m_databases;    // before the views, which look messages up in it until they go
+    // The writers' records written and not answered yet, oldest first. While
+    // one is, the command channel holds its next line (AwaitTransmits); while
+    // a line of its own is unanswered, the writers hold theirs (TransmitTurn).
+    struct Outstanding {
+        int writer = 0;
+        std::optional<frame::CanFrame> frame; // published as sent or refused when answered
+        std::chrono::steady_clock::time_point writtenAt;
+    };
+    std::deque<Outstanding> m_txOutstanding;
+    std::vector<std::pair<int, AnswerListener>> m_txWriters;
+    int m_nextTxWriter = 1;
+    int m_commandWants = 0; // the command channel waits for the writers' answers
+    void AwaitTransmits();
+    void TakeWriterAnswer(bool refused);
+    void TellWriter(int writer, stream::TransmitAnswer answer);
+    std::unique_ptr<txlist::Transmit> m_transmit;
     // Last, so that it goes first: it still removes its frame listener then.
     std::unique_ptr<monitor::BusMonitor> m_monitor;
     std::unique_ptr<trace::Trace> m_trace;

@@ -63,6 +63,7 @@
 #include "bench/dbcbench.h"
 #include "dbc/reader.h"
 #include "bench/openlog.h"
+#include "bench/transmit.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -143,6 +144,8 @@ struct Args {
     bool dbc = false;
     bool dbcMonitor = false;
     bool openLog = false;
+    bool transmit = false;
+    int transmitSeconds = 60;
 };
 
 double Seconds(Clock::duration d)
@@ -797,7 +800,7 @@ void Usage()
     std::fprintf(
         stderr,
         "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
-        "                       [--one-core] [--rate R] [--record]\n"
+        "                       [--one-core] [--rate R] [--record] [--transmit [--minutes N]]\n"
         "  --frames N     frames per case (default 1000000)\n"
         "  --length L     only the case of length L (0 or 8)\n"
         "  --repeat N     runs per case, the median shown (default 3)\n"
@@ -816,7 +819,10 @@ void Usage()
         "  --dbc          the time to read the largest of the real CAN databases (goal: under 100 ms)\n"
         "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n"
         "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
-        "                 File > Open Log... does: seconds, frames/s, memory against the trace ring's\n");
+        "                 File > Open Log... does: seconds, frames/s, memory against the trace ring's\n"
+        "  --transmit     the transmit list: 10 rows at 10 ms against the simulated adapter for 60 s; the\n"
+        "                 sends' lateness (p50, p99, max) and drift\n"
+        "  --minutes N    with --transmit: run N minutes (10 for the full goal)\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -873,6 +879,13 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.traceFilter = true;
         } else if (opt == "--open-log") {
             a.openLog = true;
+        } else if (opt == "--transmit") {
+            a.transmit = true;
+        } else if (opt == "--minutes" && hasValue) {
+            const auto v = ParseCount(argv[++i]);
+            if (!v || *v == 0 || *v > 600)
+                return std::nullopt;
+            a.transmitSeconds = static_cast<int>(*v) * 60;
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -943,6 +956,8 @@ int main(int argc, char** argv)
         return RunOpenLog(args->frames);
     g_trace = args->trace;
     g_dbcMonitor = args->dbcMonitor;
+    if (args->transmit)
+        return RunTransmitBench(args->transmitSeconds);
     if (args->monitor) {
         g_monitor = true;
         g_ids.clear();

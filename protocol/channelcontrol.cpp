@@ -216,6 +216,7 @@ void CQuillmoteDlg::CloseCanChannel(bool awaitAnswer)
 int CQuillmoteDlg::OpenSerialPort()
 {
     g_cmdCount = 0;
+    DropTransmits(); // a port opened anew answers nothing written to the last one
     if (m_serial.OpenPort(m_portNum)) {
         m_canOpen = 0;
         m_channelWanted = false;
@@ -320,6 +321,7 @@ void CQuillmoteDlg::OnSerialLost()
     const int port = m_serial.m_portNumber;
     ++m_cutOffs; // whatever waits for the adapter now stops after its wait
     m_serial.ClosePort();
+    DropTransmits(); // their answers went with the device
     // A partial line of a device that has gone can never be completed: glued to
     // the first bytes of the next device it would make a false line (an answer
     // taken for a frame, or the reverse).

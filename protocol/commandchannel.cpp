@@ -42,6 +42,13 @@ bool CQuillmoteDlg::WriteCommand(CString text)
 
 void CQuillmoteDlg::WriteAwaitingAnswer(const CString& line)
 {
+    // The transmit list's records are answered first: the answer after this
+    // line's must be this line's. A line another command wrote meanwhile is
+    // waited for as well.
+    while (!m_txOutstanding.empty()) {
+        AwaitTransmits();
+        AwaitAnswer();
+    }
     // A new line is pending now: the quiet time-out of an empty line no longer applies.
     m_quietEmptyLine = false;
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);

@@ -50,9 +50,15 @@ void CQuillmoteDlg::OnRxData()
         // end a wait, stop the reply timer or clear a run of refusals.
         const bool received = IsReceivedFrame(sParseString[0]);
         if (!received) {
-            KillTimer(kReplyTimerId);
-            m_replyTimer = 0;
-            TakeTransmitAnswer(buffer[i] != kCR);
+            // The oldest line unanswered is the transmit list's or the player's
+            // while any of theirs is; the command channel's otherwise.
+            if (!m_txOutstanding.empty()) {
+                TakeWriterAnswer(buffer[i] != kCR);
+            } else {
+                KillTimer(kReplyTimerId);
+                m_replyTimer = 0;
+                TakeTransmitAnswer(buffer[i] != kCR);
+            }
             if (buffer[i] == kCR) {
                 m_errorCount = 0;
                 SetReplyState(kReplyAcknowledged);

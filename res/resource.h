@@ -78,6 +78,8 @@
 #define ID_FILE_CLOSE_DATABASE 32821
 #define ID_FILE_OPEN_LOG 32800
 #define ID_FILE_BACK_TO_LIVE 32801
+#define ID_TRANSMIT_LIST 32810
+#define ID_FILE_PLAY_LOG 32811
 
 // Not a resource of the template: the receive thread's report that the device went away.
 #define ID_SERIAL_LOST 0x7F01

@@ -1447,6 +1447,57 @@ TEST_F(MonitorBlackBox, TraceFromTheViewMenuCopiesEveryFrameAsCandumpLines)
     EXPECT_GT(count, 30) << "a second of three identifiers every 20 ms";
     EXPECT_TRUE(Boxes().empty());
 }
+// Option > Transmit List...: a row added with Alt+A, started with F5; the
+// row's Sent count, copied from the window as it shows it, rises, and each
+// frame reaches the adapter.
+TEST_F(MonitorBlackBox, TransmitListFromTheOptionMenuSendsARowAndCountsItsFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch({}));
+    const std::string pid = std::to_string(m_program->Pid());
+    ChooseOptionMenuItem(2); // Open CAN Port
+    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+    m_adapter->ClearWire();
+    ChooseOptionMenuItem(7); // Transmit List...
+    std::string list;
+    ASSERT_TRUE(Until([&] {
+        list = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Transmit List$"}));
+        return !list.empty();
+    })) << "Option > Transmit List... opened no window";
+    const auto sentShown = [&]() -> long {
+        Focus(list);
+        Keys({"ctrl+c"});
+        std::stringstream lines(Clipboard());
+        std::string heading, row;
+        std::getline(lines, heading);
+        std::getline(lines, row);
+        const std::vector<std::string> cells = CellsOf(row);
+        if (heading.rfind("On\tID\t", 0) != 0 || cells.size() < 9)
+            return -1;
+        return std::atol(cells[8].c_str());
+    };
+    // Alt+A adds a row (identifier 100, 8 bytes, every 100 ms); F5 starts the list.
+    auto pressedAt = Clock::now() - 1h;
+    ASSERT_TRUE(Until([&] {
+        if (Clock::now() - pressedAt > 3s) {
+            Focus(list);
+            Keys({"alt+a"});
+            pressedAt = Clock::now();
+        }
+        return sentShown() == 0;
+    })) << "no row after Alt+A";
+    Focus(list);
+    Keys({"F5"});
+    long first = -1;
+    ASSERT_TRUE(Until([&] { return (first = sentShown()) >= 2; })) << "Sent shows " << first;
+    long later = -1;
+    ASSERT_TRUE(Until([&] { return (later = sentShown()) >= first + 5; })) << "Sent stays at " << later;
+    EXPECT_GE(static_cast<long>(m_adapter->Wire().size()) / 22, first + 4) << m_adapter->Wire();
+    EXPECT_EQ(m_adapter->Wire().rfind("t10080000000000000000\r", 0), 0u) << m_adapter->Wire().substr(0, 100);
+    Focus(list);
+    Keys({"F5"});
+    EXPECT_TRUE(Boxes().empty());
+}
+
 
 // Logs of other tools, opened through File > Open Log... (its shortcut in the
 // main window) while the live channel is open and busy: a candump log with

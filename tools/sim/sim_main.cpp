@@ -51,6 +51,7 @@ const char* const kUsage = "Usage: quillmote-sim [options]\n"
                            "  --strict          refuse settings (S, Z0/Z1, O, L) while the channel is open\n"
                            "  --delay MS        answer every line MS milliseconds late\n"
                            "  --bare-cr         answer a transmit record with CR alone instead of \"z\" CR\n"
+                           "  --refuse-every N  refuse (BELL) every N-th transmit record\n"
                            "  --remote-data     write remote records with the data digits of their length after\n"
                            "                    it (\"r7E02A1B2\"), as some adapters do\n"
                            "  --stamp-wrap N    time stamps wrap at N ms: 60000 (default) or 65536 (16 bits)\n"
@@ -107,6 +108,7 @@ enum OptionId {
     kHostile,
     kOpenAtStart,
     kBellsAfterClose,
+    kRefuseEvery,
 };
 
 const option kLongOptions[] = {
@@ -135,6 +137,7 @@ const option kLongOptions[] = {
     {"hostile", required_argument, nullptr, kHostile},
     {"open-at-start", no_argument, nullptr, kOpenAtStart},
     {"bells-after-close", required_argument, nullptr, kBellsAfterClose},
+    {"refuse-every", required_argument, nullptr, kRefuseEvery},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -357,6 +360,9 @@ int main(int argc, char** argv)
         }
         case kDelay: options.answerDelayMs = static_cast<int>(NumberOption("delay", optarg, 0, 600000)); break;
         case kBareCr: options.bareCrForTransmit = true; break;
+        case kRefuseEvery:
+            options.refuseEveryNthTransmit = static_cast<int>(NumberOption("refuse-every", optarg, 1, 1000000));
+            break;
         case kRemoteData: options.remoteData = true; break;
         case kStampWrap: {
             const long long wrap = NumberOption("stamp-wrap", optarg, 60000, 65536);

@@ -478,6 +478,9 @@ private:
         const AdapterState state{m.mode.load(), m.options.bareCrForTransmit, m.options.strict, m.channelOpen.load(),
                                  m.listenOnly.load()};
         Reply reply = Answer(m_line, m_overlong, state);
+        if (m.options.refuseEveryNthTransmit > 0 && reply.answered && reply.text != kBellAnswer &&
+            TransmitAck(m_line) && ++m_transmits % static_cast<uint64_t>(m.options.refuseEveryNthTransmit) == 0)
+            reply.text = kBellAnswer;
         if (m.answerHook) {
             if (std::optional<std::string> custom = m.answerHook(m_line)) {
                 // A scripted answer; the command still acts when it is accepted.
@@ -710,6 +713,7 @@ private:
     bool m_framesLive = false;
     std::string m_line;
     bool m_overlong = false;
+    uint64_t m_transmits = 0; // transmit records accepted so far (refuseEveryNthTransmit)
     std::deque<PendingAnswer> m_answers;
     std::string m_hookAnswer;
     std::deque<FloodRun> m_floods;

@@ -99,6 +99,9 @@ struct Options {
     uint32_t stampWrap = 60000;
     // The adapter's clock reads this many ms when it starts, so a wrap can come soon.
     uint32_t stampStartMs = 0;
+    // Refuse (BELL) every n-th transmit record the adapter would send, counted
+    // from the device's start; 0 refuses none.
+    int refuseEveryNthTransmit = 0;
 };
 
 class SimAdapter {

@@ -1,0 +1,148 @@
+// The transmit list's timing: 10 rows at 10 ms each through the real main
+// window (offscreen) to the simulated adapter on a pseudo-terminal.
+//
+// Lateness: how long after its due time (start + n x period) each send was
+// written. Drift: for each row, when its last send was written against
+// start + (sends - 1) x period, so slots that passed without a send show up
+// as drift instead of hiding in the due times.
+#include "bench/transmit.h"
+
+#include "app/quillmotedlg.h"
+#include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "tools/sim/simadapter.h"
+#include "txlist/transmit.h"
+#include "txlist/transmitlist.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kTxPort = 98;
+constexpr int kRows = 10;
+constexpr int kPeriodMs = 10;
+constexpr double kP99GoalMs = 2.0;
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    return v[at];
+}
+
+} // namespace
+
+int RunTransmitBench(int seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::string> messages;
+    platform::SetMessageBoxHandler([&](const std::string& text, UINT) {
+        messages.push_back(text);
+        return IDOK;
+    });
+    txlist::SetMessageHandler([&](const std::string& text) { messages.push_back(text); });
+
+    sim::SimAdapter adapter;
+    if (!adapter.Start()) {
+        std::fprintf(stderr, "the simulated adapter did not start\n");
+        return 1;
+    }
+    adapter.RegisterPort(kTxPort);
+    // A line that carries the list: 10 records of 22 characters every 10 ms is 220 kbit/s.
+    platform::WriteProfileInt("ComPort", "BaudRate", 921600);
+    platform::WriteProfileInt("ComPort", "Bitesize", 8);
+    platform::WriteProfileInt("CANPort", "ListenOnly", 0);
+    platform::WriteProfileInt("TransmitList", "Rows", 0);
+    auto dlg = std::make_unique<CQuillmoteDlg>();
+    if (!dlg->Create()) {
+        std::fprintf(stderr, "the main window was not created\n");
+        return 1;
+    }
+    dlg->m_portNum = kTxPort;
+    dlg->OpenCanPort();
+    if (!dlg->m_canOpen || !adapter.ChannelOpen()) {
+        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
+        return 1;
+    }
+    txlist::TransmitList& list = dlg->Transmit().List();
+    std::vector<txlist::TxRow> rows;
+    for (int i = 0; i < kRows; ++i) {
+        txlist::TxRow r;
+        r.frame.id = 0x100 + static_cast<uint32_t>(i);
+        r.frame.length = 8;
+        for (int b = 0; b < 8; ++b)
+            r.frame.data[static_cast<std::size_t>(b)] = static_cast<uint8_t>(i * 16 + b);
+        r.periodMs = kPeriodMs;
+        rows.push_back(r);
+    }
+    list.SetRows(rows);
+
+    std::vector<double> lateMs;
+    lateMs.reserve(static_cast<std::size_t>(seconds) * 1000 / kPeriodMs * kRows + 16);
+    std::vector<uint64_t> sends(kRows, 0);
+    std::vector<Clock::time_point> lastSent(kRows);
+    list.onSent = [&](int row, Clock::time_point due, Clock::time_point sent) {
+        lateMs.push_back(std::chrono::duration<double, std::milli>(sent - due).count());
+        ++sends[static_cast<std::size_t>(row)];
+        lastSent[static_cast<std::size_t>(row)] = sent;
+    };
+    const Clock::time_point start = Clock::now();
+    if (!list.Start()) {
+        std::fprintf(stderr, "the list did not start: %s\n", list.LastMessage().c_str());
+        return 1;
+    }
+    // The list's own start time is the scheduler's; the first sends are due at it.
+    const Clock::time_point listStart = start;
+    const Clock::time_point end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end && list.Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const bool ranThrough = list.Running();
+    list.Stop();
+    const Clock::time_point quietBy = Clock::now() + std::chrono::seconds(2);
+    while (dlg->TransmitsOutstanding() > 0 && Clock::now() < quietBy)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    uint64_t sent = 0, acked = 0, refused = 0, missed = 0;
+    double driftMs = 0;
+    for (int r = 0; r < kRows; ++r) {
+        const txlist::TransmitList::RowStats& s = list.Stats(r);
+        sent += s.sent;
+        acked += s.acknowledged;
+        refused += s.refused;
+        missed += s.missed;
+        if (sends[static_cast<std::size_t>(r)] > 0) {
+            const auto ideal = listStart + std::chrono::milliseconds(kPeriodMs) *
+                                               static_cast<int64_t>(sends[static_cast<std::size_t>(r)] - 1);
+            // The scheduler's start is a moment after `start`: the drift is at most that late, never early.
+            driftMs = std::max(
+                driftMs,
+                std::abs(
+                    std::chrono::duration<double, std::milli>(lastSent[static_cast<std::size_t>(r)] - ideal).count()));
+        }
+    }
+    const double p50 = Percentile(lateMs, 0.50), p99 = Percentile(lateMs, 0.99);
+    const double max = lateMs.empty() ? 0 : *std::max_element(lateMs.begin(), lateMs.end());
+    const bool answered = acked == sent && refused == 0;
+    const bool met =
+        ranThrough && answered && messages.empty() && p99 < kP99GoalMs && missed == 0 && driftMs < kP99GoalMs;
+    std::printf("transmit: %d rows at %d ms for %d s | %llu sends, %llu acknowledged, %llu refused, %llu slots "
+                "missed | late p50 %.3f ms, p99 %.3f ms, max %.3f ms | drift %.3f ms | goal p99 < %.0f ms, no "
+                "drift: %s\n",
+                kRows, kPeriodMs, seconds, static_cast<unsigned long long>(sent),
+                static_cast<unsigned long long>(acked), static_cast<unsigned long long>(refused),
+                static_cast<unsigned long long>(missed), p50, p99, max, driftMs, kP99GoalMs, met ? "met" : "missed");
+    for (const std::string& m : messages)
+        std::printf("transmit: message: %s\n", m.c_str());
+    std::fflush(stdout);
+    txlist::SetMessageHandler(nullptr);
+    dlg.reset();
+    platform::SetMessageBoxHandler(nullptr);
+    return ranThrough && answered && messages.empty() ? (met ? 0 : 1) : 1;
+}

@@ -1,0 +1,7 @@
+// quillmote-bench --transmit: the transmit list's timing against the simulated adapter.
+#pragma once
+
+// Runs 10 rows at 10 ms each for `seconds` on the real window (offscreen) and
+// prints the lateness of the sends and the drift; returns the exit status:
+// 0 when every send was answered and the goals were met, 1 otherwise.
+int RunTransmitBench(int seconds);

@@ -1,0 +1,415 @@
+// The transmit list and the log player on the real main window (offscreen)
+// against the simulated adapter on a pseudo-terminal: what goes on the wire,
+// how each answer is counted, and when the sending stops.
+#include "tests/adapterfixture.h"
+#include "tests/testsupport.h"
+#include "txlist/logplayer.h"
+#include "txlist/playerwindow.h"
+#include "txlist/transmit.h"
+#include "txlist/transmitlist.h"
+#include "txlist/txmodel.h"
+#include "txlist/txwindow.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+using txlist::TxRow;
+
+namespace {
+
+constexpr int kPort = 81;
+
+TxRow Row(uint32_t id, std::vector<uint8_t> data, int periodMs, uint64_t count = 0, bool extended = false)
+{
+    TxRow r;
+    r.frame.id = id;
+    r.frame.extended = extended;
+    r.frame.length = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), r.frame.data.begin());
+    r.periodMs = periodMs;
+    r.countLimit = count;
+    return r;
+}
+
+int Occurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+class TxListTest : public AdapterWindowTest {
+protected:
+    TxListTest() : AdapterWindowTest(kPort) {}
+
+    void SetUp() override
+    {
+        AdapterWindowTest::SetUp();
+        txlist::SetMessageHandler([this](const std::string& text) { messages.push_back(text); });
+    }
+    void TearDown() override
+    {
+        AdapterWindowTest::TearDown();
+        txlist::SetMessageHandler(nullptr);
+    }
+
+    // The window on the adapter with its CAN channel open, the line at a rate
+    // that carries a busy list.
+    CQuillmoteDlg& OpenChannel(sim::Options options = {}, sim::SimAdapter::AnswerHook hook = {})
+    {
+        platform::WriteProfileInt("ComPort", "BaudRate", 921600);
+        platform::WriteProfileInt("ComPort", "Bitesize", 8);
+        platform::WriteProfileInt("CANPort", "ListenOnly", 0);
+        StartAdapter(std::move(options), std::move(hook));
+        CQuillmoteDlg& w = OpenOnAdapter();
+        w.OnCmdMsg(IDC_OPEN_CAN);
+        EXPECT_EQ(w.m_canOpen, 1);
+        EXPECT_TRUE(PumpUntil([&] { return w.TransmitsOutstanding() == 0 && w.TransmitTurn(); }));
+        adapter->ClearWire();
+        return w;
+    }
+
+    txlist::TransmitList& List() { return dlg->Transmit().List(); }
+
+    // Frames put on the stream as sent (or refused), as their records.
+    std::vector<frame::CanFrame> sent;
+    void ListenToSent()
+    {
+        dlg->AddFrameListener([this](const frame::CanFrame& f) {
+            if (f.direction == frame::Direction::Tx)
+                sent.push_back(f);
+        });
+    }
+
+    bool Quiet()
+    {
+        return PumpUntil([&] { return !List().Running() && dlg->TransmitsOutstanding() == 0; }, 20s);
+    }
+
+    std::vector<std::string> messages;
+};
+
+TEST_F(TxListTest, RowsSendTheirCountsAndEveryAnswerIsCountedOnItsRow)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    ListenToSent();
+    ASSERT_TRUE(List().SetRows(
+        {Row(0x123, {1, 2, 3, 4, 5, 6, 7, 8}, 20, 10), Row(0x1ABCDEF0, {0xAA}, 30, 5, true), Row(0x7FF, {}, 0)}));
+    ASSERT_TRUE(List().Start());
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    const std::string wire = adapter->Wire();
+    EXPECT_EQ(Occurrences(wire, "t12380102030405060708\r"), 10) << wire;
+    EXPECT_EQ(Occurrences(wire, "T1ABCDEF01AA\r"), 5) << wire;
+    EXPECT_EQ(Occurrences(wire, "t7FF0\r"), 0) << "a row without a period is sent by hand only";
+    const uint64_t expected[3][3] = {{10, 10, 0}, {5, 5, 0}, {0, 0, 0}};
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(List().Stats(r).sent, expected[r][0]);
+        EXPECT_EQ(List().Stats(r).acknowledged, expected[r][1]);
+        EXPECT_EQ(List().Stats(r).refused, expected[r][2]);
+    }
+    EXPECT_EQ(w.Counts().transmitted, 15u);
+    EXPECT_EQ(sent.size(), 15u);
+
+    // Send Once: the row without a period goes, once, and its answer is counted.
+    adapter->ClearWire();
+    ASSERT_TRUE(List().SendOnce({2}));
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(adapter->Wire(), "t7FF0\r");
+    EXPECT_EQ(List().Stats(2).acknowledged, 1u);
+    ASSERT_EQ(sent.size(), 16u);
+    EXPECT_EQ(frame::EncodeFrame(sent.back()), "t7FF0\r");
+    EXPECT_FALSE(sent.back().refused);
+}
+
+TEST_F(TxListTest, RefusalsAreCountedOnTheirRowsAndFourInARowStopTheListOnce)
+{
+    sim::Options options;
+    options.refuseEveryNthTransmit = 3;
+    CQuillmoteDlg& w = OpenChannel(options);
+    ListenToSent();
+    ASSERT_TRUE(List().SetRows({Row(0x100, {1}, 10, 9)}));
+    ASSERT_TRUE(List().Start());
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(List().Stats(0).sent, 9u);
+    EXPECT_EQ(List().Stats(0).acknowledged, 6u);
+    EXPECT_EQ(List().Stats(0).refused, 3u);
+    EXPECT_EQ(w.Counts().transmitRefused, 3u);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const frame::CanFrame& f) { return f.refused; }), 3);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    EXPECT_EQ(w.Counts().recoveries, 0u);
+
+    // Now every line is refused: four in a row stop the list with one message,
+    // and the channel's recovery closes and tries to reopen it.
+    adapter->SetMode(sim::Mode::RefuseAll);
+    adapter->ClearWire();
+    ASSERT_TRUE(List().SetRows({Row(0x100, {1}, 10), Row(0x200, {2}, 10)}));
+    ASSERT_TRUE(List().Start());
+    ASSERT_TRUE(PumpUntil([&] { return !List().Running(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w.Counts().recoveries == 1 && w.m_canOpen == 0; }, 20s));
+    PumpFor(500ms);
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"The adapter refused four frames in a row: the transmit list has stopped."});
+    EXPECT_GE(List().Stats(0).refused + List().Stats(1).refused, 4u);
+    EXPECT_EQ(List().Stats(0).acknowledged + List().Stats(1).acknowledged, 0u);
+    // Nothing of the list after the recovery's close.
+    const std::string wire = adapter->Wire();
+    const std::size_t close = wire.find("C\r");
+    ASSERT_NE(close, std::string::npos) << wire;
+    EXPECT_EQ(wire.substr(close).find('t'), std::string::npos) << wire;
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"The adapter refused the bit rate (\"S4\"): the CAN channel is not open."});
+}
+
+TEST_F(TxListTest, ListenOnlyAClosedChannelALostDeviceOrASilentAdapterStopTheListWithOneMessage)
+{
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::string message;
+        bool blocks = true; // the channel can send no more
+    } cases[] = {
+        {"Listen Only", [this] { dlg->OnCmdMsg(ID_LISTEN_ONLY); }, "The transmit list has stopped: Listen Only is on."},
+        {"Close CAN Port", [this] { dlg->OnCmdMsg(ID_CLOSE_CANPORT); },
+         "The transmit list has stopped: the CAN channel is closed."},
+        {"the device goes", [this] { adapter->HangUp(); }, "The transmit list has stopped: the serial port is closed."},
+        {"the adapter falls silent", [this] { adapter->SetMode(sim::Mode::Silent); },
+         "The transmit list has stopped: the adapter did not answer within a second.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        boxes.clear();
+        OpenChannel();
+        ASSERT_TRUE(List().SetRows({Row(0x100, {1, 2}, 10), Row(0x101, {3}, 10)}));
+        ASSERT_TRUE(List().Start());
+        ASSERT_TRUE(PumpUntil([&] { return List().Stats(1).acknowledged >= 5; }));
+        c.act();
+        ASSERT_TRUE(PumpUntil([&] { return !List().Running(); }));
+        adapter->ClearWire();
+        PumpFor(300ms);
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(Occurrences(adapter->Wire(), "t100"), 0) << "nothing goes out after the stop";
+        EXPECT_EQ(dlg->TransmitsOutstanding(), 0u);
+        // Not started again behind the user's back, nor may it start now (a
+        // silent adapter's channel is open as far as anyone can tell).
+        const bool blocked = !dlg->TransmitBlocked().empty();
+        EXPECT_EQ(blocked, c.blocks);
+        if (blocked) {
+            EXPECT_FALSE(List().Start());
+            EXPECT_EQ(messages.size(), 2u);
+            EXPECT_NE(messages.back().find("The transmit list cannot start: "), std::string::npos) << messages.back();
+        }
+        dlg.reset();
+        adapter.reset();
+    }
+}
+
+// The send box's lines go between the list's records: each answer reaches the
+// line it belongs to, so refusals of the send box's records (the odd data
+// bytes) land on them and the list's counters stay exact.
+TEST_F(TxListTest, TheSendBoxTakesTurnsWithARunningListAndEachAnswerGoesToItsWriter)
+{
+    // Answers come late, so that the list's records and the send box's line
+    // would overlap on the line if either did not wait for the other.
+    sim::Options slow;
+    slow.answerDelayMs = 4;
+    CQuillmoteDlg& w = OpenChannel(slow, [](const std::string& line) -> std::optional<std::string> {
+        if (line.rfind("t5551", 0) == 0 && (line.back() - '0') % 2 == 1)
+            return std::string("\a");
+        return std::nullopt;
+    });
+    ListenToSent();
+    ASSERT_TRUE(List().SetRows({Row(0x100, {1, 2, 3, 4, 5, 6, 7, 8}, 5), Row(0x101, {9}, 3)}));
+    ASSERT_TRUE(List().Start());
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(PumpUntil([&] { return List().Stats(0).sent >= static_cast<uint64_t>(5 * i); }));
+        w.GetDlgItem(IDC_SEND_ID)->SetWindowText("555");
+        w.GetDlgItem(IDC_SEND_DLC)->SetWindowText("1");
+        w.GetDlgItem(IDC_SEND_B0)->SetWindowText(Format("%02d", i));
+        w.OnSend();
+    }
+    PumpFor(200ms);
+    List().Stop();
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(List().Stats(r).refused, 0u);
+        EXPECT_EQ(List().Stats(r).acknowledged, List().Stats(r).sent);
+    }
+    std::vector<std::string> box;
+    for (const frame::CanFrame& f : sent) {
+        if (f.id == 0x555)
+            box.push_back(frame::EncodeFrame(f) + (f.refused ? " refused" : ""));
+    }
+    EXPECT_EQ(box, (std::vector<std::string>{"t555101\r refused", "t555102\r", "t555103\r refused", "t555104\r",
+                                             "t555105\r refused", "t555106\r"}));
+    EXPECT_EQ(w.Counts().transmitted, List().Stats(0).sent + List().Stats(1).sent + 3);
+    EXPECT_EQ(w.Counts().recoveries, 0u);
+}
+
+TEST_F(TxListTest, TheListIsKeptInTheSettingsAndStartsOnlyWhenTheLineCarriesIt)
+{
+    {
+        CQuillmoteDlg& w = OpenChannel();
+        (void)w;
+        ASSERT_TRUE(List().SetRows({Row(0x123, {1, 2}, 100, 7), Row(0x1ABCDEF0, {}, 0, 0, true)}));
+        dlg.reset(); // the window saves as it goes
+    }
+    CQuillmoteDlg& w = Open();
+    w.m_portNum = kPort;
+    ASSERT_EQ(List().Rows().size(), 2u);
+    EXPECT_EQ(txlist::FormatRow(List().Rows()[0]), "123 2 0102 100 7 on");
+    EXPECT_EQ(txlist::FormatRow(List().Rows()[1]), "1ABCDEF0x 0 - 0 0 on");
+
+    // At 9600 baud ten 8-byte rows at 10 ms are far too many.
+    platform::WriteProfileInt("ComPort", "BaudRate", 9600);
+    w.OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_EQ(w.m_canOpen, 1);
+    std::vector<TxRow> rows;
+    for (uint32_t i = 0; i < 10; ++i)
+        rows.push_back(Row(0x100 + i, {1, 2, 3, 4, 5, 6, 7, 8}, 10));
+    ASSERT_TRUE(List().SetRows(rows));
+    adapter->ClearWire();
+    EXPECT_FALSE(List().Start());
+    EXPECT_EQ(messages, std::vector<std::string>{"The transmit list needs 2292 % of the serial line (9600 baud), more "
+                                                 "than 90 %: lengthen the periods or disable rows."});
+    PumpFor(100ms);
+    EXPECT_EQ(adapter->Wire(), "");
+}
+
+// The window as the user sees it: opened from the Option menu, a row added,
+// started with F5's command, its Sent count painted rising.
+TEST_F(TxListTest, TheWindowShowsTheSentCountRising)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+    ASSERT_TRUE(win.isVisible());
+    const int before = win.Model().rowCount();
+    win.Button("Add")->click();
+    ASSERT_EQ(win.Model().rowCount(), before + 1);
+    const int row = before;
+    QAbstractItemModel& m = *win.View().model();
+    ASSERT_TRUE(m.setData(m.index(row, txlist::TxModel::kPeriod), "10", Qt::EditRole));
+    win.ToggleAll();
+    ASSERT_TRUE(List().Running());
+    EXPECT_FALSE(win.Button("Add")->isEnabled());
+    const auto shown = [&] { return m.data(m.index(row, txlist::TxModel::kSent)).toString().toULongLong(); };
+    ASSERT_TRUE(PumpUntil([&] { return shown() >= 3; }));
+    const uint64_t first = shown();
+    ASSERT_TRUE(PumpUntil([&] { return shown() > first + 5; }));
+    win.Button("Stop All")->click();
+    EXPECT_FALSE(List().Running());
+    EXPECT_EQ(win.Status().text(), "Stopped.");
+    EXPECT_GT(Occurrences(adapter->Wire(), "t1008"), 5);
+}
+
+namespace {
+
+// Two classic frames heard, two sent, a CAN FD frame and an error frame.
+const char* const kLog = "(1000.000000) can0 123#01 R\n"
+                         "(1000.050000) can0 456#02 T\n"
+                         "(1000.060000) can0 123##1DEADBEEF\n"
+                         "(1000.100000) can0 1ABCDEF0#0303 R\n"
+                         "(1000.100000) can0 20000080#0000000000000000\n"
+                         "(1000.200000) can0 7FF#R T\n";
+
+} // namespace
+
+TEST_F(TxListTest, APlayedLogGoesOutInOrderAtItsScaledPaceInTheDirectionsChosen)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    ListenToSent();
+    txlist::LogPlayer& p = w.Transmit().Player();
+    const struct {
+        txlist::LogPlayer::Directions directions;
+        std::string wire;
+        std::vector<int64_t> offsetsMs; // from the first frame played, at speed 2
+    } cases[] = {
+        {txlist::LogPlayer::Directions::Both, "t123101\rt456102\rT1ABCDEF020303\rr7FF0\r", {0, 25, 50, 100}},
+        {txlist::LogPlayer::Directions::Received, "t123101\rT1ABCDEF020303\r", {0, 50}},
+        {txlist::LogPlayer::Directions::Transmitted, "t456102\rr7FF0\r", {0, 75}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wire);
+        p.LoadText(kLog, record::LogFormat::Candump);
+        p.SetDirections(c.directions);
+        EXPECT_EQ(p.Frames(), 4u);
+        EXPECT_EQ(p.Skipped(), 2u);
+        EXPECT_EQ(p.LeftOut(), 4u - c.offsetsMs.size());
+        p.SetSpeed(2);
+        std::vector<std::chrono::steady_clock::time_point> due, written;
+        p.onSent = [&](std::size_t, auto d, auto wr) {
+            due.push_back(d);
+            written.push_back(wr);
+        };
+        adapter->ClearWire();
+        sent.clear();
+        ASSERT_TRUE(p.Play());
+        ASSERT_TRUE(
+            PumpUntil([&] { return p.GetState() == txlist::LogPlayer::State::Idle && w.TransmitsOutstanding() == 0; }));
+        EXPECT_EQ(adapter->Wire(), c.wire);
+        ASSERT_EQ(written.size(), c.offsetsMs.size());
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            EXPECT_EQ(std::chrono::round<std::chrono::milliseconds>(due[i] - due[0]).count(), c.offsetsMs[i]);
+            EXPECT_GE(written[i], due[i]) << "written before its time";
+        }
+        EXPECT_EQ(p.Acknowledged(), c.offsetsMs.size());
+        // On the stream as sent frames: the trace and a recording show them.
+        EXPECT_EQ(sent.size(), c.offsetsMs.size());
+        p.onSent = nullptr;
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+TEST_F(TxListTest, APlayerLoopsPausesAndStopsFromItsWindow)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    w.OnCmdMsg(ID_FILE_PLAY_LOG);
+    txlist::PlayerWindow& win = w.Transmit().PlayerWin();
+    ASSERT_TRUE(win.isVisible());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bus.log");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kLog);
+    }
+    ASSERT_TRUE(win.OpenFile(path));
+    win.Speed().setValue(10);
+    win.Loop().setChecked(true);
+    win.PlayButton().click();
+    txlist::LogPlayer& p = w.Transmit().Player();
+    ASSERT_TRUE(PumpUntil([&] { return p.Passes() >= 3; }));
+    win.PauseButton().click();
+    ASSERT_EQ(p.GetState(), txlist::LogPlayer::State::Paused);
+    ASSERT_TRUE(PumpUntil([&] { return w.TransmitsOutstanding() == 0; }));
+    const std::string paused = adapter->Wire();
+    PumpFor(200ms);
+    EXPECT_EQ(adapter->Wire(), paused) << "nothing goes out while paused";
+    EXPECT_EQ(win.PauseButton().text(), "&Resume");
+    win.PauseButton().click();
+    ASSERT_TRUE(PumpUntil([&] { return adapter->Wire().size() > paused.size(); }));
+    win.StopButton().click();
+    EXPECT_EQ(p.GetState(), txlist::LogPlayer::State::Idle);
+    const std::string pass = "t123101\rt456102\rT1ABCDEF020303\rr7FF0\r";
+    EXPECT_EQ(adapter->Wire().rfind(pass + pass, 0), 0u) << adapter->Wire();
+    EXPECT_GE(win.Progress().value(), 0);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+}

@@ -1,0 +1,103 @@
+// Playing a candump log or an ASC file to the bus through the channel's
+// Transmitter, at the log's pace scaled by a speed factor. Qt for its timer
+// only; the window is apart (playerwindow.h).
+#pragma once
+
+#include "record/logformat.h"
+#include "stream/transmitter.h"
+
+#include <QObject>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace txlist {
+
+class LogPlayer : public QObject {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Which of the log's frames are played. A frame the log marks with no
+    // direction counts as received.
+    enum class Directions { Both, Received, Transmitted };
+    enum class State { Idle, Playing, Paused };
+
+    explicit LogPlayer(stream::Transmitter& channel);
+    ~LogPlayer() override;
+
+    // Reads the file leniently; false with `error` set when it cannot be read.
+    // Stops any playing first.
+    bool Load(const std::string& path, std::string& error);
+    // The same from a text already read (tests), in `format`.
+    void LoadText(std::string_view text, record::LogFormat format);
+    const std::string& FileName() const { return m_fileName; }
+
+    void SetDirections(Directions d);
+    void SetSpeed(double factor) { m_speed = factor > 0 ? factor : 1; }
+    void SetLoop(bool loop) { m_loop = loop; }
+    double Speed() const { return m_speed; }
+    bool Loop() const { return m_loop; }
+    Directions GetDirections() const { return m_directions; }
+
+    // Starts from the first frame; false, having told why, when the channel
+    // cannot send or nothing is there to play.
+    bool Play();
+    void Pause();
+    void Resume();
+    void Stop(); // by the user: no message
+    State GetState() const { return m_state; }
+
+    // Frames of the log the adapter can carry, and of those the ones the
+    // direction chosen plays.
+    std::size_t Frames() const { return m_all.size(); }
+    std::size_t ToPlay() const { return m_play.size(); }
+    // Lines of the log that are no classic CAN frame (CAN FD, error frames,
+    // lines not understood): skipped.
+    std::size_t Skipped() const { return m_skipped; }
+    // Frames left out for their direction.
+    std::size_t LeftOut() const { return m_all.size() - m_play.size(); }
+    // Position in the current pass (0..ToPlay()), passes begun, and the answers.
+    std::size_t Position() const { return m_next; }
+    uint64_t Passes() const { return m_passes; }
+    uint64_t Written() const { return m_written; }
+    uint64_t Acknowledged() const { return m_acknowledged; }
+    uint64_t Refused() const { return m_refused; }
+    const std::string& LastMessage() const { return m_lastMessage; }
+
+    std::function<void()> onChanged;
+    // Each frame written: its index in ToPlay's order, when it was due and when written.
+    std::function<void(std::size_t index, Clock::time_point due, Clock::time_point written)> onSent;
+
+private:
+    void Tick();
+    void Arm();
+    void OnAnswer(stream::TransmitAnswer answer);
+    void StopWith(const std::string& text);
+    Clock::time_point DueOf(std::size_t index) const;
+    void Changed();
+
+    stream::Transmitter& m_channel;
+    int m_writer = 0;
+    std::string m_fileName;
+    std::vector<record::LoggedFrame> m_all;
+    std::vector<const record::LoggedFrame*> m_play;
+    std::size_t m_skipped = 0;
+    Directions m_directions = Directions::Both;
+    double m_speed = 1;
+    bool m_loop = false;
+    State m_state = State::Idle;
+    Clock::time_point m_base{}; // when the first frame of this pass is due
+    Clock::time_point m_pausedAt{};
+    std::size_t m_next = 0;
+    uint64_t m_passes = 0;
+    uint64_t m_written = 0, m_acknowledged = 0, m_refused = 0;
+    std::deque<Clock::time_point> m_outstanding;
+    int m_refusedInRow = 0;
+    std::string m_lastMessage;
+    QTimer* m_timer;
+};
+
+} // namespace txlist

@@ -1,0 +1,312 @@
+#include "txlist/txwindow.h"
+
+#include "txlist/transmitlist.h"
+#include "txlist/txmodel.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace txlist {
+
+namespace {
+
+constexpr int kRefreshMs = 100; // counters painted ten times a second, never per frame
+
+} // namespace
+
+TxWindow::TxWindow(TransmitList& list, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_list(list), m_model(new TxModel(list, this)), m_view(new QTableView(this)),
+      m_status(new QLabel(this)), m_refresh(new QTimer(this))
+{
+    setWindowTitle(QStringLiteral("Transmit List"));
+    setObjectName(QStringLiteral("TransmitList"));
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->verticalHeader()->setVisible(false);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->setWordWrap(false);
+    // Wide enough for their contents at the usual font: the counters in view without scrolling.
+    const int widths[TxModel::kColumns] = {34, 84, 52, 58, 54, 176, 74, 60, 66, 108, 64, 60};
+    for (int c = 0; c < TxModel::kColumns; ++c)
+        m_view->setColumnWidth(c, widths[c]);
+    m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+
+    auto* buttons = new QHBoxLayout;
+    const auto add = [&](const char* text, void (TxWindow::*command)()) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        connect(b, &QPushButton::clicked, this, [this, command] { (this->*command)(); });
+        buttons->addWidget(b);
+        m_buttons.push_back(b);
+    };
+    add("&Add", &TxWindow::AddRow);
+    add("D&uplicate", &TxWindow::DuplicateRows);
+    add("&Delete", &TxWindow::DeleteRows);
+    add("Send &Once", &TxWindow::SendSelected);
+    add("&Start All", &TxWindow::StartAll);
+    add("S&top All", &TxWindow::StopAll);
+    buttons->addStretch();
+    add("&Load...", &TxWindow::LoadFromFile);
+    add("Sa&ve...", &TxWindow::SaveToFile);
+    Button(QStringLiteral("Start All"))->setToolTip(QStringLiteral("Start or stop every row: F5"));
+    Button(QStringLiteral("Stop All"))->setToolTip(QStringLiteral("Start or stop every row: F5"));
+
+    auto* toggle = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(toggle, &QShortcut::activated, this, [this] { ToggleAll(); });
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, [this] { this->close(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_view);
+    layout->addLayout(buttons);
+    layout->addWidget(m_status);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->setWordWrap(true);
+
+    m_refresh->setInterval(kRefreshMs);
+    connect(m_refresh, &QTimer::timeout, this, [this] { Refresh(); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
+        if (!m_model->lastError.isEmpty())
+            m_status->setText(m_model->lastError);
+    });
+    m_view->installEventFilter(this);
+    resize(952, 320);
+    UpdateButtons();
+}
+
+bool TxWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The table's own Ctrl+C copies one cell only.
+    if (watched == m_view && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(RowsAsText());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString TxWindow::RowsAsText() const
+{
+    std::vector<int> rows = SelectedRows();
+    if (rows.empty()) {
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            rows.push_back(r);
+    }
+    QString text;
+    const auto cell = [&](int r, int c) {
+        const QModelIndex i = m_model->index(r, c);
+        const QVariant check = m_model->data(i, Qt::CheckStateRole);
+        if (check.isValid())
+            return check.toInt() == Qt::Checked ? QStringLiteral("yes") : QStringLiteral("no");
+        return m_model->data(i, Qt::DisplayRole).toString();
+    };
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        text +=
+            (c ? QStringLiteral("\t") : QString()) + m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    text += QLatin1Char('\n');
+    for (const int r : rows) {
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            text += (c ? QStringLiteral("\t") : QString()) + cell(r, c);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QPushButton* TxWindow::Button(const QString& text) const
+{
+    for (QPushButton* b : m_buttons) {
+        if (b->text().remove(QLatin1Char('&')) == text)
+            return b;
+    }
+    return nullptr;
+}
+
+std::vector<int> TxWindow::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& i : m_view->selectionModel()->selectedRows())
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TxWindow::AddRow()
+{
+    std::vector<TxRow> rows = m_list.Rows();
+    TxRow row;
+    row.frame.id = 0x100;
+    row.frame.length = 8;
+    row.periodMs = 100;
+    rows.push_back(row);
+    if (!m_list.SetRows(rows))
+        return;
+    m_model->Reset();
+    m_view->selectRow(static_cast<int>(rows.size()) - 1);
+    m_list.SaveSettings();
+}
+
+void TxWindow::DuplicateRows()
+{
+    std::vector<TxRow> rows = m_list.Rows();
+    const std::vector<int> selected = SelectedRows();
+    for (const int r : selected)
+        rows.push_back(rows[static_cast<std::size_t>(r)]);
+    if (selected.empty() || !m_list.SetRows(rows))
+        return;
+    m_model->Reset();
+    m_list.SaveSettings();
+}
+
+void TxWindow::DeleteRows()
+{
+    std::vector<TxRow> rows = m_list.Rows();
+    const std::vector<int> selected = SelectedRows();
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+        rows.erase(rows.begin() + *it);
+    if (selected.empty() || !m_list.SetRows(rows))
+        return;
+    m_model->Reset();
+    m_list.SaveSettings();
+}
+
+void TxWindow::SendSelected()
+{
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty()) {
+        m_status->setText(QStringLiteral("Select the rows to send once."));
+        return;
+    }
+    m_list.SendOnce(rows);
+    Refresh();
+}
+
+void TxWindow::StartAll()
+{
+    m_list.SaveSettings();
+    if (m_list.Start())
+        m_status->setText(QStringLiteral("Running."));
+    Refresh();
+}
+
+void TxWindow::StopAll()
+{
+    m_list.Stop();
+    Refresh();
+    m_status->setText(QStringLiteral("Stopped."));
+}
+
+void TxWindow::ToggleAll()
+{
+    if (m_list.Running())
+        StopAll();
+    else
+        StartAll();
+}
+
+bool TxWindow::SaveFile(const QString& path)
+{
+    QFile file(path);
+    const std::string text = FormatList(m_list.Rows());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        m_status->setText(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    m_status->setText(QStringLiteral("Saved to %1.").arg(path));
+    return true;
+}
+
+bool TxWindow::LoadFile(const QString& path)
+{
+    if (m_list.Running()) {
+        m_status->setText(QStringLiteral("Stop the list before loading another."));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_status->setText(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    std::vector<TxRow> rows;
+    std::string error;
+    if (!ParseList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), rows, error)) {
+        // Nothing of a file with a bad line is taken: the list stays as it was.
+        m_status->setText(QStringLiteral("%1: %2").arg(path, QString::fromStdString(error)));
+        return false;
+    }
+    m_list.SetRows(std::move(rows));
+    m_model->Reset();
+    m_list.SaveSettings();
+    m_status->setText(QStringLiteral("Loaded %1.").arg(path));
+    return true;
+}
+
+void TxWindow::SaveToFile()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Transmit List"), QString(),
+                                                      QStringLiteral("Transmit lists (*.txl);;All files (*)"));
+    if (!path.isEmpty())
+        SaveFile(path.endsWith(QStringLiteral(".txl")) || path.contains(QLatin1Char('.')) ? path : path + ".txl");
+}
+
+void TxWindow::LoadFromFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Transmit List"), QString(),
+                                                      QStringLiteral("Transmit lists (*.txl);;All files (*)"));
+    if (!path.isEmpty())
+        LoadFile(path);
+}
+
+void TxWindow::Refresh()
+{
+    m_model->RefreshCounters();
+    // A message is shown once, as it comes; the user's own doings may replace it.
+    if (m_list.LastMessage() != m_shownMessage) {
+        m_shownMessage = m_list.LastMessage();
+        if (!m_shownMessage.empty())
+            m_status->setText(QString::fromStdString(m_shownMessage));
+    } else if (m_wasRunning && !m_list.Running()) {
+        m_status->setText(QStringLiteral("Stopped: every row has sent its count."));
+    }
+    UpdateButtons();
+}
+
+void TxWindow::UpdateButtons()
+{
+    const bool running = m_list.Running();
+    if (running != m_wasRunning)
+        m_model->Reset(); // editable or not
+    m_wasRunning = running;
+    for (const char* t : {"Add", "Duplicate", "Delete", "Load...", "Start All"})
+        Button(QString::fromLatin1(t))->setEnabled(!running);
+    Button(QStringLiteral("Stop All"))->setEnabled(running);
+}
+
+void TxWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    Refresh();
+    m_refresh->start();
+}
+
+void TxWindow::hideEvent(QHideEvent* event)
+{
+    m_refresh->stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace txlist
