@@ -90,16 +90,6 @@ private:
 
 namespace {
 
-QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip)
-{
-    auto* action = new QAction(text, owner);
-    action->setShortcuts(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    action->setToolTip(QStringLiteral("%1 (%2)").arg(tip, keys.front().toString(QKeySequence::NativeText)));
-    owner->addAction(action);
-    return action;
-}
-
 QString Count(uint64_t n)
 {
     return QString::number(n);
@@ -229,9 +219,9 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
         "here over the last second, each counted at its nominal size plus worst-case bit stuffing, against "
         "the CAN speed setting."));
 
-    m_pause =
-        MakeAction(this, QStringLiteral("Pause"), {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
-                   QStringLiteral("Freeze the view; counting goes on"));
+    m_pause = platform::MakeViewAction(this, QStringLiteral("Pause"),
+                                       {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
+                                       QStringLiteral("Freeze the view; counting goes on"));
     m_pause->setCheckable(true);
     connect(m_pause, &QAction::toggled, this, [this](bool on) {
         m_model->SetPaused(on);
@@ -239,27 +229,29 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
         if (!on)
             Tick(Clock::now());
     });
-    m_clear = MakeAction(this, QStringLiteral("Clear"), {QKeySequence(QStringLiteral("Ctrl+L"))},
-                         QStringLiteral("Forget every row and count"));
+    m_clear = platform::MakeViewAction(this, QStringLiteral("Clear"), {QKeySequence(QStringLiteral("Ctrl+L"))},
+                                       QStringLiteral("Forget every row and count"));
     connect(m_clear, &QAction::triggered, this, [this] {
         m_model->Clear();
         m_samples.clear();
     });
-    m_copy = MakeAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
-                        QStringLiteral("Copy the selected rows as candump lines"));
+    m_copy = platform::MakeViewAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
+                                      QStringLiteral("Copy the selected rows as candump lines"));
     connect(m_copy, &QAction::triggered, this, &MonitorWindow::Copy);
     // Ctrl+C copies rows only from the table: in the filter or the status line it copies their text.
     m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     removeAction(m_copy);
     m_view->addAction(m_copy);
-    m_copyTable = MakeAction(this, QStringLiteral("Copy Table"), {QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
-                             QStringLiteral("Copy the selected rows as shown, tab-separated"));
+    m_copyTable =
+        platform::MakeViewAction(this, QStringLiteral("Copy Table"), {QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
+                                 QStringLiteral("Copy the selected rows as shown, tab-separated"));
     connect(m_copyTable, &QAction::triggered, this, [this] {
         const QString text = SelectedAsTable();
         if (!text.isEmpty())
             QApplication::clipboard()->setText(text);
     });
-    m_hideUnchanged = MakeAction(this, QStringLiteral("Hide Unchanged"), {QKeySequence(QStringLiteral("Ctrl+Shift+H"))},
+    m_hideUnchanged =
+        platform::MakeViewAction(this, QStringLiteral("Hide Unchanged"), {QKeySequence(QStringLiteral("Ctrl+Shift+H"))},
                                  QStringLiteral("Hide the rows whose data has not changed for %1 s")
                                      .arg(std::chrono::seconds(kUnchangedAfter).count()));
     m_hideUnchanged->setCheckable(true);
@@ -267,18 +259,18 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
         m_proxy->SetHideUnchanged(on);
         ShowStatus();
     });
-    QAction* find = MakeAction(this, QStringLiteral("Filter"), {QKeySequence(QStringLiteral("Ctrl+F"))},
-                               QStringLiteral("Type identifiers to show only their rows"));
+    QAction* find = platform::MakeViewAction(this, QStringLiteral("Filter"), {QKeySequence(QStringLiteral("Ctrl+F"))},
+                                             QStringLiteral("Type identifiers to show only their rows"));
     connect(find, &QAction::triggered, this, [this] {
         m_filter->setFocus(Qt::ShortcutFocusReason);
         m_filter->selectAll();
     });
-    QAction* table = MakeAction(this, QStringLiteral("Table"), {QKeySequence(QStringLiteral("Ctrl+T"))},
-                                QStringLiteral("Move to the table"));
+    QAction* table = platform::MakeViewAction(this, QStringLiteral("Table"), {QKeySequence(QStringLiteral("Ctrl+T"))},
+                                              QStringLiteral("Move to the table"));
     connect(table, &QAction::triggered, this, [this] { m_view->setFocus(Qt::ShortcutFocusReason); });
-    QAction* close = MakeAction(this, QStringLiteral("Close"),
-                                {QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(Qt::Key_Escape)},
-                                QStringLiteral("Close the monitor"));
+    QAction* close = platform::MakeViewAction(this, QStringLiteral("Close"),
+                                              {QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(Qt::Key_Escape)},
+                                              QStringLiteral("Close the monitor"));
     connect(close, &QAction::triggered, this, &QWidget::close);
 
     auto* bar = new QToolBar(this);

@@ -1,8 +1,10 @@
 #include "platform/viewparts.h"
 
+#include <QAction>
 #include <QColor>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -36,6 +38,17 @@ private:
 };
 
 } // namespace
+
+QAction* MakeViewAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip)
+{
+    auto* action = new QAction(text, owner);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setToolTip(
+        keys.isEmpty() ? tip : QStringLiteral("%1 (%2)").arg(tip, keys.front().toString(QKeySequence::NativeText)));
+    owner->addAction(action);
+    return action;
+}
 
 void SetUpIdFilterField(QLineEdit* field, const QString& purpose)
 {

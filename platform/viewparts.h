@@ -6,10 +6,18 @@
 #include <QString>
 #include <string>
 
+class QAction;
+class QKeySequence;
 class QLabel;
 class QLineEdit;
+class QWidget;
+template <typename T> class QList;
 
 namespace platform {
+
+// A command of the window `owner` on its keys (window-wide), its tooltip
+// `tip` followed by the first key.
+QAction* MakeViewAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip);
 
 // The identifier filter field: its placeholder, a tooltip that says what the
 // filter language reads (after `purpose`, when given), a clear button. Esc in

@@ -2,6 +2,7 @@
 
 #include "platform/profile.h"
 #include "platform/screenfit.h"
+#include "platform/viewparts.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -18,21 +19,6 @@
 #include <fstream>
 
 namespace plot {
-
-namespace {
-
-QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip)
-{
-    auto* action = new QAction(text, owner);
-    action->setShortcuts(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    action->setToolTip(
-        keys.isEmpty() ? tip : QStringLiteral("%1 (%2)").arg(tip, keys.front().toString(QKeySequence::NativeText)));
-    owner->addAction(action);
-    return action;
-}
-
-} // namespace
 
 PlotWindow::PlotWindow(PlotData& plotData)
     : ViewWindow(kRefreshMs), m_data(plotData), m_canvas(new PlotCanvas(plotData, this)), m_search(new QLineEdit(this)),
@@ -59,9 +45,9 @@ PlotWindow::PlotWindow(PlotData& plotData)
     m_list->setSortingEnabled(true);
     connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { ItemChanged(item); });
 
-    m_pause =
-        MakeAction(this, QStringLiteral("Pause"), {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
-                   QStringLiteral("Stop following the newest values; the plot goes on collecting"));
+    m_pause = platform::MakeViewAction(this, QStringLiteral("Pause"),
+                                       {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
+                                       QStringLiteral("Stop following the newest values; the plot goes on collecting"));
     m_pause->setCheckable(true);
     connect(m_pause, &QAction::toggled, this, [this](bool on) {
         m_canvas->SetFollowing(!on);
@@ -70,20 +56,21 @@ PlotWindow::PlotWindow(PlotData& plotData)
     });
     m_canvas->onPaused = [this] { m_pause->setChecked(true); };
 
-    m_byUnit = MakeAction(this, QStringLiteral("One Axis per Unit"), {QKeySequence(QStringLiteral("Ctrl+G"))},
-                          QStringLiteral("Signals of the same unit share a lane and its axis"));
+    m_byUnit =
+        platform::MakeViewAction(this, QStringLiteral("One Axis per Unit"), {QKeySequence(QStringLiteral("Ctrl+G"))},
+                                 QStringLiteral("Signals of the same unit share a lane and its axis"));
     m_byUnit->setCheckable(true);
     connect(m_byUnit, &QAction::toggled, this, [this](bool on) { m_canvas->SetGroupedByUnit(on); });
 
-    QAction* clear = MakeAction(this, QStringLiteral("Clear"), {QKeySequence(QStringLiteral("Ctrl+L"))},
-                                QStringLiteral("Forget every value collected; the signals stay chosen"));
+    QAction* clear = platform::MakeViewAction(this, QStringLiteral("Clear"), {QKeySequence(QStringLiteral("Ctrl+L"))},
+                                              QStringLiteral("Forget every value collected; the signals stay chosen"));
     connect(clear, &QAction::triggered, this, [this] {
         m_data.Clear();
         Tick();
     });
 
-    QAction* png = MakeAction(this, QStringLiteral("Save PNG..."), {QKeySequence(QKeySequence::Save)},
-                              QStringLiteral("Save the plot as a picture"));
+    QAction* png = platform::MakeViewAction(this, QStringLiteral("Save PNG..."), {QKeySequence(QKeySequence::Save)},
+                                            QStringLiteral("Save the plot as a picture"));
     connect(png, &QAction::triggered, this, [this] {
         const QString path =
             QFileDialog::getSaveFileName(this, QStringLiteral("Save Plot as PNG"), QStringLiteral("plot.png"),
@@ -91,17 +78,18 @@ PlotWindow::PlotWindow(PlotData& plotData)
         if (!path.isEmpty() && !SavePng(path))
             QMessageBox::warning(this, QStringLiteral("Plot"), QStringLiteral("Could not write %1").arg(path));
     });
-    QAction* csv = MakeAction(this, QStringLiteral("Save CSV..."), {QKeySequence(QStringLiteral("Ctrl+Shift+S"))},
-                              QStringLiteral("Save the values of the span shown as CSV"));
+    QAction* csv =
+        platform::MakeViewAction(this, QStringLiteral("Save CSV..."), {QKeySequence(QStringLiteral("Ctrl+Shift+S"))},
+                                 QStringLiteral("Save the values of the span shown as CSV"));
     connect(csv, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(
             this, QStringLiteral("Save Plot as CSV"), QStringLiteral("plot.csv"), QStringLiteral("CSV files (*.csv)"));
         if (!path.isEmpty() && !SaveCsv(path))
             QMessageBox::warning(this, QStringLiteral("Plot"), QStringLiteral("Could not write %1").arg(path));
     });
-    QAction* close = MakeAction(this, QStringLiteral("Close"),
-                                {QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(Qt::Key_Escape)},
-                                QStringLiteral("Close the plot"));
+    QAction* close = platform::MakeViewAction(this, QStringLiteral("Close"),
+                                              {QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(Qt::Key_Escape)},
+                                              QStringLiteral("Close the plot"));
     connect(close, &QAction::triggered, this, &QWidget::close);
 
     auto* bar = new QToolBar(this);

@@ -34,20 +34,6 @@
 
 namespace trace {
 
-namespace {
-
-QAction* MakeAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip)
-{
-    auto* action = new QAction(text, owner);
-    action->setShortcuts(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    action->setToolTip(QStringLiteral("%1 (%2)").arg(tip, keys.front().toString(QKeySequence::NativeText)));
-    owner->addAction(action);
-    return action;
-}
-
-} // namespace
-
 TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     : ViewWindow(kRefreshMs), m_model(new TraceModel(ring, this)), m_view(new QTableView(this)),
       m_find(new QLineEdit(this)), m_filter(new QLineEdit(this)), m_filterError(new QLabel(this)),
@@ -109,17 +95,17 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     m_status->setAccessibleName(QStringLiteral("Trace status"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-    m_pause =
-        MakeAction(this, QStringLiteral("Pause"), {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
-                   QStringLiteral("Freeze the view; the trace goes on collecting"));
+    m_pause = platform::MakeViewAction(this, QStringLiteral("Pause"),
+                                       {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
+                                       QStringLiteral("Freeze the view; the trace goes on collecting"));
     m_pause->setCheckable(true);
     connect(m_pause, &QAction::toggled, this, [this](bool on) {
         setWindowTitle(on ? QStringLiteral("Trace (paused)") : QStringLiteral("Trace"));
         m_follow = !on;
         Tick();
     });
-    m_copy = MakeAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
-                        QStringLiteral("Copy the selected rows as candump lines"));
+    m_copy = platform::MakeViewAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
+                                      QStringLiteral("Copy the selected rows as candump lines"));
     connect(m_copy, &QAction::triggered, this, [this] {
         const QString text = SelectedAsCandump();
         if (!text.isEmpty())
@@ -129,27 +115,29 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     removeAction(m_copy);
     m_view->addAction(m_copy);
-    QAction* find = MakeAction(this, QStringLiteral("Find"), {QKeySequence(QKeySequence::Find)},
-                               QStringLiteral("Find an identifier or data bytes"));
+    QAction* find = platform::MakeViewAction(this, QStringLiteral("Find"), {QKeySequence(QKeySequence::Find)},
+                                             QStringLiteral("Find an identifier or data bytes"));
     connect(find, &QAction::triggered, this, [this] {
         m_find->setFocus(Qt::ShortcutFocusReason);
         m_find->selectAll();
     });
-    QAction* filter = MakeAction(this, QStringLiteral("Filter"), {QKeySequence(QStringLiteral("Ctrl+Shift+F"))},
+    QAction* filter =
+        platform::MakeViewAction(this, QStringLiteral("Filter"), {QKeySequence(QStringLiteral("Ctrl+Shift+F"))},
                                  QStringLiteral("Type identifiers to show only their frames"));
     connect(filter, &QAction::triggered, this, [this] {
         m_filter->setFocus(Qt::ShortcutFocusReason);
         m_filter->selectAll();
     });
-    QAction* next = MakeAction(this, QStringLiteral("Next"), {QKeySequence(Qt::Key_F3)},
-                               QStringLiteral("The next frame that matches"));
+    QAction* next = platform::MakeViewAction(this, QStringLiteral("Next"), {QKeySequence(Qt::Key_F3)},
+                                             QStringLiteral("The next frame that matches"));
     connect(next, &QAction::triggered, this, [this] { FindNext(true); });
-    QAction* previous = MakeAction(this, QStringLiteral("Previous"), {QKeySequence(Qt::SHIFT | Qt::Key_F3)},
-                                   QStringLiteral("The previous frame that matches"));
+    QAction* previous =
+        platform::MakeViewAction(this, QStringLiteral("Previous"), {QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+                                 QStringLiteral("The previous frame that matches"));
     connect(previous, &QAction::triggered, this, [this] { FindNext(false); });
-    QAction* close = MakeAction(this, QStringLiteral("Close"),
-                                {QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(Qt::Key_Escape)},
-                                QStringLiteral("Close the trace"));
+    QAction* close = platform::MakeViewAction(this, QStringLiteral("Close"),
+                                              {QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(Qt::Key_Escape)},
+                                              QStringLiteral("Close the trace"));
     connect(close, &QAction::triggered, this, &QWidget::close);
 
     auto* bar = new QToolBar(this);
