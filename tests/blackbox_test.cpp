@@ -1221,6 +1221,26 @@ protected:
 
     std::string Clipboard() { return RunTool({m_xclip, "-o", "-selection", "clipboard"}, m_toolEnv).out; }
 
+    // View > Trace from the keyboard: Alt to the menu bar, right twice to
+    // "View", down through Hex, Filter Values and Bus Monitor to Trace.
+    static inline const std::vector<std::string> kViewTraceKeys = {"alt",  "Right", "Right", "Down",
+                                                                   "Down", "Down",  "Down",  "Return"};
+
+    // Presses `keys` in the main window and returns the trace window they
+    // opened; empty when none came.
+    std::string OpenTraceWith(const std::vector<std::string>& keys)
+    {
+        Focus(m_window);
+        Keys(keys);
+        const std::string pid = std::to_string(m_program->Pid());
+        std::string window;
+        Until([&] {
+            window = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
+            return !window.empty();
+        });
+        return window;
+    }
+
     static std::vector<std::string> CellsOf(const std::string& line)
     {
         std::vector<std::string> cells;
@@ -1399,14 +1419,8 @@ TEST_F(MonitorBlackBox, TraceFromTheViewMenuCopiesEveryFrameAsCandumpLines)
     options.frames = sim::ManyIds(3, 2, 20); // 100..102
     ASSERT_NO_FATAL_FAILURE(Launch(options));
     const std::string pid = std::to_string(m_program->Pid());
-    Focus(m_window);
-    // Alt to the menu bar, right twice to "View", down through Hex, Filter Values, Bus Monitor to Trace.
-    Keys({"alt", "Right", "Right", "Down", "Down", "Down", "Down", "Return"});
-    std::string traceWindow;
-    ASSERT_TRUE(Until([&] {
-        traceWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
-        return !traceWindow.empty();
-    })) << "View > Trace opened no window";
+    const std::string traceWindow = OpenTraceWith(kViewTraceKeys);
+    ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
     Xdotool({"windowraise", m_window});
     ChooseOptionMenuItem(2); // Open CAN Port
     ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
@@ -1498,7 +1512,6 @@ TEST_F(MonitorBlackBox, TransmitListFromTheOptionMenuSendsARowAndCountsItsFrames
     EXPECT_TRUE(Boxes().empty());
 }
 
-
 // Logs of other tools, opened through File > Open Log... (its shortcut in the
 // main window) while the live channel is open and busy: a candump log with
 // the direction field and an ASC file with a German date line. Each takes the
@@ -1524,13 +1537,8 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
     ASSERT_NO_FATAL_FAILURE(Launch(options));
     const std::string pid = std::to_string(m_program->Pid());
     ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
-    Focus(m_window);
-    Keys({"alt", "Right", "Right", "Down", "Down", "Down", "Down", "Return"}); // View > Trace
-    std::string traceWindow;
-    ASSERT_TRUE(Until([&] {
-        traceWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
-        return !traceWindow.empty();
-    })) << "View > Trace opened no window";
+    const std::string traceWindow = OpenTraceWith(kViewTraceKeys);
+    ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
 
     const auto ids = [&] {
         m_table.clear();
@@ -1650,7 +1658,6 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
     EXPECT_TRUE(Boxes().empty());
 }
 
-
 // The plot as a user reaches it: with frames coming, View > Plot (its shortcut,
 // Ctrl+Shift+P), "100: byte 0" typed into the search field and Enter plot that
 // byte. The adapter's counter in it goes up with every frame, so the line, in
@@ -1746,13 +1753,8 @@ TEST_F(MonitorBlackBox, TheTraceFilterFieldHidesTheRowsItDoesNotMatch)
     options.frames.push_back(sim::PeriodicFrame{0x7E0, 2, 400, false}); // a rare one
     ASSERT_NO_FATAL_FAILURE(Launch(options));
     const std::string pid = std::to_string(m_program->Pid());
-    Focus(m_window);
-    Keys({"alt", "Right", "Right", "Down", "Down", "Down", "Down", "Return"}); // View > Trace
-    std::string traceWindow;
-    ASSERT_TRUE(Until([&] {
-        traceWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
-        return !traceWindow.empty();
-    })) << "View > Trace opened no window";
+    const std::string traceWindow = OpenTraceWith(kViewTraceKeys);
+    ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
     Xdotool({"windowraise", m_window});
     ChooseOptionMenuItem(2); // Open CAN Port
     ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
@@ -1946,13 +1948,8 @@ TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorTheTraceA
     // The trace holds it too, in order among the frames heard, as a sent frame:
     // copied as candump lines, it ends in " T".
     const std::string pid = std::to_string(m_program->Pid());
-    Focus(m_window);
-    Keys({"ctrl+shift+t"});
-    std::string traceWindow;
-    ASSERT_TRUE(Until([&] {
-        traceWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Trace"}));
-        return !traceWindow.empty();
-    })) << "Ctrl+Shift+T opened no trace";
+    const std::string traceWindow = OpenTraceWith({"ctrl+shift+t"});
+    ASSERT_FALSE(traceWindow.empty()) << "Ctrl+Shift+T opened no trace";
     std::string copied;
     auto pressedAt = Clock::now() - 1h;
     EXPECT_TRUE(Until([&] {
@@ -1963,7 +1960,8 @@ TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorTheTraceA
         }
         copied = Clipboard();
         return copied.rfind("(", 0) == 0 && copied.back() == '\n';
-    })) << "copied: " << copied.substr(0, 300);
+    })) << "copied: "
+        << copied.substr(0, 300);
     const std::regex tracedSent(R"((^|\n)\(\d+\.\d{6}\) can0 321#5AA5 T\n)");
     EXPECT_TRUE(std::regex_search(copied, tracedSent)) << copied.substr(0, 600);
     EXPECT_NE(copied.find(" R\n"), std::string::npos) << "no frame heard in the trace";
