@@ -47,6 +47,7 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_VIEW_PLOT, &CQuillmoteDlg::OnPlot);
     OnCommand(ID_FILE_OPEN_DATABASE, &CQuillmoteDlg::OnOpenDatabase);
     OnCommand(ID_FILE_CLOSE_DATABASE, &CQuillmoteDlg::OnCloseDatabase);
+    OnCommand(ID_FILE_EXPORT_SIGNALS, &CQuillmoteDlg::OnExportSignals);
     OnCommand(ID_FILE_OPEN_LOG, &CQuillmoteDlg::OnOpenLog);
     OnCommand(ID_FILE_BACK_TO_LIVE, &CQuillmoteDlg::OnBackToLive);
 }

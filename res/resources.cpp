@@ -32,7 +32,8 @@ const MenuTemplate kMenu129{
           {"Back to Li&ve", ID_FILE_BACK_TO_LIVE, {}},
           {nullptr, 0, {}},
           {"Open &Database...", ID_FILE_OPEN_DATABASE, {}},
-          {"Close Data&base", ID_FILE_CLOSE_DATABASE, {}}}},
+          {"Close Data&base", ID_FILE_CLOSE_DATABASE, {}},
+          {"Export Si&gnals to CSV...", ID_FILE_EXPORT_SIGNALS, {}}}},
         {"&Option",
          0,
          {

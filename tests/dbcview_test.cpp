@@ -7,6 +7,7 @@
 #include "dbc/reader.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
+#include "platform/filedialog.h"
 #include "platform/openfiles.h"
 #include "plot/plot.h"
 #include "plot/plotwindow.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -343,6 +345,43 @@ TEST_F(DatabaseTest, TheMonitorsSignalPaneCopiesItsLinesAsText)
     QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral(" 100#3039B403 R\n")))
         << QGuiApplication::clipboard()->text().toStdString();
+}
+
+// File > Export Signals to CSV...: a log chosen, then the CSV's name (".csv"
+// added when none is typed); without a database it says so and asks nothing.
+TEST_F(DatabaseTest, TheFileMenuExportsALogsSignalsAsCsv)
+{
+    const std::string log = Write("drive.log", "(10.000000) can0 100#3039B403\n(10.500000) can0 101#01\n"
+                                               "(11.250000) can0 100#000A0001\n");
+    Open();
+    ASSERT_NE(MenuAction("Export Signals to CSV..."), nullptr);
+    std::vector<std::string> titles;
+    platform::SetOpenFilesHandler([&](const std::string& title, const std::vector<std::string>&) {
+        titles.push_back(title);
+        return std::vector<std::string>{log};
+    });
+    const std::string target = dir.filePath(QStringLiteral("signals")).toStdString();
+    platform::SetSaveFileHandler([&](const std::string& title, const std::vector<std::string>& filters, int,
+                                     const std::string&) -> std::optional<platform::SaveFileChoice> {
+        titles.push_back(title);
+        EXPECT_EQ(filters.front(), "CSV (*.csv)");
+        return platform::SaveFileChoice{target};
+    });
+    dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "No CAN database is loaded to decode the signals: open one with File > Open Database...");
+    EXPECT_TRUE(titles.empty());
+
+    ASSERT_TRUE(dlg->OpenDatabase(Write("engine.dbc", kEngineDbc)));
+    dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
+    platform::SetSaveFileHandler(nullptr);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Export Signals", "Export Signals to CSV"}));
+    EXPECT_EQ(boxes.size(), 1u);
+    std::ifstream in(target + ".csv", std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(csv, "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear\n"
+                   "10.000000,Engine,123.45,-78,3\n"
+                   "11.250000,Engine,0.1,-40,1\n");
 }
 
 // Late: a message with a cycle time whose frame comes more than 1.5 cycles

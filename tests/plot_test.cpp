@@ -9,6 +9,7 @@
 #include "plot/plotdata.h"
 #include "plot/plotwindow.h"
 #include "plot/series.h"
+#include "plot/signalexport.h"
 #include "stream/channel.h"
 #include "tests/testsupport.h"
 #include "tests/windowfixture.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -774,6 +776,73 @@ TEST(PlotDatabaseSignals, FollowTheDatabasesAsTheyChange)
     ASSERT_EQ(s.Size(), 2u);
     EXPECT_DOUBLE_EQ(s.At(0).v, -35.0);
     EXPECT_DOUBLE_EQ(s.At(1).v, 21.0);
+}
+
+// ---------------------------------------------------------------- signals exported
+
+// A log's frames decoded as CSV: columns for the signals of the messages the
+// log holds (in the databases' order, the first database's message where two
+// share an identifier), a row per frame of a known message with the log's own
+// time; unknown identifiers, remote frames and lines that are no frame give
+// no row, signals a frame does not hold an empty cell.
+TEST(PlotSignalExport, ALogsKnownFramesAsRowsOfTheirSignals)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    stream::DatabaseSet set;
+    set.Add(ReadDb(kPlotDbc, "plot.dbc"));
+    set.Add(ReadDb("VERSION \"\"\nBO_ 512 Brake: 1 ECU\n SG_ Level : 0|8@1+ (1,0) [0|0] \"%\" ECU\n"
+                   "BO_ 256 Shadow: 1 ECU\n SG_ Other : 0|8@1+ (1,0) [0|0] \"\" ECU\n"
+                   "BO_ 768 Unheard: 1 ECU\n SG_ Never : 0|8@1+ (1,0) [0|0] \"\" ECU\n",
+                   "other.dbc"));
+    const std::string header =
+        "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear,Pages.Page,Pages.PageA,Pages.PageB,Brake.Level\n";
+    const struct {
+        const char* name;
+        std::string log;
+        std::string csv;
+    } cases[] = {
+        {"a.log",
+         "(1436509052.250000) can0 100#1234F0A2\n"
+         "(1436509052.500000) can0 101#11\n"
+         "(1436509053.000000) can0 18FF0001#0118FC\n"
+         "this is no frame\n"
+         "(1436509053.250000) can0 100#12AB\n"
+         "(1436509053.500000) can0 100#R\n"
+         "(1436509054.000000) can0 18FF0001#02AAAA\n"
+         "(1436509054.500000) can0 200#05\n",
+         header + "1436509052.250000,Engine,46.6,-48,2,,,,\n"
+                  "1436509053.000000,Pages,,,,1,,-100,\n"
+                  "1436509053.250000,Engine,47.79,,,,,,\n"
+                  "1436509054.000000,Pages,,,,2,,,\n"
+                  "1436509054.500000,Brake,,,,,,,5\n"},
+        {"b.asc",
+         "date Wed Dec 16 08:10:27.123 2026\nbase hex  timestamps absolute\n"
+         "   1.500000 1  100             Rx   d 4 12 34 F0 A2\n"
+         "   2.000001 1  200             Rx   d 1 07\n",
+         "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear,Brake.Level\n"
+         "1.500000,Engine,46.6,-48,2,\n"
+         "2.000001,Brake,,,,7\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.filePath(QString::fromLatin1(c.name)).toStdString();
+        std::ofstream(path, std::ios::binary) << c.log;
+        std::ostringstream out;
+        const plot::ExportResult r = plot::ExportSignalsCsv(path, set, out);
+        EXPECT_EQ(r.error, "") << c.name;
+        EXPECT_EQ(out.str(), c.csv) << c.name;
+        EXPECT_EQ(r.rows, static_cast<uint64_t>(std::count(c.csv.begin(), c.csv.end(), '\n') - 1)) << c.name;
+    }
+    std::ostringstream cancelled;
+    EXPECT_TRUE(plot::ExportSignalsCsv(dir.filePath(QStringLiteral("a.log")).toStdString(), set, cancelled,
+                                       [](uint64_t, uint64_t) { return false; })
+                    .cancelled);
+    EXPECT_EQ(cancelled.str(), "") << "stopped before the header";
+    const std::string notALog = dir.filePath(QStringLiteral("x.txt")).toStdString();
+    std::ofstream(notALog) << "hello\n";
+    std::ostringstream none;
+    EXPECT_EQ(plot::ExportSignalsCsv(notALog, set, none).error, notALog + " is neither a candump log nor an ASC file");
+    EXPECT_EQ(none.str(), "");
 }
 
 // ---------------------------------------------------------------- on the stream
