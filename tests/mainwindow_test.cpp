@@ -76,6 +76,7 @@ TEST_F(WindowTest, HasMenu129)
         "File/Back to Live",
         "File/Open Database...",
         "File/Close Database",
+        "File/Export Signals to CSV...",
         "Option/Serial Port/Com Port #",
         "Option/Serial Port/Com Port Parameters",
         "Option/Serial Port/Com Port Open",
