@@ -251,6 +251,18 @@ TEST_F(DatabaseTest, TheTraceShowsTheSelectedFramesMessageAndSignals)
     w.View().setCurrentIndex(w.Model().index(2, trace::kColId));
     EXPECT_EQ(rows()[2], "Gear|1||1 (0x1)|R");
 
+    // Ctrl+C in the pane copies its lines as text, those selected or all.
+    EXPECT_EQ(w.SignalsAsText(), QStringLiteral("Speed\t0.10\tkm/h\t10 (0xA)\t\nTemp\t-40.0\tdegC\t0 (0x0)\t\n"
+                                                "Gear\t1\t\t1 (0x1)\tR\n"));
+    EXPECT_EQ(w.SignalPane().contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(w.SignalPane().actions().contains(&w.CopySignalsAction()));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.SignalPane().setFocus();
+    w.SignalPane().topLevelItem(1)->setSelected(true);
+    QTest::keyClick(&w.SignalPane(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Temp\t-40.0\tdegC\t0 (0x0)\t\n"));
+
     dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
     EXPECT_TRUE(w.SignalPane().isHidden());
     EXPECT_TRUE(rows().empty());
