@@ -101,9 +101,11 @@ void CQuillmoteDlg::OnExportSignals()
         AfxMessageBox("Cannot write " + path, MB_ICONEXCLAMATION);
         return;
     }
-    const plot::ExportResult result = plot::ExportSignalsCsv(logs.front(), m_databases, out);
+    const plot::ExportResult result = plot::ExportSignalsCsvWithProgress(GetSafeHwnd(), logs.front(), m_databases, out);
     out.close();
-    if (!result.error.empty()) {
+    if (result.cancelled) {
+        std::remove(path.c_str());
+    } else if (!result.error.empty()) {
         std::remove(path.c_str());
         AfxMessageBox("Cannot export the signals:\n" + result.error, MB_ICONEXCLAMATION);
     } else if (!out) {

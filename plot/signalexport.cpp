@@ -5,6 +5,9 @@
 #include "record/logformat.h"
 #include "stream/databaseset.h"
 
+#include <QCoreApplication>
+#include <QProgressDialog>
+
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
@@ -160,6 +163,23 @@ ExportResult ExportSignalsCsv(const std::string& logPath, const stream::Database
         result.cancelled = true;
     result.skipped = skipped;
     return result;
+}
+
+ExportResult ExportSignalsCsvWithProgress(QWidget* parent, const std::string& logPath,
+                                          const stream::DatabaseSet& databases, std::ostream& out)
+{
+    QProgressDialog progress(QStringLiteral("Exporting the signals..."), QStringLiteral("Cancel"), 0, 1000, parent);
+    progress.setWindowTitle(QStringLiteral("Export Signals"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+    return ExportSignalsCsv(logPath, databases, out, [&](uint64_t done, uint64_t total) {
+        progress.setValue(total == 0 ? 0 : static_cast<int>(done * 1000 / total));
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
 }
 
 } // namespace plot

@@ -11,6 +11,8 @@
 #include <iosfwd>
 #include <string>
 
+class QWidget;
+
 namespace stream {
 class DatabaseSet;
 }
@@ -28,5 +30,10 @@ struct ExportResult {
 // block; false from it stops the export (what was written stays).
 ExportResult ExportSignalsCsv(const std::string& logPath, const stream::DatabaseSet& databases, std::ostream& out,
                               const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+
+// The same with a progress dialog over `parent` (shown only when the export
+// takes a while), whose Cancel stops it.
+ExportResult ExportSignalsCsvWithProgress(QWidget* parent, const std::string& logPath,
+                                          const stream::DatabaseSet& databases, std::ostream& out);
 
 } // namespace plot
