@@ -3,11 +3,15 @@
 #include "app/quillmotedlg.h"
 
 #include "dbc/reader.h"
+#include "platform/filedialog.h"
 #include "platform/msgbox.h"
 #include "platform/openfiles.h"
 #include "platform/profile.h"
+#include "plot/signalexport.h"
 #include "res/resource.h"
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -73,4 +77,38 @@ void CQuillmoteDlg::LoadDatabases()
     else
         platform::WriteProfileString(kSection, kFiles, kept);
     EnableMenuItem(ID_FILE_CLOSE_DATABASE, !m_databases.Empty());
+}
+
+void CQuillmoteDlg::OnExportSignals()
+{
+    if (m_databases.Empty()) {
+        AfxMessageBox("No CAN database is loaded to decode the signals: open one with File > Open Database...",
+                      MB_ICONEXCLAMATION);
+        return;
+    }
+    const std::vector<std::string> logs =
+        platform::AskOpenFileNames(this, "Export Signals", {"CAN logs (*.log *.asc)", "All files (*)"});
+    if (logs.empty())
+        return;
+    const auto target = platform::AskSaveFileName(this, "Export Signals to CSV", {"CSV (*.csv)"}, 0);
+    if (!target || target->path.empty())
+        return;
+    std::string path = target->path;
+    if (path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) == std::string::npos)
+        path += ".csv";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        AfxMessageBox("Cannot write " + path, MB_ICONEXCLAMATION);
+        return;
+    }
+    const plot::ExportResult result = plot::ExportSignalsCsvWithProgress(GetSafeHwnd(), logs.front(), m_databases, out);
+    out.close();
+    if (result.cancelled) {
+        std::remove(path.c_str());
+    } else if (!result.error.empty()) {
+        std::remove(path.c_str());
+        AfxMessageBox("Cannot export the signals:\n" + result.error, MB_ICONEXCLAMATION);
+    } else if (!out) {
+        AfxMessageBox("Cannot write " + path, MB_ICONEXCLAMATION);
+    }
 }

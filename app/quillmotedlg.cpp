@@ -3,9 +3,11 @@
 #include "app/aboutdlg.h"
 #include "app/placement.h"
 #include "monitor/busmonitor.h"
+#include "monitor/monitorwindow.h"
 #include "offline/offlinelog.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
+#include "plot/dbcsignals.h"
 #include "plot/plot.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -46,6 +48,7 @@ CQuillmoteDlg::CQuillmoteDlg(CWnd* parent) : CDialog(res::Dialog(IDD_QUILLMOTE_D
     OnCommand(ID_VIEW_PLOT, &CQuillmoteDlg::OnPlot);
     OnCommand(ID_FILE_OPEN_DATABASE, &CQuillmoteDlg::OnOpenDatabase);
     OnCommand(ID_FILE_CLOSE_DATABASE, &CQuillmoteDlg::OnCloseDatabase);
+    OnCommand(ID_FILE_EXPORT_SIGNALS, &CQuillmoteDlg::OnExportSignals);
     OnCommand(ID_FILE_OPEN_LOG, &CQuillmoteDlg::OnOpenLog);
     OnCommand(ID_FILE_BACK_TO_LIVE, &CQuillmoteDlg::OnBackToLive);
     OnCommand(ID_TRANSMIT_LIST, &CQuillmoteDlg::OnTransmitList);
@@ -161,9 +164,16 @@ void CQuillmoteDlg::OnPlot()
 
 monitor::BusMonitor& CQuillmoteDlg::Monitor()
 {
-    if (!m_monitor)
+    if (!m_monitor) {
         m_monitor =
             std::make_unique<monitor::BusMonitor>(*this, [this](bool shown) { CheckMenuItem(ID_VIEW_MONITOR, shown); });
+        m_monitor->Window()->onPlotSignals = [this](const dbc::Message& m) {
+            std::vector<std::string> names;
+            for (const dbc::Signal& s : m.signalList)
+                names.push_back(plot::DatabaseSignals::Name(m.name, s.name));
+            Plot().Show(names);
+        };
+    }
     return *m_monitor;
 }
 
@@ -205,6 +215,7 @@ void CQuillmoteDlg::OnOpenLog()
     // The views are made first, so that they hear the log from its first frame.
     Monitor();
     Trace();
+    Plot();
     Offline().AskAndOpen(GetSafeHwnd());
 }
 

@@ -182,6 +182,8 @@ public:
     stream::DatabaseSet* Databases() override { return &m_databases; }
     void OnOpenDatabase();
     void OnCloseDatabase();
+    // File > Export Signals to CSV...: a log's frames decoded by the databases loaded.
+    void OnExportSignals();
     bool OpenDatabase(const std::string& path);
     void LoadDatabases();
     // A log opened offline in the views (File > Open Log..., File > Back to Live).

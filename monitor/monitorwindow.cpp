@@ -250,6 +250,34 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
         if (!text.isEmpty())
             QApplication::clipboard()->setText(text);
     });
+    m_plotSignals =
+        platform::MakeViewAction(this, QStringLiteral("Plot Signals"), {QKeySequence(QStringLiteral("Ctrl+Shift+P"))},
+                                 QStringLiteral("Plot the signals of the current row's message"));
+    m_plotSignals->setEnabled(false);
+    connect(m_plotSignals, &QAction::triggered, this, [this] {
+        if (const dbc::Message* m = CurrentMessage(); m && onPlotSignals)
+            onPlotSignals(*m);
+    });
+    // The table's context menu: its row actions.
+    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_view->addAction(m_copyTable);
+    m_view->addAction(m_plotSignals);
+
+    m_copySignals =
+        platform::MakeViewAction(this, QStringLiteral("Copy Signals"), {QKeySequence(QKeySequence::Copy)},
+                                 QStringLiteral("Copy the selected signals (or all) as tab-separated lines"));
+    connect(m_copySignals, &QAction::triggered, this, [this] {
+        const QString text = SignalsAsText();
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+    });
+    // Ctrl+C in the signal pane copies signals, in the table rows.
+    m_copySignals->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    removeAction(m_copySignals);
+    m_signals->addAction(m_copySignals);
+    m_signals->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_signals->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
     m_hideUnchanged =
         platform::MakeViewAction(this, QStringLiteral("Hide Unchanged"), {QKeySequence(QStringLiteral("Ctrl+Shift+H"))},
                                  QStringLiteral("Hide the rows whose data has not changed for %1 s")
@@ -329,8 +357,40 @@ void MonitorWindow::DatabasesChanged()
     ShowSignals();
 }
 
+const dbc::Message* MonitorWindow::CurrentMessage() const
+{
+    const QModelIndex current = m_view->currentIndex();
+    if (!current.isValid() || !m_model->HasDatabases())
+        return nullptr;
+    const int row = m_proxy->mapToSource(current).row();
+    if (row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    return m_model->ShownEntry(row).message;
+}
+
+QString MonitorWindow::SignalsAsText() const
+{
+    QList<QTreeWidgetItem*> items = m_signals->selectedItems();
+    if (items.isEmpty())
+        for (int k = 0; k < m_signals->topLevelItemCount(); ++k)
+            items.append(m_signals->topLevelItem(k));
+    // In the pane's order, whatever order they were selected in.
+    std::sort(items.begin(), items.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return m_signals->indexOfTopLevelItem(a) < m_signals->indexOfTopLevelItem(b);
+    });
+    QString text;
+    for (const QTreeWidgetItem* item : items) {
+        QStringList cells;
+        for (int c = 0; c < m_signals->columnCount(); ++c)
+            cells << item->text(c);
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
 void MonitorWindow::ShowSignals()
 {
+    m_plotSignals->setEnabled(CurrentMessage() != nullptr);
     if (!m_model->HasDatabases()) {
         m_signals->clear();
         return;

@@ -65,6 +65,15 @@ public:
     QAction& ClearAction() { return *m_clear; }
     QAction& CopyAction() { return *m_copy; }
     QAction& CopyTableAction() { return *m_copyTable; }
+    // On a row whose message the databases know: tells onPlotSignals.
+    QAction& PlotSignalsAction() { return *m_plotSignals; }
+    QAction& CopySignalsAction() { return *m_copySignals; }
+
+    // Told the message of the current row when the user asks to plot its signals.
+    std::function<void(const dbc::Message&)> onPlotSignals;
+    // The signal pane's selected lines (all of them when none is selected) as
+    // "name<TAB>value<TAB>unit<TAB>raw<TAB>description" lines, as shown.
+    QString SignalsAsText() const;
 
 protected:
     void Refresh() override;
@@ -77,7 +86,8 @@ private:
     double BusLoad() const;   // 0 to 1 and more, over about the last second; -1 when unknown
     double FrameRate() const; // frames a second, over about the last second; -1 when unknown
     void DatabasesChanged();
-    void ShowSignals(); // the current row's, decoded now
+    void ShowSignals();                         // the current row's, decoded now
+    const dbc::Message* CurrentMessage() const; // of the current row; null when none or unknown
 
     stream::Channel& m_channel;
     MonitorModel* m_model;
@@ -93,6 +103,8 @@ private:
     QAction* m_clear;
     QAction* m_copy;
     QAction* m_copyTable;
+    QAction* m_plotSignals;
+    QAction* m_copySignals;
     QAction* m_hideUnchanged;
     struct Sample {
         Clock::time_point when;

@@ -1,6 +1,7 @@
 #include "plot/plot.h"
 
 #include "platform/profile.h"
+#include "plot/dbcsignals.h"
 #include "plot/plotwindow.h"
 #include "stream/channel.h"
 
@@ -8,12 +9,27 @@
 
 namespace plot {
 
-Plot::Plot(stream::Channel& channel, std::function<void(bool)> shown) : m_channel(channel), m_shown(std::move(shown)) {}
+Plot::Plot(stream::Channel& channel, std::function<void(bool)> shown) : m_channel(channel), m_shown(std::move(shown))
+{
+    if (const stream::DatabaseSet* set = m_channel.Databases()) {
+        m_databaseSignals = std::make_unique<DatabaseSignals>(*set);
+        m_data.AddSource(*m_databaseSignals);
+    }
+    // A log's times start a new time axis: the old samples would not fit on it.
+    // A log's frames come once, while it is read: the plot keeps them for the
+    // signals chosen after.
+    m_clear = m_channel.Views().AddClear([this] {
+        Clear();
+        m_data.KeepFrames(!m_channel.Views().Live());
+        UpdateListener();
+    });
+}
 
 Plot::~Plot()
 {
     if (m_listener)
-        m_channel.Frames().Remove(m_listener);
+        m_channel.Views().Remove(m_listener);
+    m_channel.Views().RemoveClear(m_clear);
 }
 
 PlotWindow& Plot::Window()
@@ -23,6 +39,9 @@ PlotWindow& Plot::Window()
         m_window->onClosed = [this] { Closed(); };
         m_window->onChosen = [this] { UpdateListener(); };
         m_window->onShown = [this](bool on) {
+            if (on && !m_learning)
+                for (SignalSource* source : m_data.Sources())
+                    m_data.ForEachKept([source](const frame::CanFrame& f) { source->Learn(f); });
             m_learning = on;
             UpdateListener();
         };
@@ -33,17 +52,17 @@ PlotWindow& Plot::Window()
 
 void Plot::UpdateListener()
 {
-    // Nothing chosen and nothing shown: the frames cost the plot nothing.
-    const bool wanted = m_learning || !m_data.Chosen().empty();
+    // Nothing chosen, nothing shown and no log to keep: the frames cost the plot nothing.
+    const bool wanted = m_learning || !m_data.Chosen().empty() || m_data.KeepingFrames();
     if (wanted && !m_listener) {
-        m_listener = m_channel.Frames().Add([this](const frame::CanFrame& f) {
+        m_listener = m_channel.Views().Add([this](const frame::CanFrame& f) {
             if (m_learning)
                 for (SignalSource* source : m_data.Sources())
                     source->Learn(f);
             m_data.Add(f);
         });
     } else if (!wanted && m_listener) {
-        m_channel.Frames().Remove(m_listener);
+        m_channel.Views().Remove(m_listener);
         m_listener = 0;
     }
 }
@@ -57,6 +76,17 @@ void Plot::Open()
     window.Search().setFocus();
     if (m_shown)
         m_shown(true);
+}
+
+int Plot::Show(const std::vector<std::string>& names)
+{
+    Open();
+    PlotWindow& window = Window();
+    window.Tick(); // the list knows the signals of a database loaded just now
+    int found = 0;
+    for (const std::string& name : names)
+        found += window.SetChosen(QString::fromStdString(name), true) ? 1 : 0;
+    return found;
 }
 
 void Plot::Close()

@@ -1,16 +1,19 @@
 // The plot as the main window sees it: opened and closed from the View menu;
-// it listens to the frames only while a signal is chosen (to collect its
+// it listens to the frames the views show (live, or a log opened offline) only while a signal is chosen (to collect its
 // values) or its window is shown (to learn the identifiers for the list).
 // No Qt widget types here.
 //
 // Signals from elsewhere (decoded by definitions) come in through
-// AddSource(SignalSource&): see plot/signals.h.
+// AddSource(SignalSource&): see plot/signals.h. The signals of the channel's
+// CAN databases are there from the start.
 #pragma once
 
 #include "plot/plotdata.h"
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace stream {
 class Channel;
@@ -19,6 +22,7 @@ class Channel;
 namespace plot {
 
 class PlotWindow;
+class DatabaseSignals;
 
 class Plot {
 public:
@@ -29,12 +33,16 @@ public:
     Plot& operator=(const Plot&) = delete;
 
     void Open();
+    // Opens the window with these signals chosen (those of a message picked
+    // elsewhere); the ones chosen before stay. The number of names found.
+    int Show(const std::vector<std::string>& names);
     void Close();
     bool IsOpen() const;
     void Restore();
     void SaveSettings();
 
-    // Forgets every value collected (the views were cleared); the choice of signals stays.
+    // Forgets every value collected; the choice of signals stays. Done by
+    // itself whenever the views are cleared (a log opened, back to live).
     void Clear();
     // Another source of signals for the list; it must outlive the plot.
     void AddSource(SignalSource& source);
@@ -52,8 +60,10 @@ private:
     stream::Channel& m_channel;
     std::function<void(bool)> m_shown;
     PlotData m_data;
+    std::unique_ptr<DatabaseSignals> m_databaseSignals; // the channel's databases, when it has any
     std::unique_ptr<PlotWindow> m_window;
     int m_listener = 0;
+    int m_clear = 0;
     bool m_learning = false; // the window is shown: sources learn from the frames
 };
 

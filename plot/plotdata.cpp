@@ -123,6 +123,11 @@ bool PlotData::Choose(const std::string& name)
             break;
         }
     }
+    // The frames kept of a log shown give the new signal its past.
+    for (const KeptFrame& k : m_kept)
+        if (k.id == p->signal.id && k.extended == p->signal.extended)
+            if (const std::optional<double> v = p->signal.value(k.Frame()))
+                p->series.Add(k.t, *v);
     m_chosen.push_back(std::move(p));
     Reindex();
     ++m_changes;
@@ -161,6 +166,13 @@ double PlotData::TimeOf(std::chrono::steady_clock::time_point t)
 
 void PlotData::Add(const frame::CanFrame& f)
 {
+    if (m_keeping) {
+        const double t = TimeOf(f.hostTime);
+        m_kept.push_back({t, f.id, f.length, f.extended, f.remote, f.data});
+        // As the series do: ten minutes behind the newest, and a bound on memory.
+        while (m_kept.size() > kMaxSamples || m_kept.front().t < t - kKeptSeconds)
+            m_kept.pop_front();
+    }
     const auto it = m_byId.find(Key(f.id, f.extended));
     if (it == m_byId.end())
         return;
@@ -178,7 +190,32 @@ void PlotData::Clear()
     for (const auto& p : m_chosen)
         p->series.Clear();
     m_hasOrigin = false;
+    m_kept.clear();
     ++m_changes;
+}
+
+void PlotData::KeepFrames(bool on)
+{
+    m_keeping = on;
+    if (!on)
+        m_kept = {};
+}
+
+void PlotData::ForEachKept(const std::function<void(const frame::CanFrame&)>& f) const
+{
+    for (const KeptFrame& k : m_kept)
+        f(k.Frame());
+}
+
+frame::CanFrame PlotData::KeptFrame::Frame() const
+{
+    frame::CanFrame f;
+    f.id = id;
+    f.length = length;
+    f.extended = extended;
+    f.remote = remote;
+    f.data = data;
+    return f;
 }
 
 std::optional<double> PlotData::Newest() const

@@ -6,7 +6,10 @@
 #include "plot/series.h"
 #include "plot/signals.h"
 
+#include <array>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -49,6 +52,16 @@ public:
     // Every sample goes; the time axis starts again at the next frame.
     void Clear();
 
+    // While on (a log is shown, its frames come once), every frame heard is
+    // kept for the span the series keep, so that a signal chosen afterwards
+    // gets its samples from them, and the time axis starts at the first frame
+    // of any identifier. Off drops them.
+    void KeepFrames(bool on);
+    bool KeepingFrames() const { return m_keeping; }
+    std::size_t KeptFrames() const { return m_kept.size(); }
+    // Hands every kept frame to `f`, oldest first (a source learning the identifiers).
+    void ForEachKept(const std::function<void(const frame::CanFrame&)>& f) const;
+
     // Seconds on the time axis of a frame heard at `t`.
     double TimeOf(std::chrono::steady_clock::time_point t);
     // The newest sample's time of all signals; nothing when none has any.
@@ -59,6 +72,15 @@ public:
 
 private:
     void Reindex();
+    // A frame kept, in a third of the room a CanFrame takes.
+    struct KeptFrame {
+        double t;
+        uint32_t id;
+        uint8_t length;
+        bool extended, remote;
+        std::array<uint8_t, frame::kMaxLength> data;
+        frame::CanFrame Frame() const;
+    };
 
     ByteSignals m_bytes;
     std::vector<SignalSource*> m_sources;
@@ -68,6 +90,8 @@ private:
     bool m_hasOrigin = false;
     std::chrono::steady_clock::time_point m_origin{};
     uint64_t m_changes = 0;
+    bool m_keeping = false;
+    std::deque<KeptFrame> m_kept;
 };
 
 // The samples of `signals` from t0 to t1 (both included) as CSV: a header

@@ -33,7 +33,8 @@ const MenuTemplate kMenu129{
           {"Pla&y Log to Bus...", ID_FILE_PLAY_LOG, {}},
           {nullptr, 0, {}},
           {"Open &Database...", ID_FILE_OPEN_DATABASE, {}},
-          {"Close Data&base", ID_FILE_CLOSE_DATABASE, {}}}},
+          {"Close Data&base", ID_FILE_CLOSE_DATABASE, {}},
+          {"Export Si&gnals to CSV...", ID_FILE_EXPORT_SIGNALS, {}}}},
         {"&Option",
          0,
          {

@@ -1320,6 +1320,42 @@ protected:
         EXPECT_EQ(c.T + c.r + c.R + c.notTT + c.notR + c.notRR, c.other) << status;
     }
 
+    // File > Open Database... as a user opens it: Alt+F, D (its mnemonic), the
+    // path typed into the file dialog.
+    void OpenDatabaseFromFileMenu(const std::string& path)
+    {
+        // Alt+F opens File, D is Open &Database...'s mnemonic.
+        Focus(m_window);
+        Keys({"alt+f"});
+        std::this_thread::sleep_for(300ms);
+        Keys({"d"});
+        // The dialog's window (the search finds the main window too, whatever its name).
+        const auto dialog = [&] {
+            std::stringstream found(Xdotool(
+                {"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Open Database$"}));
+            for (std::string id; std::getline(found, id);)
+                if (!id.empty() && id != m_window)
+                    return id;
+            return std::string();
+        };
+        std::string shown;
+        ASSERT_TRUE(Until([&] { return !(shown = dialog()).empty(); })) << "File > Open Database... showed no dialog";
+        PaintedBox(shown);
+        auto typedAt = Clock::now() - 1h;
+        ASSERT_TRUE(Until([&] {
+            if (dialog().empty())
+                return true;
+            if (Clock::now() - typedAt > 5s) { // again, should keys have come before the dialog took them
+                Focus(shown);
+                Keys({"alt+n", "ctrl+a", "BackSpace"});
+                Type(path);
+                Keys({"Return"});
+                typedAt = Clock::now();
+            }
+            return false;
+        })) << "the file dialog stayed open";
+    }
+
     std::string m_xclip;
     std::string m_monitor;
     std::map<std::string, std::size_t> m_column;
@@ -1992,36 +2028,7 @@ TEST_F(MonitorBlackBox, ADatabaseOpenedFromTheFileMenuNamesAndDecodesTheMonitors
                            " SG_ IdHigh : 31|8@0+ (1,0) [0|0] \"\" Node\n"
                            "\nVAL_ 291 IdHigh 1 \"One\" ;\n";
 
-    // Alt+F opens File, D is Open &Database...'s mnemonic.
-    Focus(m_window);
-    Keys({"alt+f"});
-    std::this_thread::sleep_for(300ms);
-    Keys({"d"});
-    // The dialog's window (the search finds the main window too, whatever its name).
-    const auto dialog = [&] {
-        std::stringstream found(Xdotool(
-            {"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Open Database$"}));
-        for (std::string id; std::getline(found, id);)
-            if (!id.empty() && id != m_window)
-                return id;
-        return std::string();
-    };
-    std::string shown;
-    ASSERT_TRUE(Until([&] { return !(shown = dialog()).empty(); })) << "File > Open Database... showed no dialog";
-    PaintedBox(shown);
-    auto typedAt = Clock::now() - 1h;
-    ASSERT_TRUE(Until([&] {
-        if (dialog().empty())
-            return true;
-        if (Clock::now() - typedAt > 5s) { // again, should keys have come before the dialog took them
-            Focus(shown);
-            Keys({"alt+n", "ctrl+a", "BackSpace"});
-            Type(path);
-            Keys({"Return"});
-            typedAt = Clock::now();
-        }
-        return false;
-    })) << "the file dialog stayed open";
+    ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
     EXPECT_TRUE(Boxes().empty());
 
     ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
@@ -2031,6 +2038,78 @@ TEST_F(MonitorBlackBox, ADatabaseOpenedFromTheFileMenuNamesAndDecodesTheMonitors
     EXPECT_EQ(m_column["Name"], m_column["ID"] + 1) << "the name is not beside the identifier";
     EXPECT_EQ(Cell("123", "Name"), "Counted");
     EXPECT_EQ(Cell("123", "Signals"), "IdWord=145.5 mm!, IdHigh=One");
+    ASSERT_NO_FATAL_FAILURE(CloseChannel());
+
+    Focus(m_window);
+    Keys({"Escape"});
+    ExpectExitsCleanly();
+}
+
+// The database and the plot together, as a user reaches them: a database
+// opened from the File menu names the adapter's counting frames in the
+// monitor and decodes their count; Ctrl+Shift+P, the signal's name typed
+// into the plot's search field and Enter plot it, and the line moves as the
+// count goes up: two pictures a second apart differ where it is drawn.
+TEST_F(MonitorBlackBox, ADatabaseSignalIsDecodedInTheMonitorAndPlottedAsItChanges)
+{
+    sim::Options options;
+    options.frames = sim::ManyIds(1, 2, 20); // 100: bytes 0 and 1 count the frames sent
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    const std::string path = Path("count.dbc");
+    std::ofstream(path) << "VERSION \"\"\n\nBU_: Node\n\nBO_ 256 Counting: 2 Node\n"
+                           " SG_ Sent : 0|16@1+ (1,0) [0|0] \"frames\" Node\n";
+    ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
+    EXPECT_TRUE(Boxes().empty());
+
+    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(CopyTable());
+    ASSERT_TRUE(m_column.count("Name") && m_column.count("Signals"));
+    EXPECT_EQ(Cell("100", "Name"), "Counting");
+    // The count decoded is the one the row's bytes hold (low byte first).
+    const std::string b0 = Cell("100", "B0"), b1 = Cell("100", "B1");
+    EXPECT_EQ(Cell("100", "Signals"),
+              "Sent=" + std::to_string(std::stoul(b1, nullptr, 16) * 256 + std::stoul(b0, nullptr, 16)) + " frames");
+
+    const std::string pid = std::to_string(m_program->Pid());
+    Xdotool({"windowraise", m_window});
+    Focus(m_window);
+    Keys({"ctrl+shift+p"});
+    std::string plotWindow;
+    ASSERT_TRUE(Until([&] {
+        plotWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Plot"}));
+        return !plotWindow.empty();
+    })) << "View > Plot opened no window";
+    const QRgb kFirstSignal = 0x1f5fbf; // the colour of the first signal plotted
+    auto line = [&](const QImage& img) {
+        std::set<std::pair<int, int>> at;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xffffff) == kFirstSignal)
+                    at.emplace(x, y);
+        return at;
+    };
+    Focus(plotWindow);
+    Type("Counting.Sent");
+    auto pressedAt = Clock::now() - 1h;
+    std::set<std::pair<int, int>> first;
+    ASSERT_TRUE(Until([&] {
+        if (Clock::now() - pressedAt > 3s) {
+            Focus(plotWindow);
+            Keys({"Return"});
+            pressedAt = Clock::now();
+        }
+        first = line(Shot(plotWindow));
+        return first.size() > 100;
+    })) << "no line drawn: "
+        << first.size() << " pixels of the first signal's colour";
+    std::this_thread::sleep_for(1s);
+    const std::set<std::pair<int, int>> second = line(Shot(plotWindow));
+    EXPECT_GT(second.size(), 100u);
+    std::size_t moved = 0;
+    for (const auto& p : second)
+        moved += first.count(p) == 0;
+    EXPECT_GT(moved, 20u) << "pixels of the line new in the second picture";
     ASSERT_NO_FATAL_FAILURE(CloseChannel());
 
     Focus(m_window);

@@ -7,20 +7,29 @@
 #include "dbc/reader.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
+#include "platform/filedialog.h"
 #include "platform/openfiles.h"
+#include "plot/plot.h"
+#include "plot/plotwindow.h"
 #include "stream/databaseset.h"
 #include "trace/trace.h"
 #include "trace/tracewindow.h"
 
 #include <QBrush>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -242,11 +251,149 @@ TEST_F(DatabaseTest, TheTraceShowsTheSelectedFramesMessageAndSignals)
     w.View().setCurrentIndex(w.Model().index(2, trace::kColId));
     EXPECT_EQ(rows()[2], "Gear|1||1 (0x1)|R");
 
+    // Ctrl+C in the pane copies its lines as text, those selected or all.
+    EXPECT_EQ(w.SignalsAsText(), QStringLiteral("Speed\t0.10\tkm/h\t10 (0xA)\t\nTemp\t-40.0\tdegC\t0 (0x0)\t\n"
+                                                "Gear\t1\t\t1 (0x1)\tR\n"));
+    EXPECT_EQ(w.SignalPane().contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(w.SignalPane().actions().contains(&w.CopySignalsAction()));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.SignalPane().setFocus();
+    w.SignalPane().topLevelItem(1)->setSelected(true);
+    QTest::keyClick(&w.SignalPane(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Temp\t-40.0\tdegC\t0 (0x0)\t\n"));
+
     dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
     EXPECT_TRUE(w.SignalPane().isHidden());
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(w.View().isColumnHidden(trace::kColName));
     EXPECT_EQ(w.Model().index(0, trace::kColName).data().toString(), "");
+}
+
+// The monitor's row of a known message plots that message's signals, from
+// the context menu or by a key; the action is greyed on a row the databases
+// do not know.
+TEST_F(DatabaseTest, AMonitorRowPlotsItsMessagesSignals)
+{
+    Open();
+    dlg->OnCmdMsg(ID_VIEW_MONITOR);
+    monitor::MonitorWindow& w = *dlg->Monitor().Window();
+    QTableView& view = w.View();
+    Feed("t10043039B403\rt1011FF\r");
+    ASSERT_TRUE(dlg->OpenDatabase(Write("engine.dbc", kEngineDbc)));
+    w.Tick(Clock::now());
+    const auto select = [&](const QString& id) {
+        for (int r = 0; r < w.Proxy().rowCount(); ++r)
+            if (w.Proxy().index(r, monitor::kColId).data().toString() == id)
+                view.setCurrentIndex(w.Proxy().index(r, monitor::kColId));
+    };
+    QAction& action = w.PlotSignalsAction();
+    EXPECT_EQ(view.contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(view.actions().contains(&action)) << "in the table's context menu";
+    select("101");
+    EXPECT_FALSE(action.isEnabled()) << "not in the database";
+    select("100");
+    EXPECT_TRUE(action.isEnabled());
+
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    view.setFocus();
+    const QKeyCombination key = action.shortcut()[0];
+    QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+    plot::Plot& p = dlg->Plot();
+    ASSERT_TRUE(p.IsOpen());
+    std::vector<std::string> chosen;
+    for (const auto& c : p.Data().Chosen())
+        chosen.push_back(c->signal.name);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"Engine.Speed", "Engine.Temp", "Engine.Gear"}));
+    EXPECT_EQ(p.Window().List().findItems(QStringLiteral("Engine.Speed"), Qt::MatchExactly).front()->checkState(),
+              Qt::Checked)
+        << "checked in the list, as if chosen there";
+    Feed("t1004000A0001\r");
+    ASSERT_EQ(p.Data().Chosen()[0]->series.Size(), 1u);
+    EXPECT_DOUBLE_EQ(p.Data().Chosen()[0]->series.Newest().v, 0.1);
+
+    select("101");
+    p.Close();
+    QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+    EXPECT_FALSE(p.IsOpen()) << "greyed: the key does nothing";
+}
+
+// The signal pane copies its selected lines, or all of them, tab-separated
+// as shown, by Ctrl+C there and by its context menu; Ctrl+C in the table
+// still copies rows.
+TEST_F(DatabaseTest, TheMonitorsSignalPaneCopiesItsLinesAsText)
+{
+    Open();
+    dlg->OnCmdMsg(ID_VIEW_MONITOR);
+    monitor::MonitorWindow& w = *dlg->Monitor().Window();
+    Feed("t10043039B403\r");
+    ASSERT_TRUE(dlg->OpenDatabase(Write("engine.dbc", kEngineDbc)));
+    w.Tick(Clock::now());
+    w.View().setCurrentIndex(w.Proxy().index(0, monitor::kColId));
+    QTreeWidget& pane = w.SignalPane();
+    ASSERT_EQ(pane.topLevelItemCount(), 3);
+    const QString all = QStringLiteral("Speed\t123.45\tkm/h\t12345 (0x3039)\t\n"
+                                       "Temp\t-78.0\tdegC\t-76 (0xB4)\t\n"
+                                       "Gear\t3\t\t3 (0x3)\tD\n");
+    EXPECT_EQ(w.SignalsAsText(), all);
+    EXPECT_EQ(pane.contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(pane.actions().contains(&w.CopySignalsAction()));
+
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    pane.setFocus();
+    pane.topLevelItem(2)->setSelected(true);
+    pane.topLevelItem(0)->setSelected(true);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("Speed\t123.45\tkm/h\t12345 (0x3039)\t\nGear\t3\t\t3 (0x3)\tD\n"));
+
+    w.View().setFocus();
+    w.View().selectionModel()->select(w.Proxy().index(0, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_FALSE(w.SelectedAsCandump().isEmpty());
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral(" 100#3039B403 R\n")))
+        << QGuiApplication::clipboard()->text().toStdString();
+}
+
+// File > Export Signals to CSV...: a log chosen, then the CSV's name (".csv"
+// added when none is typed); without a database it says so and asks nothing.
+TEST_F(DatabaseTest, TheFileMenuExportsALogsSignalsAsCsv)
+{
+    const std::string log = Write("drive.log", "(10.000000) can0 100#3039B403\n(10.500000) can0 101#01\n"
+                                               "(11.250000) can0 100#000A0001\n");
+    Open();
+    ASSERT_NE(MenuAction("Export Signals to CSV..."), nullptr);
+    std::vector<std::string> titles;
+    platform::SetOpenFilesHandler([&](const std::string& title, const std::vector<std::string>&) {
+        titles.push_back(title);
+        return std::vector<std::string>{log};
+    });
+    const std::string target = dir.filePath(QStringLiteral("signals")).toStdString();
+    platform::SetSaveFileHandler([&](const std::string& title, const std::vector<std::string>& filters, int,
+                                     const std::string&) -> std::optional<platform::SaveFileChoice> {
+        titles.push_back(title);
+        EXPECT_EQ(filters.front(), "CSV (*.csv)");
+        return platform::SaveFileChoice{target};
+    });
+    dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "No CAN database is loaded to decode the signals: open one with File > Open Database...");
+    EXPECT_TRUE(titles.empty());
+
+    ASSERT_TRUE(dlg->OpenDatabase(Write("engine.dbc", kEngineDbc)));
+    dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
+    platform::SetSaveFileHandler(nullptr);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Export Signals", "Export Signals to CSV"}));
+    EXPECT_EQ(boxes.size(), 1u);
+    std::ifstream in(target + ".csv", std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(csv, "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear\n"
+                   "10.000000,Engine,123.45,-78,3\n"
+                   "11.250000,Engine,0.1,-40,1\n");
 }
 
 // Late: a message with a cycle time whose frame comes more than 1.5 cycles

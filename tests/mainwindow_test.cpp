@@ -77,6 +77,7 @@ TEST_F(WindowTest, HasMenu129)
         "File/Play Log to Bus...",
         "File/Open Database...",
         "File/Close Database",
+        "File/Export Signals to CSV...",
         "Option/Serial Port/Com Port #",
         "Option/Serial Port/Com Port Parameters",
         "Option/Serial Port/Com Port Open",

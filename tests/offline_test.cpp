@@ -6,6 +6,9 @@
 #include "offline/logloader.h"
 #include "offline/offlinelog.h"
 #include "platform/profile.h"
+#include "plot/plot.h"
+#include "plot/plotcanvas.h"
+#include "plot/plotwindow.h"
 #include "tests/testsupport.h"
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
@@ -16,12 +19,15 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QMenuBar>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -350,4 +356,57 @@ TEST_F(OfflineTest, OpeningTheChannelAgainClearsTheViews)
     Tick();
     EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"789 1"}));
     EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 789 "}));
+}
+
+// A log opened offline is plotted on its own times, from 0 at its first frame
+// (not where the live samples left off), while the live frames stay out. Its
+// frames come once: a signal chosen after it was read, with the plot closed
+// meanwhile, still gets them. Back to Live clears the plot.
+TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveClearsThePlot)
+{
+    Open();
+    dlg->OnCmdMsg(ID_VIEW_PLOT);
+    plot::Plot& p = dlg->Plot();
+    Feed("t1231AA\r");
+    p.Window().Tick();
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("123: byte 0"), true));
+    for (int k = 0; k < 3; ++k) {
+        Feed("t1231BB\r");
+        std::this_thread::sleep_for(20ms);
+    }
+    const plot::Series& s = p.Data().Chosen()[0]->series;
+    ASSERT_EQ(s.Size(), 3u);
+    dlg->OnCmdMsg(ID_VIEW_PLOT);
+    ASSERT_FALSE(p.IsOpen());
+
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("p.log", "(1436509052.250000) can0 123#01\n"
+                                                                          "(1436509053.000000) can0 456#07\n"
+                                                                          "(1436509053.750000) can0 123#05\n"
+                                                                          "(1436509082.000000) can0 123#09\n")),
+                                    nullptr));
+    Feed("t1231CC\r"); // live: stays out
+    const auto samples = [](const plot::Series& series) {
+        std::vector<std::pair<double, double>> got;
+        for (std::size_t i = 0; i < series.Size(); ++i)
+            got.emplace_back(std::round(series.At(i).t * 1e6) / 1e6, series.At(i).v);
+        return got;
+    };
+    EXPECT_EQ(samples(s), (std::vector<std::pair<double, double>>{{0.0, 1.0}, {1.5, 5.0}, {29.75, 9.0}}));
+
+    dlg->OnCmdMsg(ID_VIEW_PLOT);
+    p.Window().Tick();
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("456: byte 0"), true)) << "learned from the log when shown";
+    ASSERT_EQ(p.Data().Chosen().size(), 2u);
+    EXPECT_EQ(samples(p.Data().Chosen()[1]->series), (std::vector<std::pair<double, double>>{{0.75, 7.0}}));
+    p.Window().Tick();
+    const plot::TimeAxis axis = p.Window().Canvas().Axis(p.Window().Canvas().size());
+    EXPECT_NEAR(axis.t1, std::max(29.75, p.Window().Canvas().Span()), 1e-6) << "follows to the log's last frame";
+
+    dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
+    EXPECT_TRUE(s.Empty());
+    EXPECT_EQ(p.Data().KeptFrames(), 0u);
+    Feed("t1231DD\r");
+    ASSERT_EQ(s.Size(), 1u);
+    EXPECT_EQ(s.At(0).t, 0.0) << "the live time axis starts again";
+    EXPECT_EQ(s.At(0).v, 0xDD);
 }

@@ -1,11 +1,15 @@
 // The plot: its series against brute force, its retention, the time axis, the
 // cursor's values and the CSV; its window as painted on the offscreen
 // platform; and the real main window's View > Plot fed with record lines.
+#include "dbc/codec.h"
+#include "dbc/reader.h"
+#include "plot/dbcsignals.h"
 #include "plot/plot.h"
 #include "plot/plotcanvas.h"
 #include "plot/plotdata.h"
 #include "plot/plotwindow.h"
 #include "plot/series.h"
+#include "plot/signalexport.h"
 #include "stream/channel.h"
 #include "tests/testsupport.h"
 #include "tests/windowfixture.h"
@@ -21,6 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -108,6 +114,37 @@ public:
 private:
     stream::FrameStream m_frames;
 };
+
+// A channel with CAN databases.
+class WithDatabases : public StreamOnly {
+public:
+    stream::DatabaseSet* Databases() override { return &set; }
+    stream::DatabaseSet set;
+};
+
+// Engine (0x100): a big-endian word with a factor, a signed byte with an
+// offset, a nibble with value names. Pages (0x18FF0001, 29 bits): a
+// multiplexor selecting one of two signals at the same bits.
+const char* const kPlotDbc = R"(VERSION ""
+BU_: ECU
+BO_ 256 Engine: 4 ECU
+ SG_ Speed : 7|16@0+ (0.01,0) [0|300] "km/h" ECU
+ SG_ Temp : 16|8@1- (0.5,-40) [-40|100] "degC" ECU
+ SG_ Gear : 24|4@1+ (1,0) [0|0] "" ECU
+BO_ 2566848513 Pages: 3 ECU
+ SG_ Page M : 0|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageA m0 : 8|16@1+ (1,0) [0|0] "V" ECU
+ SG_ PageB m1 : 8|16@1- (0.1,0) [0|0] "A" ECU
+VAL_ 256 Gear 0 "P" 1 "R" 2 "N" 3 "D" ;
+)";
+
+std::shared_ptr<const dbc::Database> ReadDb(const std::string& text, const std::string& path)
+{
+    auto db = std::make_shared<dbc::Database>();
+    dbc::ReadError error;
+    EXPECT_TRUE(dbc::Read(text, path, *db, error)) << error.Text();
+    return db;
+}
 
 // Pixels of a colour (exactly: the plot draws without antialiasing).
 std::vector<QPoint> PixelsOf(const QImage& img, const QColor& colour)
@@ -652,6 +689,160 @@ TEST_F(PlotWindowTest, SavesThePlotAsPngAndTheShownSpanAsCsv)
     EXPECT_EQ(lines[1], QStringLiteral("90.000000,90"));
     EXPECT_EQ(lines[11], QStringLiteral("100.000000,100"));
     EXPECT_FALSE(window->SaveCsv(dir.filePath(QStringLiteral("no/such/folder/plot.csv"))));
+}
+
+// ---------------------------------------------------------------- database signals
+
+// Every signal of the databases is offered as "Message.Signal" with its unit;
+// a chosen one gets, per frame, the physical value the codec decodes (the
+// value names play no part), and no sample where the frame does not hold it:
+// too short, remote, or another page of the multiplexor.
+TEST(PlotDatabaseSignals, SamplesEqualTheCodecsDecode)
+{
+    WithDatabases channel;
+    plot::Plot p(channel, {});
+    const auto db = ReadDb(kPlotDbc, "plot.dbc");
+    const uint64_t before = p.Data().SignalsGeneration();
+    channel.set.Add(db);
+    EXPECT_NE(p.Data().SignalsGeneration(), before) << "the list hears of the database";
+
+    const std::vector<std::pair<std::string, std::string>> offered = {{"Engine.Speed", "km/h"}, {"Engine.Temp", "degC"},
+                                                                      {"Engine.Gear", ""},      {"Pages.Page", ""},
+                                                                      {"Pages.PageA", "V"},     {"Pages.PageB", "A"}};
+    std::vector<std::string> names;
+    for (const auto& [name, unit] : offered) {
+        const std::optional<plot::Signal> s = p.Data().Find(name);
+        ASSERT_TRUE(s) << name;
+        EXPECT_EQ(s->unit, unit) << name;
+        EXPECT_EQ(s->id, name.starts_with("Engine") ? 0x100u : 0x18FF0001u) << name;
+        EXPECT_EQ(s->extended, name.starts_with("Pages")) << name;
+        names.push_back(name);
+    }
+    ASSERT_EQ(p.Show(names), 6);
+
+    const std::vector<std::string> lines = {
+        "t10041234F0A2\r",    // all of Engine: Gear 2 has a name, its number still counts
+        "t1004FFFF00FF\r",    // extremes: Temp -1 * 0.5 - 40
+        "t100212AB\r",        // two bytes: Speed only
+        "r1004\r",            // remote: nothing
+        "T18FF0001300E803\r", // page 0: PageA
+        "T18FF000130118FC\r", // page 1: PageB, signed, factor 0.1
+        "T18FF0001302AAAA\r", // page 2: neither
+        "T18FF0001100\r",     // too short for either page
+        "t101411223344\r",    // another identifier: nothing
+    };
+    std::map<std::string, std::vector<double>> want;
+    double ms = 0;
+    for (const std::string& line : lines) {
+        const CanFrame f = F(line, ms += 10);
+        if (!f.remote)
+            if (const dbc::Message* m = channel.set.Find(f))
+                for (const dbc::DecodedSignal& d : dbc::DecodeMessage(*m, f.data.data(), f.DataSize()))
+                    want[m->name + "." + d.signal->name].push_back(d.value);
+        channel.Frames().Publish(f);
+    }
+    // The fixture shows what it means to: each page's signal once, Speed three times.
+    ASSERT_EQ(want["Engine.Speed"].size(), 3u);
+    ASSERT_EQ(want["Pages.PageA"].size(), 1u);
+    ASSERT_EQ(want["Pages.PageB"].size(), 1u);
+    EXPECT_DOUBLE_EQ(want["Pages.PageB"][0], -100.0);
+    for (const auto& chosen : p.Data().Chosen()) {
+        std::vector<double> got;
+        for (std::size_t i = 0; i < chosen->series.Size(); ++i)
+            got.push_back(chosen->series.At(i).v);
+        EXPECT_EQ(got, want[chosen->signal.name]) << chosen->signal.name;
+    }
+}
+
+// The database read again replaces the definitions at the next frame; removed,
+// its signals leave the list and the chosen ones get no more samples.
+TEST(PlotDatabaseSignals, FollowTheDatabasesAsTheyChange)
+{
+    WithDatabases channel;
+    plot::Plot p(channel, {});
+    channel.set.Add(ReadDb(kPlotDbc, "plot.dbc"));
+    ASSERT_EQ(p.Show({"Engine.Temp"}), 1);
+    channel.Frames().Publish(F("t100400000A00\r", 10)); // Temp raw 10
+    std::string changed = kPlotDbc;
+    changed.replace(changed.find("(0.5,-40)"), 9, "(2,1)");
+    const uint64_t g = p.Data().SignalsGeneration();
+    channel.set.Add(ReadDb(changed, "plot.dbc"));
+    EXPECT_NE(p.Data().SignalsGeneration(), g);
+    channel.Frames().Publish(F("t100400000A00\r", 20));
+    channel.set.Remove("plot.dbc");
+    channel.Frames().Publish(F("t100400000A00\r", 30));
+    EXPECT_FALSE(p.Data().Find("Engine.Temp"));
+    const Series& s = p.Data().Chosen()[0]->series;
+    ASSERT_EQ(s.Size(), 2u);
+    EXPECT_DOUBLE_EQ(s.At(0).v, -35.0);
+    EXPECT_DOUBLE_EQ(s.At(1).v, 21.0);
+}
+
+// ---------------------------------------------------------------- signals exported
+
+// A log's frames decoded as CSV: columns for the signals of the messages the
+// log holds (in the databases' order, the first database's message where two
+// share an identifier), a row per frame of a known message with the log's own
+// time; unknown identifiers, remote frames and lines that are no frame give
+// no row, signals a frame does not hold an empty cell.
+TEST(PlotSignalExport, ALogsKnownFramesAsRowsOfTheirSignals)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    stream::DatabaseSet set;
+    set.Add(ReadDb(kPlotDbc, "plot.dbc"));
+    set.Add(ReadDb("VERSION \"\"\nBO_ 512 Brake: 1 ECU\n SG_ Level : 0|8@1+ (1,0) [0|0] \"%\" ECU\n"
+                   "BO_ 256 Shadow: 1 ECU\n SG_ Other : 0|8@1+ (1,0) [0|0] \"\" ECU\n"
+                   "BO_ 768 Unheard: 1 ECU\n SG_ Never : 0|8@1+ (1,0) [0|0] \"\" ECU\n",
+                   "other.dbc"));
+    const std::string header =
+        "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear,Pages.Page,Pages.PageA,Pages.PageB,Brake.Level\n";
+    const struct {
+        const char* name;
+        std::string log;
+        std::string csv;
+    } cases[] = {
+        {"a.log",
+         "(1436509052.250000) can0 100#1234F0A2\n"
+         "(1436509052.500000) can0 101#11\n"
+         "(1436509053.000000) can0 18FF0001#0118FC\n"
+         "this is no frame\n"
+         "(1436509053.250000) can0 100#12AB\n"
+         "(1436509053.500000) can0 100#R\n"
+         "(1436509054.000000) can0 18FF0001#02AAAA\n"
+         "(1436509054.500000) can0 200#05\n",
+         header + "1436509052.250000,Engine,46.6,-48,2,,,,\n"
+                  "1436509053.000000,Pages,,,,1,,-100,\n"
+                  "1436509053.250000,Engine,47.79,,,,,,\n"
+                  "1436509054.000000,Pages,,,,2,,,\n"
+                  "1436509054.500000,Brake,,,,,,,5\n"},
+        {"b.asc",
+         "date Wed Dec 16 08:10:27.123 2026\nbase hex  timestamps absolute\n"
+         "   1.500000 1  100             Rx   d 4 12 34 F0 A2\n"
+         "   2.000001 1  200             Rx   d 1 07\n",
+         "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear,Brake.Level\n"
+         "1.500000,Engine,46.6,-48,2,\n"
+         "2.000001,Brake,,,,7\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.filePath(QString::fromLatin1(c.name)).toStdString();
+        std::ofstream(path, std::ios::binary) << c.log;
+        std::ostringstream out;
+        const plot::ExportResult r = plot::ExportSignalsCsv(path, set, out);
+        EXPECT_EQ(r.error, "") << c.name;
+        EXPECT_EQ(out.str(), c.csv) << c.name;
+        EXPECT_EQ(r.rows, static_cast<uint64_t>(std::count(c.csv.begin(), c.csv.end(), '\n') - 1)) << c.name;
+    }
+    std::ostringstream cancelled;
+    EXPECT_TRUE(plot::ExportSignalsCsv(dir.filePath(QStringLiteral("a.log")).toStdString(), set, cancelled,
+                                       [](uint64_t, uint64_t) { return false; })
+                    .cancelled);
+    EXPECT_EQ(cancelled.str(), "") << "stopped before the header";
+    const std::string notALog = dir.filePath(QStringLiteral("x.txt")).toStdString();
+    std::ofstream(notALog) << "hello\n";
+    std::ostringstream none;
+    EXPECT_EQ(plot::ExportSignalsCsv(notALog, set, none).error, notALog + " is neither a candump log nor an ASC file");
+    EXPECT_EQ(none.str(), "");
 }
 
 // ---------------------------------------------------------------- on the stream

@@ -166,6 +166,20 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     m_signals->setColumnWidth(1, 14 * digit);
     m_signals->setColumnWidth(2, 10 * digit);
     m_signals->setColumnWidth(3, 20 * digit);
+    m_signals->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_copySignals =
+        platform::MakeViewAction(this, QStringLiteral("Copy Signals"), {QKeySequence(QKeySequence::Copy)},
+                                 QStringLiteral("Copy the selected signals (or all) as tab-separated lines"));
+    connect(m_copySignals, &QAction::triggered, this, [this] {
+        const QString text = SignalsAsText();
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+    });
+    // Ctrl+C in the signal pane copies signals, in the table frames.
+    m_copySignals->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    removeAction(m_copySignals);
+    m_signals->addAction(m_copySignals);
+    m_signals->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_signalTitle->hide();
     m_signals->hide();
     layout->addWidget(m_signalTitle);
@@ -205,6 +219,26 @@ void TraceWindow::SetDatabases(stream::DatabaseSet* databases)
     if (m_databases)
         m_databaseListener = m_databases->AddListener(changed);
     changed();
+}
+
+QString TraceWindow::SignalsAsText() const
+{
+    QList<QTreeWidgetItem*> items = m_signals->selectedItems();
+    if (items.isEmpty())
+        for (int k = 0; k < m_signals->topLevelItemCount(); ++k)
+            items.append(m_signals->topLevelItem(k));
+    // In the pane's order, whatever order they were selected in.
+    std::sort(items.begin(), items.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return m_signals->indexOfTopLevelItem(a) < m_signals->indexOfTopLevelItem(b);
+    });
+    QString text;
+    for (const QTreeWidgetItem* item : items) {
+        QStringList cells;
+        for (int c = 0; c < m_signals->columnCount(); ++c)
+            cells << item->text(c);
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
 }
 
 void TraceWindow::ShowSignals()

@@ -66,6 +66,10 @@ public:
     void SetDatabases(stream::DatabaseSet* databases);
     QLabel& SignalTitle() { return *m_signalTitle; }
     QTreeWidget& SignalPane() { return *m_signals; }
+    // The signal pane's selected lines (all of them when none is selected) as
+    // "name<TAB>value<TAB>unit<TAB>raw<TAB>description" lines, as shown.
+    QString SignalsAsText() const;
+    QAction& CopySignalsAction() { return *m_copySignals; }
 
 protected:
     void Refresh() override;
@@ -86,6 +90,7 @@ private:
     const stream::ViewSource* m_views;
     QAction* m_pause;
     QAction* m_copy;
+    QAction* m_copySignals;
     bool m_follow = true;
     bool m_adjusting = false; // the scroll bar moved by us, not the user
     QString m_findNote;
