@@ -176,6 +176,18 @@ std::vector<DecodedSignal> DecodeMessage(const Message& m, const uint8_t* data, 
     return out;
 }
 
+std::string FormatRaw(const Signal& s, uint64_t raw)
+{
+    char text[64];
+    if (s.type == ValueType::Integer && s.isSigned)
+        std::snprintf(text, sizeof text, "%lld (0x%llX)", static_cast<long long>(RawToInteger(s, raw)),
+                      static_cast<unsigned long long>(raw));
+    else
+        std::snprintf(text, sizeof text, "%llu (0x%llX)", static_cast<unsigned long long>(raw),
+                      static_cast<unsigned long long>(raw));
+    return text;
+}
+
 std::string FormatValue(const Signal& s, double value)
 {
     char text[64];

@@ -69,6 +69,9 @@ std::vector<DecodedSignal> DecodeMessage(const Message& m, const uint8_t* data, 
 // A physical value as text: integers without a point, others with up to the
 // digits the factor has (at least 1, at most 9).
 std::string FormatValue(const Signal& s, double value);
+// Raw bits as the signal panes show them: the integer they stand for, then
+// the bits in hex, "-3 (0xFD)"; a float's or double's bits as one number.
+std::string FormatRaw(const Signal& s, uint64_t raw);
 
 // The bytes of a frame of `m` as it would first be sent: zeros, each signal
 // set to its start value (GenSigStartValue, a raw value) where it has one.

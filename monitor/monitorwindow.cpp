@@ -183,15 +183,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     for (int c = kColName; c <= kColLate; ++c)
         m_view->setColumnHidden(c, true);
 
-    m_signals->setAccessibleName(QStringLiteral("Signals"));
-    m_signals->setRootIsDecorated(false);
-    m_signals->setUniformRowHeights(true);
-    m_signals->setHeaderLabels({QStringLiteral("Signal"), QStringLiteral("Value"), QStringLiteral("Unit"),
-                                QStringLiteral("Raw"), QStringLiteral("Description")});
-    m_signals->setColumnWidth(0, 28 * digit);
-    m_signals->setColumnWidth(1, 14 * digit);
-    m_signals->setColumnWidth(2, 10 * digit);
-    m_signals->setColumnWidth(3, 20 * digit);
+    platform::SetUpSignalPane(m_signals);
     m_signals->setToolTip(QStringLiteral("The selected row's signals, decoded from its last frame; a value outside "
                                          "the signal's minimum to maximum is red. The signal's comment is its "
                                          "name's tooltip."));
@@ -276,7 +268,6 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     removeAction(m_copySignals);
     m_signals->addAction(m_copySignals);
     m_signals->setContextMenuPolicy(Qt::ActionsContextMenu);
-    m_signals->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     m_hideUnchanged =
         platform::MakeViewAction(this, QStringLiteral("Hide Unchanged"), {QKeySequence(QStringLiteral("Ctrl+Shift+H"))},
@@ -370,22 +361,7 @@ const dbc::Message* MonitorWindow::CurrentMessage() const
 
 QString MonitorWindow::SignalsAsText() const
 {
-    QList<QTreeWidgetItem*> items = m_signals->selectedItems();
-    if (items.isEmpty())
-        for (int k = 0; k < m_signals->topLevelItemCount(); ++k)
-            items.append(m_signals->topLevelItem(k));
-    // In the pane's order, whatever order they were selected in.
-    std::sort(items.begin(), items.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return m_signals->indexOfTopLevelItem(a) < m_signals->indexOfTopLevelItem(b);
-    });
-    QString text;
-    for (const QTreeWidgetItem* item : items) {
-        QStringList cells;
-        for (int c = 0; c < m_signals->columnCount(); ++c)
-            cells << item->text(c);
-        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
-    return text;
+    return platform::SignalLinesAsText(m_signals);
 }
 
 void MonitorWindow::ShowSignals()
@@ -409,12 +385,8 @@ void MonitorWindow::ShowSignals()
         QTreeWidgetItem* item = static_cast<int>(k) < m_signals->topLevelItemCount()
                                     ? m_signals->topLevelItem(static_cast<int>(k))
                                     : new QTreeWidgetItem(m_signals);
-        const QString raw = s.type == dbc::ValueType::Integer && s.isSigned
-                                ? QString::number(dbc::RawToInteger(s, d.raw))
-                                : QString::number(d.raw);
         const QString texts[] = {QString::fromStdString(s.name), QString::fromStdString(dbc::FormatValue(s, d.value)),
-                                 QString::fromStdString(s.unit),
-                                 raw + QStringLiteral(" (0x") + QString::number(d.raw, 16).toUpper() + QLatin1Char(')'),
+                                 QString::fromStdString(s.unit), QString::fromStdString(dbc::FormatRaw(s, d.raw)),
                                  d.description ? QString::fromStdString(*d.description) : QString()};
         for (int c = 0; c < 5; ++c)
             if (item->text(c) != texts[c])

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QTreeWidget>
+#include <algorithm>
 
 namespace platform {
 
@@ -85,6 +87,41 @@ void HideFilterError(QLabel* label)
 {
     label->hide();
     label->clear();
+}
+
+void SetUpSignalPane(QTreeWidget* pane)
+{
+    const int digit = pane->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    pane->setAccessibleName(QStringLiteral("Signals"));
+    pane->setRootIsDecorated(false);
+    pane->setUniformRowHeights(true);
+    pane->setHeaderLabels({QStringLiteral("Signal"), QStringLiteral("Value"), QStringLiteral("Unit"),
+                           QStringLiteral("Raw"), QStringLiteral("Description")});
+    pane->setColumnWidth(0, 28 * digit);
+    pane->setColumnWidth(1, 14 * digit);
+    pane->setColumnWidth(2, 10 * digit);
+    pane->setColumnWidth(3, 20 * digit);
+    pane->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+QString SignalLinesAsText(const QTreeWidget* pane)
+{
+    QList<QTreeWidgetItem*> items = pane->selectedItems();
+    if (items.isEmpty())
+        for (int k = 0; k < pane->topLevelItemCount(); ++k)
+            items.append(pane->topLevelItem(k));
+    // In the pane's order, whatever order they were selected in.
+    std::sort(items.begin(), items.end(), [pane](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return pane->indexOfTopLevelItem(a) < pane->indexOfTopLevelItem(b);
+    });
+    QString text;
+    for (const QTreeWidgetItem* item : items) {
+        QStringList cells;
+        for (int c = 0; c < pane->columnCount(); ++c)
+            cells << item->text(c);
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
 }
 
 void SetUpLogBanner(QLabel* banner)

@@ -10,6 +10,7 @@ class QAction;
 class QKeySequence;
 class QLabel;
 class QLineEdit;
+class QTreeWidget;
 class QWidget;
 template <typename T> class QList;
 
@@ -31,6 +32,13 @@ void SetUpFilterError(QLabel* label);
 // left them, so that a range half typed does not flash the whole table.
 void ShowFilterError(QLabel* label, const std::string& message);
 void HideFilterError(QLabel* label);
+
+// The pane of a message's signals under a view's table: one line a signal,
+// columns Signal, Value, Unit, Raw, Description; several lines may be selected.
+void SetUpSignalPane(QTreeWidget* pane);
+// The selected lines (all when none is), in the pane's order, as
+// tab-separated lines: what Copy Signals puts on the clipboard.
+QString SignalLinesAsText(const QTreeWidget* pane);
 
 // The banner above a view's table that names the log shown, hidden while live.
 void SetUpLogBanner(QLabel* banner);

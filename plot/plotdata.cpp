@@ -229,8 +229,6 @@ std::optional<double> PlotData::Newest() const
 
 // ---------------------------------------------------------------- CSV
 
-namespace {
-
 void CsvField(const std::string& text, std::ostream& out)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
@@ -242,8 +240,6 @@ void CsvField(const std::string& text, std::ostream& out)
         out << (c == '"' ? "\"\"" : std::string(1, c));
     out << '"';
 }
-
-} // namespace
 
 void WriteCsv(const std::vector<const Plotted*>& shown, double t0, double t1, std::ostream& out)
 {

@@ -100,5 +100,7 @@ private:
 // (signals of one frame share rows), else an empty cell. Values are written
 // as the shortest text that reads back to the same number.
 void WriteCsv(const std::vector<const Plotted*>& shown, double t0, double t1, std::ostream& out);
+// One field of a CSV line, quoted when it holds a comma, a quote or a line end.
+void CsvField(const std::string& text, std::ostream& out);
 
 } // namespace plot

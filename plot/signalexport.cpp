@@ -2,6 +2,7 @@
 
 #include "dbc/codec.h"
 #include "plot/dbcsignals.h"
+#include "plot/plotdata.h"
 #include "record/logformat.h"
 #include "stream/databaseset.h"
 
@@ -22,18 +23,6 @@ namespace plot {
 namespace {
 
 constexpr std::size_t kBlockBytes = 1 << 20;
-
-void CsvField(const std::string& text, std::ostream& out)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        out << text;
-        return;
-    }
-    out << '"';
-    for (const char c : text)
-        out << (c == '"' ? "\"\"" : std::string(1, c));
-    out << '"';
-}
 
 // Reads the log in blocks and hands each block's frames to `each`; false
 // when `keepOn` (after each block) says to stop.

@@ -158,15 +158,7 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     layout->addWidget(m_filterError);
     layout->addWidget(m_view, 3);
     m_signalTitle->setAccessibleName(QStringLiteral("Selected message"));
-    m_signals->setAccessibleName(QStringLiteral("Signals"));
-    m_signals->setRootIsDecorated(false);
-    m_signals->setHeaderLabels({QStringLiteral("Signal"), QStringLiteral("Value"), QStringLiteral("Unit"),
-                                QStringLiteral("Raw"), QStringLiteral("Description")});
-    m_signals->setColumnWidth(0, 28 * digit);
-    m_signals->setColumnWidth(1, 14 * digit);
-    m_signals->setColumnWidth(2, 10 * digit);
-    m_signals->setColumnWidth(3, 20 * digit);
-    m_signals->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    platform::SetUpSignalPane(m_signals);
     m_copySignals =
         platform::MakeViewAction(this, QStringLiteral("Copy Signals"), {QKeySequence(QKeySequence::Copy)},
                                  QStringLiteral("Copy the selected signals (or all) as tab-separated lines"));
@@ -223,22 +215,7 @@ void TraceWindow::SetDatabases(stream::DatabaseSet* databases)
 
 QString TraceWindow::SignalsAsText() const
 {
-    QList<QTreeWidgetItem*> items = m_signals->selectedItems();
-    if (items.isEmpty())
-        for (int k = 0; k < m_signals->topLevelItemCount(); ++k)
-            items.append(m_signals->topLevelItem(k));
-    // In the pane's order, whatever order they were selected in.
-    std::sort(items.begin(), items.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return m_signals->indexOfTopLevelItem(a) < m_signals->indexOfTopLevelItem(b);
-    });
-    QString text;
-    for (const QTreeWidgetItem* item : items) {
-        QStringList cells;
-        for (int c = 0; c < m_signals->columnCount(); ++c)
-            cells << item->text(c);
-        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
-    return text;
+    return platform::SignalLinesAsText(m_signals);
 }
 
 void TraceWindow::ShowSignals()
@@ -273,13 +250,9 @@ void TraceWindow::ShowSignals()
     m_signalTitle->setToolTip(QString::fromStdString(m->comment));
     for (const dbc::DecodedSignal& d : dbc::DecodeMessage(*m, f.data.data(), f.DataSize())) {
         const dbc::Signal& s = *d.signal;
-        const QString raw = s.type == dbc::ValueType::Integer && s.isSigned
-                                ? QString::number(dbc::RawToInteger(s, d.raw))
-                                : QString::number(d.raw);
         auto* item = new QTreeWidgetItem(
             m_signals, {QString::fromStdString(s.name), QString::fromStdString(dbc::FormatValue(s, d.value)),
-                        QString::fromStdString(s.unit),
-                        raw + QStringLiteral(" (0x") + QString::number(d.raw, 16).toUpper() + QLatin1Char(')'),
+                        QString::fromStdString(s.unit), QString::fromStdString(dbc::FormatRaw(s, d.raw)),
                         d.description ? QString::fromStdString(*d.description) : QString()});
         item->setToolTip(0, QString::fromStdString(s.comment));
         if (d.outOfRange) {
