@@ -255,19 +255,8 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     m_view->addAction(m_copyTable);
     m_view->addAction(m_plotSignals);
 
-    m_copySignals =
-        platform::MakeViewAction(this, QStringLiteral("Copy Signals"), {QKeySequence(QKeySequence::Copy)},
-                                 QStringLiteral("Copy the selected signals (or all) as tab-separated lines"));
-    connect(m_copySignals, &QAction::triggered, this, [this] {
-        const QString text = SignalsAsText();
-        if (!text.isEmpty())
-            QApplication::clipboard()->setText(text);
-    });
     // Ctrl+C in the signal pane copies signals, in the table rows.
-    m_copySignals->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    removeAction(m_copySignals);
-    m_signals->addAction(m_copySignals);
-    m_signals->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_copySignals = platform::AddCopySignals(this, m_signals);
 
     m_hideUnchanged =
         platform::MakeViewAction(this, QStringLiteral("Hide Unchanged"), {QKeySequence(QStringLiteral("Ctrl+Shift+H"))},

@@ -1,6 +1,8 @@
 #include "platform/viewparts.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QEvent>
 #include <QKeyEvent>
@@ -122,6 +124,22 @@ QString SignalLinesAsText(const QTreeWidget* pane)
         text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;
+}
+
+QAction* AddCopySignals(QWidget* window, QTreeWidget* pane)
+{
+    QAction* copy = MakeViewAction(window, QStringLiteral("Copy Signals"), {QKeySequence(QKeySequence::Copy)},
+                                   QStringLiteral("Copy the selected signals (or all) as tab-separated lines"));
+    QObject::connect(copy, &QAction::triggered, pane, [pane] {
+        const QString text = SignalLinesAsText(pane);
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+    });
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    window->removeAction(copy);
+    pane->addAction(copy);
+    pane->setContextMenuPolicy(Qt::ActionsContextMenu);
+    return copy;
 }
 
 void SetUpLogBanner(QLabel* banner)

@@ -40,6 +40,11 @@ void SetUpSignalPane(QTreeWidget* pane);
 // tab-separated lines: what Copy Signals puts on the clipboard.
 QString SignalLinesAsText(const QTreeWidget* pane);
 
+// Copy Signals on `pane` (Ctrl+C in it, and its context menu): its lines as
+// SignalLinesAsText gives them, to the clipboard. Ctrl+C elsewhere in `window`
+// stays the window's own.
+QAction* AddCopySignals(QWidget* window, QTreeWidget* pane);
+
 // The banner above a view's table that names the log shown, hidden while live.
 void SetUpLogBanner(QLabel* banner);
 

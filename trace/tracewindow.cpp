@@ -159,19 +159,8 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     layout->addWidget(m_view, 3);
     m_signalTitle->setAccessibleName(QStringLiteral("Selected message"));
     platform::SetUpSignalPane(m_signals);
-    m_copySignals =
-        platform::MakeViewAction(this, QStringLiteral("Copy Signals"), {QKeySequence(QKeySequence::Copy)},
-                                 QStringLiteral("Copy the selected signals (or all) as tab-separated lines"));
-    connect(m_copySignals, &QAction::triggered, this, [this] {
-        const QString text = SignalsAsText();
-        if (!text.isEmpty())
-            QApplication::clipboard()->setText(text);
-    });
     // Ctrl+C in the signal pane copies signals, in the table frames.
-    m_copySignals->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    removeAction(m_copySignals);
-    m_signals->addAction(m_copySignals);
-    m_signals->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_copySignals = platform::AddCopySignals(this, m_signals);
     m_signalTitle->hide();
     m_signals->hide();
     layout->addWidget(m_signalTitle);
