@@ -1241,6 +1241,58 @@ protected:
         return window;
     }
 
+    // The colour of the first signal plotted.
+    static constexpr QRgb kFirstSignal = 0x1f5fbf;
+
+    // The points of `img` in `colour`.
+    static std::set<std::pair<int, int>> PixelsOf(const QImage& img, QRgb colour)
+    {
+        std::set<std::pair<int, int>> at;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xffffff) == colour)
+                    at.emplace(x, y);
+        return at;
+    }
+
+    // Ctrl+Shift+P in the main window; returns the plot's window, empty when none came.
+    std::string OpenPlot()
+    {
+        Xdotool({"windowraise", m_window});
+        Focus(m_window);
+        Keys({"ctrl+shift+p"});
+        const std::string pid = std::to_string(m_program->Pid());
+        std::string window;
+        Until([&] {
+            window = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Plot"}));
+            return !window.empty();
+        });
+        return window;
+    }
+
+    // Types `signal` into the plot's search field (it has the focus) and
+    // presses Enter every few seconds, as the list fills while frames come,
+    // until the first signal's line shows; returns its points.
+    std::set<std::pair<int, int>> PlotFirstSignal(const std::string& plotWindow, const std::string& signal)
+    {
+        Focus(plotWindow);
+        Type(signal);
+        auto pressedAt = Clock::now() - 1h;
+        std::set<std::pair<int, int>> drawn;
+        const bool shown = Until([&] {
+            if (Clock::now() - pressedAt > 3s) {
+                Focus(plotWindow);
+                Keys({"Return"});
+                pressedAt = Clock::now();
+            }
+            drawn = PixelsOf(Shot(plotWindow), kFirstSignal);
+            return drawn.size() > 100;
+        });
+        EXPECT_TRUE(shown) << "no line drawn for " << signal << ": " << drawn.size()
+                           << " pixels of the first signal's colour";
+        return drawn;
+    }
+
     static std::vector<std::string> CellsOf(const std::string& line)
     {
         std::vector<std::string> cells;
@@ -1706,40 +1758,11 @@ TEST_F(MonitorBlackBox, PlotDrawsAByteSignalThatMovesWithTheFrames)
     ASSERT_NO_FATAL_FAILURE(Launch(options));
     ChooseOptionMenuItem(2); // Open CAN Port
     ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
-    const std::string pid = std::to_string(m_program->Pid());
-    Focus(m_window);
-    Keys({"ctrl+shift+p"});
-    std::string plotWindow;
-    ASSERT_TRUE(Until([&] {
-        plotWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Plot"}));
-        return !plotWindow.empty();
-    })) << "View > Plot opened no window";
-
-    const QRgb kFirstSignal = 0x1f5fbf; // the colour of the first signal plotted
-    auto line = [&](const QImage& img) {
-        std::set<std::pair<int, int>> at;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if ((img.pixel(x, y) & 0xffffff) == kFirstSignal)
-                    at.emplace(x, y);
-        return at;
-    };
-    // The search field has the focus; the list fills as the frames come, so
-    // Enter again every few seconds until the line shows.
-    Focus(plotWindow);
-    Type("100: byte 0");
-    auto pressedAt = Clock::now() - 1h;
-    std::set<std::pair<int, int>> first;
-    ASSERT_TRUE(Until([&] {
-        if (Clock::now() - pressedAt > 3s) {
-            Focus(plotWindow);
-            Keys({"Return"});
-            pressedAt = Clock::now();
-        }
-        first = line(Shot(plotWindow));
-        return first.size() > 100;
-    })) << "no line drawn: "
-        << first.size() << " pixels of the first signal's colour";
+    const std::string plotWindow = OpenPlot();
+    ASSERT_FALSE(plotWindow.empty()) << "View > Plot opened no window";
+    const auto line = [](const QImage& img) { return PixelsOf(img, kFirstSignal); };
+    const std::set<std::pair<int, int>> first = PlotFirstSignal(plotWindow, "100: byte 0");
+    ASSERT_GT(first.size(), 100u);
     std::this_thread::sleep_for(1s);
     const std::set<std::pair<int, int>> second = line(Shot(plotWindow));
     EXPECT_GT(second.size(), 100u);
@@ -2071,38 +2094,11 @@ TEST_F(MonitorBlackBox, ADatabaseSignalIsDecodedInTheMonitorAndPlottedAsItChange
     EXPECT_EQ(Cell("100", "Signals"),
               "Sent=" + std::to_string(std::stoul(b1, nullptr, 16) * 256 + std::stoul(b0, nullptr, 16)) + " frames");
 
-    const std::string pid = std::to_string(m_program->Pid());
-    Xdotool({"windowraise", m_window});
-    Focus(m_window);
-    Keys({"ctrl+shift+p"});
-    std::string plotWindow;
-    ASSERT_TRUE(Until([&] {
-        plotWindow = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Plot"}));
-        return !plotWindow.empty();
-    })) << "View > Plot opened no window";
-    const QRgb kFirstSignal = 0x1f5fbf; // the colour of the first signal plotted
-    auto line = [&](const QImage& img) {
-        std::set<std::pair<int, int>> at;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if ((img.pixel(x, y) & 0xffffff) == kFirstSignal)
-                    at.emplace(x, y);
-        return at;
-    };
-    Focus(plotWindow);
-    Type("Counting.Sent");
-    auto pressedAt = Clock::now() - 1h;
-    std::set<std::pair<int, int>> first;
-    ASSERT_TRUE(Until([&] {
-        if (Clock::now() - pressedAt > 3s) {
-            Focus(plotWindow);
-            Keys({"Return"});
-            pressedAt = Clock::now();
-        }
-        first = line(Shot(plotWindow));
-        return first.size() > 100;
-    })) << "no line drawn: "
-        << first.size() << " pixels of the first signal's colour";
+    const std::string plotWindow = OpenPlot();
+    ASSERT_FALSE(plotWindow.empty()) << "View > Plot opened no window";
+    const auto line = [](const QImage& img) { return PixelsOf(img, kFirstSignal); };
+    const std::set<std::pair<int, int>> first = PlotFirstSignal(plotWindow, "Counting.Sent");
+    ASSERT_GT(first.size(), 100u);
     std::this_thread::sleep_for(1s);
     const std::set<std::pair<int, int>> second = line(Shot(plotWindow));
     EXPECT_GT(second.size(), 100u);
