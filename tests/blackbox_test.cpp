@@ -1909,13 +1909,19 @@ TEST_F(MonitorBlackBox, AFrameTypedIntoSendFrameShowsAsSentInTheMonitor)
     const auto dialog = [&] {
         std::stringstream found(Xdotool(
             {"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Send Frame$"}));
+        // The search finds the program's other windows too, whatever their names.
         for (std::string id; std::getline(found, id);)
-            if (!id.empty() && id != m_window)
+            if (!id.empty() && FirstLine(Xdotool({"getwindowname", id})) == "Send Frame")
                 return id;
         return std::string();
     };
     std::string shown;
     ASSERT_TRUE(Until([&] { return !(shown = dialog()).empty(); })) << "Ctrl+Shift+F showed no Send Frame dialog";
+    // Keys sent before it is painted (black until then) would be lost.
+    ASSERT_TRUE(Until([&] {
+        const QImage img = Shot(shown);
+        return !img.isNull() && DarkPixels(img) < img.width() * img.height() / 2;
+    })) << "the Send Frame dialog was never painted";
     m_adapter->ClearWire();
     Focus(shown);
     Keys({"alt+i"});
