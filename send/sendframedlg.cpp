@@ -178,7 +178,10 @@ CSendFrameDlg::CSendFrameDlg(QWidget* parent, Sender sender, stream::DatabaseSet
     m_message->completer()->setCompletionMode(QCompleter::PopupCompletion);
     m_message->completer()->setFilterMode(Qt::MatchContains);
     m_message->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    // Keys come to the box (which has the focus) or to its line edit.
+    m_message->installEventFilter(this);
     m_message->lineEdit()->installEventFilter(this);
+    m_message->completer()->popup()->installEventFilter(this);
     m_signals = new QTableWidget(0, kSignalColumns, this);
     m_signals->setAccessibleName("Signals");
     m_signals->setHorizontalHeaderLabels({"Signal", "Value", "Unit", "Range"});
@@ -340,6 +343,7 @@ void CSendFrameDlg::OnMessageChosen(int index)
     SetLengthFollowing(length);
     ShowSignals();
     m_signals->show();
+    adjustSize();
 }
 
 bool CSendFrameDlg::CurrentBytes(std::vector<uint8_t>& bytes) const
@@ -398,8 +402,10 @@ void CSendFrameDlg::ShowSignals()
                     OnValueEdited(row, text);
             });
             // Enter takes what was typed: a name or a number (see eventFilter).
-            box->lineEdit()->setProperty("signalRow", row);
-            box->lineEdit()->installEventFilter(this);
+            for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(box->lineEdit())}) {
+                w->setProperty("signalRow", row);
+                w->installEventFilter(this);
+            }
             m_signals->setCellWidget(row, kColValue, box);
         }
         auto* unit = new QTableWidgetItem(QString::fromStdString(s.unit));
@@ -414,6 +420,15 @@ void CSendFrameDlg::ShowSignals()
         m_signals->setItem(row, kColRange, rangeItem);
     }
     m_signals->resizeColumnsToContents();
+    // Room for a value description's name and the combo box's arrow.
+    m_signals->setColumnWidth(kColValue, std::max(m_signals->columnWidth(kColValue), 120));
+    m_signals->resizeRowsToContents();
+    // Every signal in sight up to a dozen; more scroll.
+    int height = m_signals->horizontalHeader()->height() + 2 * m_signals->frameWidth();
+    for (int r = 0; r < std::min(m_signals->rowCount(), 12); ++r)
+        height += m_signals->rowHeight(r);
+    m_signals->setMinimumHeight(height);
+    m_signals->setMaximumHeight(m_signals->rowCount() <= 12 ? height : QWIDGETSIZE_MAX);
     m_filling = false;
 }
 
@@ -533,17 +548,40 @@ void CSendFrameDlg::Recall(int step)
     ShowFrame(m_history[static_cast<std::size_t>(index)]);
 }
 
+void CSendFrameDlg::TakeMessageTyped()
+{
+    const QString typed = m_message->currentText().trimmed();
+    if (typed.isEmpty())
+        return;
+    // The name itself, else the first the completion lists (names holding it).
+    int index = m_message->findText(typed, Qt::MatchFixedString);
+    if (index <= 0)
+        index = m_message->findText(typed, Qt::MatchContains);
+    if (index > 0) {
+        m_message->completer()->popup()->hide();
+        m_message->setCurrentIndex(index);
+        m_message->setEditText(m_message->itemText(index));
+    } else {
+        ShowStatus("No message is named \"" + typed + "\".", true);
+    }
+}
+
 bool CSendFrameDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_message->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == m_message || watched == m_message->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // Enter takes the name typed, and does not send.
-            const int index = m_message->findText(m_message->currentText(), Qt::MatchFixedString);
-            if (index > 0)
-                m_message->setCurrentIndex(index);
-            else if (!m_message->currentText().trimmed().isEmpty())
-                ShowStatus("No message is named \"" + m_message->currentText().trimmed() + "\".", true);
+            TakeMessageTyped();
+            return true;
+        }
+    }
+    // Enter in the completion's list with none of its names highlighted: the
+    // list alone would drop it.
+    if (watched == m_message->completer()->popup() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            !m_message->completer()->popup()->currentIndex().isValid()) {
+            TakeMessageTyped();
             return true;
         }
     }
@@ -553,7 +591,11 @@ bool CSendFrameDlg::eventFilter(QObject* watched, QEvent* event)
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // Taken here, not by the combo box (which takes only its own names)
             // nor by the dialog (Enter there sends).
-            OnValueEdited(signalRow.toInt(), static_cast<QLineEdit*>(watched)->text());
+            auto* box = qobject_cast<QComboBox*>(watched);
+            if (!box)
+                box = qobject_cast<QComboBox*>(watched->parent());
+            if (box)
+                OnValueEdited(signalRow.toInt(), box->currentText());
             return true;
         }
     }

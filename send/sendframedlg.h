@@ -105,6 +105,7 @@ private:
     void Recall(int step);
     void ShowFrame(const frame::CanFrame& f);
     void FillMessages();
+    void TakeMessageTyped();
     void OnMessageChosen(int index);
     void ShowSignals();
     void OnValueEdited(int row, const QString& text);

@@ -1599,7 +1599,6 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
     EXPECT_TRUE(Boxes().empty());
 }
 
-
 // The plot as a user reaches it: with frames coming, View > Plot (its shortcut,
 // Ctrl+Shift+P), "100: byte 0" typed into the search field and Enter plot that
 // byte. The adapter's counter in it goes up with every frame, so the line, in
@@ -1907,8 +1906,8 @@ TEST_F(MonitorBlackBox, AFrameTypedIntoSendFrameShowsAsSentInTheMonitor)
     Focus(m_window);
     Keys({"ctrl+shift+f"});
     const auto dialog = [&] {
-        std::stringstream found(Xdotool(
-            {"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Send Frame$"}));
+        std::stringstream found(
+            Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Send Frame$"}));
         // The search finds the program's other windows too, whatever their names.
         for (std::string id; std::getline(found, id);)
             if (!id.empty() && FirstLine(Xdotool({"getwindowname", id})) == "Send Frame")

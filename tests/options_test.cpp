@@ -8,9 +8,11 @@
 #include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -718,12 +720,14 @@ protected:
         return d;
     }
 
-    // Typed into the message box and taken with Enter, as the user does.
+    // Typed into the message box and taken with Enter, as the user does (the
+    // keys go to the box, which has the focus; Enter there never sends).
     void ChooseMessage(CSendFrameDlg& d, const char* name)
     {
         d.MessageCombo()->lineEdit()->selectAll();
-        QTest::keyClicks(d.MessageCombo()->lineEdit(), name);
-        QTest::keyClick(d.MessageCombo()->lineEdit(), Qt::Key_Return);
+        QTest::keyClicks(d.MessageCombo(), name);
+        d.MessageCombo()->completer()->popup()->hide();
+        QTest::keyClick(d.MessageCombo(), Qt::Key_Return);
     }
 
     int Row(CSendFrameDlg& d, const QString& signal)
@@ -753,12 +757,20 @@ protected:
         return rows;
     }
 
-    // A value typed into a plain cell, as an edit ends.
+    // A value typed into a plain cell's editor and taken with Enter.
     void Type(CSendFrameDlg& d, const QString& signal, const QString& text)
     {
         const int r = Row(d, signal);
         ASSERT_GE(r, 0) << signal.toStdString();
-        d.SignalTable()->item(r, CSendFrameDlg::kColValue)->setText(text);
+        QTableWidgetItem* item = d.SignalTable()->item(r, CSendFrameDlg::kColValue);
+        d.SignalTable()->setCurrentItem(item);
+        d.SignalTable()->editItem(item);
+        auto* editor = qobject_cast<QLineEdit*>(d.SignalTable()->indexWidget(d.SignalTable()->indexFromItem(item)));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
 
@@ -770,8 +782,8 @@ protected:
         auto* box = qobject_cast<QComboBox*>(d.SignalTable()->cellWidget(r, CSendFrameDlg::kColValue));
         ASSERT_NE(box, nullptr);
         box->lineEdit()->selectAll();
-        QTest::keyClicks(box->lineEdit(), name);
-        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QTest::keyClicks(box, name);
+        QTest::keyClick(box, Qt::Key_Return);
         QCoreApplication::processEvents();
     }
 
@@ -805,6 +817,20 @@ TEST_F(SendByValueTest, AMessageChosenByNameGivesItsStartBytesAndItsSignals)
     EXPECT_TRUE(d.ExtendedBox()->isChecked());
     EXPECT_EQ(d.LengthBox()->value(), 3);
     EXPECT_EQ(d.DataEdit()->text().toStdString(), "00 00 00");
+
+    // Part of a name, Enter in the completion's list: the first it lists. Enter
+    // there chooses; it never sends.
+    d.MessageCombo()->lineEdit()->selectAll();
+    QTest::keyClicks(d.MessageCombo(), "gin");
+    QAbstractItemView* completions = d.MessageCombo()->completer()->popup();
+    ASSERT_TRUE(completions->isVisible());
+    QTest::keyClick(completions, Qt::Key_Return);
+    EXPECT_EQ(d.MessageCombo()->currentText().toStdString(), "Engine");
+    EXPECT_EQ(d.IdEdit()->text().toStdString(), "100");
+    ChooseMessage(d, "Nothing");
+    EXPECT_EQ(d.StatusLabel()->text().toStdString(), "No message is named \"Nothing\".");
+    PumpFor(200ms);
+    EXPECT_EQ(adapter->Wire(), "");
 }
 
 TEST_F(SendByValueTest, EditedValuesAreEncodedAsTheCodecDoesAndUncoveredBitsStay)
