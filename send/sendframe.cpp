@@ -6,7 +6,8 @@ void CQuillmoteDlg::OnSendFrame()
 {
     if (!m_sendFrameDlg) {
         m_sendFrameDlg.reset(new CSendFrameDlg(
-            GetSafeHwnd(), [this](const std::string& record) { return SendTransmitRecord(record, false); }));
+            GetSafeHwnd(), [this](const std::string& record) { return SendTransmitRecord(record, false); },
+            Databases()));
     }
     // Modeless: the list and the lamp stay in reach while frames are sent.
     m_sendFrameDlg->show();

@@ -2030,6 +2030,56 @@ TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorTheTraceA
     ExpectExitsCleanly();
 }
 
+// Option > Send Frame... by its shortcut, an identifier and data typed as a
+// user types them (one digit a byte, the length left to follow), Enter: the
+// frame goes out and the monitor shows it on its own Tx row.
+TEST_F(MonitorBlackBox, AFrameTypedIntoSendFrameShowsAsSentInTheMonitor)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(Traffic(50)));
+    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+    Xdotool({"windowraise", m_window});
+    Focus(m_window);
+    Keys({"ctrl+shift+f"});
+    const auto dialog = [&] {
+        std::stringstream found(
+            Xdotool({"search", "--onlyvisible", "--pid", std::to_string(m_program->Pid()), "--name", "^Send Frame$"}));
+        // The search finds the program's other windows too, whatever their names.
+        for (std::string id; std::getline(found, id);)
+            if (!id.empty() && FirstLine(Xdotool({"getwindowname", id})) == "Send Frame")
+                return id;
+        return std::string();
+    };
+    std::string shown;
+    ASSERT_TRUE(Until([&] { return !(shown = dialog()).empty(); })) << "Ctrl+Shift+F showed no Send Frame dialog";
+    // Keys sent before it is painted (black until then) would be lost.
+    ASSERT_TRUE(Until([&] {
+        const QImage img = Shot(shown);
+        return !img.isNull() && DarkPixels(img) < img.width() * img.height() / 2;
+    })) << "the Send Frame dialog was never painted";
+    m_adapter->ClearWire();
+    Focus(shown);
+    Keys({"alt+i"});
+    Type("123");
+    Keys({"alt+d"});
+    Type("1 2");
+    Keys({"Return"});
+    ASSERT_TRUE(m_adapter->WaitForWire("t12320102\r", kDeadline)) << "wire: " << m_adapter->Wire();
+    std::this_thread::sleep_for(300ms);
+    Keys({"Escape"}); // the dialog goes; the window stays
+    ASSERT_NO_FATAL_FAILURE(CloseChannel());
+    EXPECT_TRUE(Boxes().empty());
+
+    ASSERT_NO_FATAL_FAILURE(CopyTable());
+    EXPECT_EQ(Cell("123 Tx", "Count"), "1");
+    EXPECT_EQ(Cell("123 Tx", "Len"), "2");
+    EXPECT_EQ(Cell("123 Tx", "B0"), "01");
+    EXPECT_EQ(Cell("123 Tx", "B1"), "02");
+
+    Focus(m_window);
+    Keys({"Escape"});
+    ExpectExitsCleanly();
+}
+
 // A CAN database, opened as a user does: File > Open Database..., its path
 // typed into the file dialog. The monitor then names the row of a message it
 // defines, beside the identifier, and shows its signals decoded from the

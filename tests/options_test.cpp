@@ -2,12 +2,17 @@
 // settings, and the Send Frame dialog: the real main window (offscreen) against
 // the simulated adapter on a pseudo-terminal, checking the wire, the adapter's
 // state and what the window shows.
+#include "dbc/codec.h"
+#include "dbc/reader.h"
 #include "send/sendframedlg.h"
 #include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -15,6 +20,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using testsupport::PumpFor;
@@ -428,7 +435,22 @@ TEST(TransmitRecord, BuildsEachKindAndSaysWhatIsWrong)
         {"20000000", true, false, 0, "", "", "Identifier: at most 1FFFFFFF for an extended frame."},
         {"20000000", true, true, 0, "", "", "Identifier: at most 1FFFFFFF for an extended frame."},
         {"FFFFFFFFFFFFFFFFFFFF", true, false, 0, "", "", "Identifier: at most 1FFFFFFF for an extended frame."},
-        {"7DF", false, false, 2, "1 ab", "", "Data: type hex digits, two for each byte."},
+        // The typing rules: spaces part bytes of one or two digits, a longer
+        // group is pairs, an odd one is refused.
+        {"7DF", false, false, 2, "1 ab", "t7DF201AB", ""},
+        {"7DF", false, false, 2, "1 2", "t7DF20102", ""},
+        {"7DF", false, false, 2, "0102", "t7DF20102", ""},
+        {"7DF", false, false, 3, "1 02 3", "t7DF3010203", ""},
+        {"7DF", false, false, 3, "010203", "t7DF3010203", ""},
+        {"7DF", false, false, 4, "\t0102 f\t0 ", "t7DF401020F00", ""},
+        {"7DF", false, false, 3, "01 0203", "t7DF3010203", ""},
+        {"7DF", false, false, 2, "012", "",
+         "Data: \"012\" is an odd number of digits: type two for each byte, or put spaces between the bytes."},
+        {"7DF", false, false, 3, "01 02030", "",
+         "Data: \"02030\" is an odd number of digits: type two for each byte, or put spaces between the bytes."},
+        {"7DF", false, false, 1, "123", "",
+         "Data: \"123\" is an odd number of digits: type two for each byte, or put spaces between the bytes."},
+        {"7DF", false, false, 8, "1 2 3 4 5 6 7 8 9", "", "Data: 9 bytes typed, but the length is 8."},
         {"7DF", false, false, 1, "0x", "", "Data: type hex digits, two for each byte."},
         {"7DF", false, false, 2, "01", "", "Data: 1 byte typed, but the length is 2."},
         {"7DF", false, false, 0, "0102", "", "Data: 2 bytes typed, but the length is 0."},
@@ -477,14 +499,20 @@ TEST_F(SendFrameTest, SendsEachKindThroughTheCommandChannel)
         int length;
         const char* data;
         std::string record;
+        std::string status; // the frame that went out, as this program writes frames
     };
     const Case cases[] = {
-        {"7df", false, false, 2, "01 ab", "t7DF201AB"},
-        {"7ff", false, false, 1, "00", "t7FF100"}, // the standard bound itself
-        {"123", false, false, 0, "", "t1230"},
-        {"1abcde", true, false, 3, "ff0011", "T001ABCDE3FF0011"},
-        {"7DF", false, true, 8, "", "r7DF8"},
-        {"1FFFFFFF", true, true, 0, "", "R1FFFFFFF0"},
+        {"7df", false, false, 2, "01 ab", "t7DF201AB", "Sent 7DF [2] 01 AB"},
+        {"7ff", false, false, 1, "00", "t7FF100", "Sent 7FF [1] 00"}, // the standard bound itself
+        {"123", false, false, 0, "", "t1230", "Sent 123 [0]"},
+        {"5", false, false, 1, "1",
+         "t0051"
+         "01",
+         "Sent 005 [1] 01"},
+        {"18daf110", true, false, 3, "2 10 3", "T18DAF1103021003", "Sent 18DAF110x [3] 02 10 03"},
+        {"1abcde", true, false, 3, "ff0011", "T001ABCDE3FF0011", "Sent 001ABCDEx [3] FF 00 11"},
+        {"7DF", false, true, 8, "", "r7DF8", "Sent 7DF [8] R"},
+        {"1FFFFFFF", true, true, 0, "", "R1FFFFFFF0", "Sent 1FFFFFFFx [0] R"},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -496,7 +524,7 @@ TEST_F(SendFrameTest, SendsEachKindThroughTheCommandChannel)
         const std::string opening = first ? "S4\rO\r\r\r\r" : "";
         EXPECT_EQ(WireEndingWith(c.record + "\r"), opening + c.record + "\r");
         ASSERT_TRUE(WaitState(kReplyAcknowledged)); // "z" or "Z" from the adapter
-        EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Sent " + c.record + ".");
+        EXPECT_EQ(d.StatusLabel()->text().toStdString(), c.status);
         first = false;
     }
     EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
@@ -550,6 +578,308 @@ TEST_F(SendFrameTest, RefusalsAreShownInTheDialogAndNothingIsSent)
     EXPECT_EQ(adapter->Wire(), "");
     EXPECT_TRUE(boxes.empty()); // told in the dialog, not in a box
     EXPECT_EQ(w.m_canOpen, 0);
+}
+
+// Typed like a user: the length follows the bytes until he sets it; then it is
+// his, and a mismatch is told, not mended.
+TEST_F(SendFrameTest, TheLengthFollowsTheDataUntilTheUserSetsIt)
+{
+    Open();
+    CSendFrameDlg& d = ShowDialog();
+    struct Step {
+        const char* typed; // appended to the data field
+        int length;
+    };
+    const Step steps[] = {{"1", 1}, {" 2", 2}, {" 0304", 4}, {"0", 4} /* odd run: stays */, {"5", 5}};
+    for (const Step& step : steps) {
+        QTest::keyClicks(d.DataEdit(), step.typed);
+        EXPECT_EQ(d.LengthBox()->value(), step.length) << d.DataEdit()->text().toStdString();
+    }
+    QTest::keyClick(d.LengthBox(), Qt::Key_Down); // the user's own length now
+    EXPECT_EQ(d.LengthBox()->value(), 4);
+    QTest::keyClicks(d.DataEdit(), " 6");
+    EXPECT_EQ(d.LengthBox()->value(), 4);
+    d.IdEdit()->setText("123");
+    d.SendButton()->click();
+    EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Data: 6 bytes typed, but the length is 4.");
+
+    // Remote: the data field is greyed and the length is left to the user.
+    d.RemoteBox()->setChecked(true);
+    EXPECT_FALSE(d.DataEdit()->isEnabled());
+}
+
+// The frames sent come back with Up and Down in the identifier field, across a
+// new window (the settings keep them), newest first, each filling every field.
+TEST_F(SendFrameTest, HistoryComesBackWithUpAndDownAcrossRestarts)
+{
+    StartAdapter();
+    OpenOnAdapter();
+    {
+        CSendFrameDlg& d = ShowDialog();
+        struct Typed {
+            const char* id;
+            bool extended;
+            bool remote;
+            int length;
+            const char* data;
+        };
+        const Typed sent[] = {{"123", false, false, 2, "1 2"},
+                              {"18daf110", true, false, 3, "021003"},
+                              {"7df", false, true, 8, ""},
+                              {"123", false, false, 2, "01 02"}}; // again: moves to the newest place
+        for (const Typed& t : sent) {
+            Fill(d, t.id, t.extended, t.remote, t.length, t.data);
+            d.SendButton()->click();
+            ASSERT_TRUE(PumpUntil([&] { return d.StatusLabel()->text().startsWith("Sent"); }));
+            d.StatusLabel()->clear();
+        }
+    }
+    dlg.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    OpenOnAdapter();
+    CSendFrameDlg& d = ShowDialog();
+    d.IdEdit()->setFocus();
+    auto fields = [&] {
+        return d.IdEdit()->text().toStdString() + (d.ExtendedBox()->isChecked() ? " ext" : "") +
+               (d.RemoteBox()->isChecked() ? " remote" : "") + " [" + std::to_string(d.LengthBox()->value()) + "] " +
+               d.DataEdit()->text().toStdString();
+    };
+    const std::pair<Qt::Key, std::string> presses[] = {
+        {Qt::Key_Up, "123 [2] 01 02"},
+        {Qt::Key_Up, "7DF remote [8] "},
+        {Qt::Key_Up, "18DAF110 ext [3] 02 10 03"},
+        {Qt::Key_Up, "18DAF110 ext [3] 02 10 03"}, // the oldest: it stays
+        {Qt::Key_Down, "7DF remote [8] "},
+        {Qt::Key_Down, "123 [2] 01 02"},
+    };
+    for (const auto& [key, shown] : presses) {
+        QTest::keyClick(d.IdEdit(), key);
+        EXPECT_EQ(fields(), shown);
+    }
+    // A recalled frame sends as it was.
+    QTest::keyClick(d.IdEdit(), Qt::Key_Up);
+    adapter->ClearWire();
+    d.SendButton()->click();
+    EXPECT_EQ(WireEndingWith("r7DF8\r"), "S4\rO\r\r\r\rr7DF8\r");
+}
+
+// The settings hold the last 50 frames: the oldest goes when a new one comes.
+TEST_F(SendFrameTest, HistoryKeepsTheLastFifty)
+{
+    std::string records;
+    for (int i = 0; i < CSendFrameDlg::kHistorySize; ++i)
+        records += (i ? " t" : "t") + frame::HexText(static_cast<uint32_t>(i), 3) + "0";
+    platform::WriteProfileString("SendFrame", "History", records);
+    StartAdapter();
+    OpenOnAdapter();
+    CSendFrameDlg& d = ShowDialog();
+    ASSERT_EQ(d.History().size(), 50u);
+    Fill(d, "7ff", false, false, 0, "");
+    d.SendButton()->click();
+    ASSERT_TRUE(PumpUntil([&] { return d.StatusLabel()->text().startsWith("Sent"); }));
+    const std::string kept = platform::GetProfileString("SendFrame", "History", "");
+    EXPECT_EQ(kept, records.substr(records.find(' ') + 1) + " t7FF0");
+    EXPECT_EQ(d.History().size(), 50u);
+}
+
+// ------------------------------------------------------------ sending by value
+
+namespace {
+
+// Engine: Speed in bytes 0-1, byte 2 and the high nibble of byte 3 no signal's,
+// Gear (with names) in the low nibble of byte 3. Pages: a multiplexor in byte 0.
+const char* const kSendDbc = R"(VERSION ""
+BU_: ECU
+BO_ 256 Engine: 4 ECU
+ SG_ Speed : 7|16@0+ (0.01,0) [0|300] "km/h" ECU
+ SG_ Gear : 24|4@1+ (1,0) [0|0] "" ECU
+BO_ 2566844672 Pages: 3 ECU
+ SG_ Page M : 0|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageA m0 : 8|16@1+ (1,0) [0|0] "" ECU
+ SG_ PageB m1 : 8|8@1- (0.5,-10) [0|0] "" ECU
+BA_DEF_ SG_ "GenSigStartValue" INT 0 100000;
+BA_DEF_DEF_ "GenSigStartValue" 0;
+BA_ "GenSigStartValue" SG_ 256 Speed 1234;
+BA_ "GenSigStartValue" SG_ 256 Gear 3;
+VAL_ 256 Gear 0 "P" 1 "R" 2 "N" 3 "D" ;
+)";
+
+} // namespace
+
+class SendByValueTest : public SendFrameTest {
+protected:
+    // The dialog open before the database comes: it lists it all the same.
+    CSendFrameDlg& ShowWithDatabase()
+    {
+        StartAdapter();
+        OpenOnAdapter();
+        CSendFrameDlg& d = ShowDialog();
+        dbc::ReadError error;
+        EXPECT_TRUE(dbc::Read(kSendDbc, "send.dbc", db, error)) << error.Text();
+        dlg->Databases()->Add(std::make_shared<dbc::Database>(db));
+        return d;
+    }
+
+    // Typed into the message box and taken with Enter, as the user does (the
+    // keys go to the box, which has the focus; Enter there never sends).
+    void ChooseMessage(CSendFrameDlg& d, const char* name)
+    {
+        d.MessageCombo()->lineEdit()->selectAll();
+        QTest::keyClicks(d.MessageCombo(), name);
+        d.MessageCombo()->completer()->popup()->hide();
+        QTest::keyClick(d.MessageCombo(), Qt::Key_Return);
+    }
+
+    int Row(CSendFrameDlg& d, const QString& signal)
+    {
+        for (int r = 0; r < d.SignalTable()->rowCount(); ++r)
+            if (d.SignalTable()->item(r, CSendFrameDlg::kColName)->text() == signal)
+                return r;
+        return -1;
+    }
+
+    std::string Value(CSendFrameDlg& d, const QString& signal)
+    {
+        const int r = Row(d, signal);
+        if (r < 0)
+            return "(no row)";
+        if (auto* box = qobject_cast<QComboBox*>(d.SignalTable()->cellWidget(r, CSendFrameDlg::kColValue)))
+            return box->currentText().toStdString();
+        return d.SignalTable()->item(r, CSendFrameDlg::kColValue)->text().toStdString();
+    }
+
+    std::string Rows(CSendFrameDlg& d)
+    {
+        std::string rows;
+        for (int r = 0; r < d.SignalTable()->rowCount(); ++r)
+            rows += d.SignalTable()->item(r, CSendFrameDlg::kColName)->text().toStdString() + "=" +
+                    Value(d, d.SignalTable()->item(r, CSendFrameDlg::kColName)->text()) + " ";
+        return rows;
+    }
+
+    // A value typed into a plain cell's editor and taken with Enter.
+    void Type(CSendFrameDlg& d, const QString& signal, const QString& text)
+    {
+        const int r = Row(d, signal);
+        ASSERT_GE(r, 0) << signal.toStdString();
+        QTableWidgetItem* item = d.SignalTable()->item(r, CSendFrameDlg::kColValue);
+        d.SignalTable()->setCurrentItem(item);
+        d.SignalTable()->editItem(item);
+        auto* editor = qobject_cast<QLineEdit*>(d.SignalTable()->indexWidget(d.SignalTable()->indexFromItem(item)));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // A value description's name typed into the signal's combo box and taken with Enter.
+    void Pick(CSendFrameDlg& d, const QString& signal, const char* name)
+    {
+        const int r = Row(d, signal);
+        ASSERT_GE(r, 0) << signal.toStdString();
+        auto* box = qobject_cast<QComboBox*>(d.SignalTable()->cellWidget(r, CSendFrameDlg::kColValue));
+        ASSERT_NE(box, nullptr);
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, name);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    std::string Bytes(const std::vector<uint8_t>& bytes)
+    {
+        std::string text;
+        for (const uint8_t b : bytes)
+            text += (text.empty() ? "" : " ") + frame::HexText(b, 2);
+        return text;
+    }
+
+    dbc::Database db;
+};
+
+TEST_F(SendByValueTest, AMessageChosenByNameGivesItsStartBytesAndItsSignals)
+{
+    CSendFrameDlg& d = ShowWithDatabase();
+    ASSERT_TRUE(d.MessageCombo()->isEnabled());
+    ChooseMessage(d, "Engine");
+    EXPECT_EQ(d.IdEdit()->text().toStdString(), "100");
+    EXPECT_FALSE(d.ExtendedBox()->isChecked());
+    EXPECT_EQ(d.LengthBox()->value(), 4);
+    // Speed starts at raw 1234 (04 D2), Gear at 3 ("D").
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), "04 D2 00 03");
+    EXPECT_EQ(Rows(d), "Speed=12.34 Gear=D ");
+    EXPECT_EQ(d.SignalTable()->item(Row(d, "Speed"), CSendFrameDlg::kColUnit)->text(), "km/h");
+    EXPECT_EQ(d.SignalTable()->item(Row(d, "Speed"), CSendFrameDlg::kColRange)->text(), "0.00 .. 300.00");
+
+    ChooseMessage(d, "Pages");
+    EXPECT_EQ(d.IdEdit()->text().toStdString(), "18FEF100");
+    EXPECT_TRUE(d.ExtendedBox()->isChecked());
+    EXPECT_EQ(d.LengthBox()->value(), 3);
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), "00 00 00");
+
+    // Part of a name, Enter in the completion's list: the first it lists. Enter
+    // there chooses; it never sends.
+    d.MessageCombo()->lineEdit()->selectAll();
+    QTest::keyClicks(d.MessageCombo(), "gin");
+    QAbstractItemView* completions = d.MessageCombo()->completer()->popup();
+    ASSERT_TRUE(completions->isVisible());
+    QTest::keyClick(completions, Qt::Key_Return);
+    EXPECT_EQ(d.MessageCombo()->currentText().toStdString(), "Engine");
+    EXPECT_EQ(d.IdEdit()->text().toStdString(), "100");
+    ChooseMessage(d, "Nothing");
+    EXPECT_EQ(d.StatusLabel()->text().toStdString(), "No message is named \"Nothing\".");
+    PumpFor(200ms);
+    EXPECT_EQ(adapter->Wire(), "");
+}
+
+TEST_F(SendByValueTest, EditedValuesAreEncodedAsTheCodecDoesAndUncoveredBitsStay)
+{
+    CSendFrameDlg& d = ShowWithDatabase();
+    ChooseMessage(d, "Engine");
+    const dbc::Message& engine = *db.FindByFileId(256);
+    // Bits no signal covers: byte 2 and the high nibble of byte 3.
+    d.DataEdit()->setText("04 D2 AA F3");
+    EXPECT_EQ(Rows(d), "Speed=12.34 Gear=D "); // read again from the bytes
+    std::vector<uint8_t> expected{0x04, 0xD2, 0xAA, 0xF3};
+
+    Type(d, "Speed", "299.99");
+    ASSERT_TRUE(dbc::EncodeSignal(*engine.FindSignal("Speed"), 299.99, expected.data(), 4));
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
+    EXPECT_EQ(Value(d, "Speed"), "299.99");
+
+    Pick(d, "Gear", "N");
+    ASSERT_TRUE(dbc::EncodeSignalByName(*engine.FindSignal("Gear"), "N", expected.data(), 4));
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
+    EXPECT_EQ(Bytes(expected), "75 2F AA F2"); // the codec's answer, checked once by hand
+    EXPECT_EQ(Value(d, "Gear"), "N");
+
+    // What cannot be encoded is marked and told; the bytes stay.
+    Type(d, "Speed", "700");
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
+    EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Speed: 700 cannot be encoded: beyond what its 16 bits hold.");
+    EXPECT_EQ(d.SignalTable()->item(Row(d, "Speed"), CSendFrameDlg::kColValue)->toolTip(), d.StatusLabel()->text());
+    Pick(d, "Gear", "Reverse");
+    EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Gear: \"Reverse\" is not a number nor one of its value names.");
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
+
+    // The bytes go out as shown.
+    adapter->ClearWire();
+    d.SendButton()->click();
+    EXPECT_EQ(WireEndingWith("t1004752FAAF2\r"), "S4\rO\r\r\r\rt1004752FAAF2\r");
+}
+
+TEST_F(SendByValueTest, TheMultiplexorsValueSelectsTheSignalsShown)
+{
+    CSendFrameDlg& d = ShowWithDatabase();
+    ChooseMessage(d, "Pages");
+    EXPECT_EQ(Rows(d), "Page=0 PageA=0 ");
+    Type(d, "Page", "1");
+    EXPECT_EQ(Rows(d), "Page=1 PageB=-10.0 ");
+    Type(d, "PageB", "-9.5");
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), "01 01 00");
+    d.DataEdit()->setText("00 34 12");
+    EXPECT_EQ(Rows(d), "Page=0 PageA=4660 ");
 }
 
 TEST_F(SendFrameTest, ClosingTheWindowWithTheDialogOpenIsClean)
