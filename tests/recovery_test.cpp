@@ -10,6 +10,7 @@
 #include <mutex>
 
 using namespace std::chrono_literals;
+using testsupport::Occurrences;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
@@ -18,14 +19,6 @@ namespace {
 constexpr int kPort = 43;
 const std::string kOpenTitle = "Quillmote:: Serial Port 43 (OPEN), CAN Port (OPEN)";
 const std::string kClosedTitle = "Quillmote:: Serial Port 43 (OPEN), CAN Port (CLOSED)";
-
-int Occurrences(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
 
 } // namespace
 

@@ -54,6 +54,15 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Runs the Qt event loop for `span`.
 void PumpFor(std::chrono::milliseconds span);
 
+// How often `what` stands in `text`, the occurrences not overlapping.
+inline int Occurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 // A menu item's text as shown, without the & that marks its mnemonic.
 inline QString MenuText(const QAction* a)
 {

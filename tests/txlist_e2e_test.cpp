@@ -21,6 +21,7 @@
 #include <mutex>
 
 using namespace std::chrono_literals;
+using testsupport::Occurrences;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 using txlist::TxRow;
@@ -39,14 +40,6 @@ TxRow Row(uint32_t id, std::vector<uint8_t> data, int periodMs, uint64_t count =
     r.periodMs = periodMs;
     r.countLimit = count;
     return r;
-}
-
-int Occurrences(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
 }
 
 } // namespace
