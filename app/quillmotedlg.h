@@ -256,6 +256,9 @@ private:
     std::optional<frame::CanFrame> m_pendingTx;
     void NoteWritten(std::string_view line);
     void TakeTransmitAnswer(bool refused);
+    // A frame we sent, answered: counted as sent or refused and published with
+    // the time of the chunk that held its answer.
+    void PublishTransmitted(frame::CanFrame f, bool refused);
     void CloseCanChannel(bool awaitAnswer);
     // The opening; a recovery's keeps the counters. True when the adapter
     // accepted the open command.

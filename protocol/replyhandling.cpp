@@ -139,8 +139,13 @@ void CQuillmoteDlg::TakeTransmitAnswer(bool refused)
 {
     if (!m_pendingTx)
         return;
-    frame::CanFrame f = *m_pendingTx;
+    const frame::CanFrame f = *m_pendingTx;
     m_pendingTx.reset();
+    PublishTransmitted(f, refused);
+}
+
+void CQuillmoteDlg::PublishTransmitted(frame::CanFrame f, bool refused)
+{
     f.refused = refused;
     ++(refused ? m_counts.transmitRefused : m_counts.transmitted);
     if (!m_frames.Empty()) {

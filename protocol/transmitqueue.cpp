@@ -72,16 +72,8 @@ void CQuillmoteDlg::TakeWriterAnswer(bool refused)
 {
     const Outstanding line = m_txOutstanding.front();
     m_txOutstanding.pop_front();
-    if (line.frame) {
-        frame::CanFrame f = *line.frame;
-        f.refused = refused;
-        ++(refused ? m_counts.transmitRefused : m_counts.transmitted);
-        if (!m_frames.Empty()) {
-            f.hostTime = m_serial.m_chunkReadAt;
-            f.hostWallTime = m_serial.m_chunkReadAtWall;
-            m_frames.Publish(f);
-        }
-    }
+    if (line.frame)
+        PublishTransmitted(*line.frame, refused);
     TellWriter(line.writer, refused ? stream::TransmitAnswer::Refused : stream::TransmitAnswer::Sent);
 }
 
