@@ -1241,6 +1241,26 @@ protected:
         return window;
     }
 
+    // Every row of the trace, copied with Ctrl+A, Ctrl+C as candump lines, once
+    // the copy starts with `first` (again every few seconds, should a key have
+    // gone before the window took it).
+    std::string CopyTraceLines(const std::string& traceWindow, const std::string& first)
+    {
+        std::string copied;
+        auto pressedAt = Clock::now() - 1h;
+        EXPECT_TRUE(Until([&] {
+            if (Clock::now() - pressedAt > 3s) {
+                Focus(traceWindow);
+                Keys({"ctrl+a", "ctrl+c"});
+                pressedAt = Clock::now();
+            }
+            copied = Clipboard();
+            return copied.rfind(first, 0) == 0 && copied.back() == '\n';
+        })) << "copied: "
+            << copied.substr(0, 300);
+        return copied;
+    }
+
     // The colour of the first signal plotted.
     static constexpr QRgb kFirstSignal = 0x1f5fbf;
 
@@ -1636,21 +1656,7 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
             shown.insert(id);
         return shown;
     };
-    const auto traceLines = [&](const std::string& first) {
-        std::string copied;
-        auto pressedAt = Clock::now() - 1h;
-        EXPECT_TRUE(Until([&] {
-            if (Clock::now() - pressedAt > 3s) {
-                Focus(traceWindow);
-                Keys({"ctrl+a", "ctrl+c"});
-                pressedAt = Clock::now();
-            }
-            copied = Clipboard();
-            return copied.rfind(first, 0) == 0 && copied.back() == '\n';
-        })) << "copied: "
-            << copied.substr(0, 300);
-        return copied;
-    };
+    const auto traceLines = [&](const std::string& first) { return CopyTraceLines(traceWindow, first); };
     const auto openLog = [&](const std::string& path) {
         Xdotool({"windowraise", m_window});
         Focus(m_window);
@@ -2009,18 +2015,7 @@ TEST_F(MonitorBlackBox, AFrameSentFromTheSendBoxShowsAsSentInTheMonitorTheTraceA
     const std::string pid = std::to_string(m_program->Pid());
     const std::string traceWindow = OpenTraceWith({"ctrl+shift+t"});
     ASSERT_FALSE(traceWindow.empty()) << "Ctrl+Shift+T opened no trace";
-    std::string copied;
-    auto pressedAt = Clock::now() - 1h;
-    EXPECT_TRUE(Until([&] {
-        if (Clock::now() - pressedAt > 3s) {
-            Focus(traceWindow);
-            Keys({"ctrl+a", "ctrl+c"});
-            pressedAt = Clock::now();
-        }
-        copied = Clipboard();
-        return copied.rfind("(", 0) == 0 && copied.back() == '\n';
-    })) << "copied: "
-        << copied.substr(0, 300);
+    const std::string copied = CopyTraceLines(traceWindow, "(");
     const std::regex tracedSent(R"((^|\n)\(\d+\.\d{6}\) can0 321#5AA5 T\n)");
     EXPECT_TRUE(std::regex_search(copied, tracedSent)) << copied.substr(0, 600);
     EXPECT_NE(copied.find(" R\n"), std::string::npos) << "no frame heard in the trace";
