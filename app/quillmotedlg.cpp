@@ -180,7 +180,7 @@ monitor::BusMonitor& CQuillmoteDlg::Monitor()
 txlist::Transmit& CQuillmoteDlg::Transmit()
 {
     if (!m_transmit)
-        m_transmit = std::make_unique<txlist::Transmit>(*this);
+        m_transmit = std::make_unique<txlist::Transmit>(*this, Databases());
     return *m_transmit;
 }
 

@@ -1,24 +1,21 @@
 #include "send/sendframedlg.h"
 
-#include "dbc/codec.h"
 #include "frame/canframe.h"
 #include "platform/profile.h"
-#include "stream/databaseset.h"
+#include "signaledit/signaleditor.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QComboBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -144,7 +141,7 @@ std::string FrameText(const frame::CanFrame& f)
 } // namespace send
 
 CSendFrameDlg::CSendFrameDlg(QWidget* parent, Sender sender, stream::DatabaseSet* databases)
-    : QDialog(parent), m_sender(std::move(sender)), m_databases(databases)
+    : QDialog(parent), m_sender(std::move(sender))
 {
     setWindowTitle("Send Frame");
     setMinimumWidth(380); // room for the hints and a message of two lines
@@ -171,30 +168,22 @@ CSendFrameDlg::CSendFrameDlg(QWidget* parent, Sender sender, stream::DatabaseSet
     kinds->addWidget(m_remote);
     kinds->addStretch();
 
-    m_message = new QComboBox(this);
-    m_message->setAccessibleName("Message");
-    m_message->setEditable(true);
-    m_message->setInsertPolicy(QComboBox::NoInsert);
-    m_message->completer()->setCompletionMode(QCompleter::PopupCompletion);
-    m_message->completer()->setFilterMode(Qt::MatchContains);
-    m_message->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-    // Keys come to the box (which has the focus) or to its line edit.
-    m_message->installEventFilter(this);
-    m_message->lineEdit()->installEventFilter(this);
-    m_message->completer()->popup()->installEventFilter(this);
-    m_signals = new QTableWidget(0, kSignalColumns, this);
-    m_signals->setAccessibleName("Signals");
-    m_signals->setHorizontalHeaderLabels({"Signal", "Value", "Unit", "Range"});
-    m_signals->verticalHeader()->hide();
-    m_signals->horizontalHeader()->setStretchLastSection(true);
-    m_signals->setSelectionMode(QAbstractItemView::NoSelection);
-    m_signals->hide();
+    if (databases) {
+        m_signals = new signaledit::SignalEditor(*databases, this, [this](std::vector<uint8_t>& bytes) {
+            return send::ParseDataBytes(m_data->text().toStdString(), bytes).empty();
+        });
+        m_signals->onChosen = [this](const dbc::Message& m) { OnMessageChosen(m); };
+        m_signals->onEncoded = [this](const std::vector<uint8_t>& bytes) {
+            ShowBytes(bytes);
+            if (!m_lengthIsUsers)
+                SetLengthFollowing(static_cast<int>(bytes.size()));
+        };
+        m_signals->onStatus = [this](const QString& text, bool problem) { ShowStatus(text, problem); };
+    }
 
     auto* form = new QFormLayout;
-    if (m_databases)
-        form->addRow("&Message:", m_message);
-    else
-        m_message->hide();
+    if (m_signals)
+        form->addRow("&Message:", m_signals->MessageCombo());
     form->addRow("&Identifier:", m_id);
     form->addRow("", kinds);
     form->addRow("&Length:", m_length);
@@ -227,24 +216,10 @@ CSendFrameDlg::CSendFrameDlg(QWidget* parent, Sender sender, stream::DatabaseSet
     m_id->installEventFilter(this);
     LoadHistory();
 
-    connect(m_message, &QComboBox::currentIndexChanged, this, &CSendFrameDlg::OnMessageChosen);
-    connect(m_signals, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!m_filling && item->column() == kColValue)
-            OnValueEdited(item->row(), item->text());
-    });
-    if (m_databases) {
-        FillMessages();
-        // The window's set outlives every use; the listener outlives the dialog,
-        // which the guard makes harmless (the set goes with the window).
-        m_databases->AddListener([self = QPointer<CSendFrameDlg>(this)] {
-            if (self)
-                self->FillMessages();
-        });
-    }
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(m_signals);
+    if (m_signals)
+        layout->addWidget(m_signals->SignalTable());
     layout->addWidget(m_status);
     layout->addWidget(buttons);
 }
@@ -297,63 +272,21 @@ void CSendFrameDlg::OnDataEdited()
     const bool readable = send::ParseDataBytes(m_data->text().toStdString(), bytes).empty();
     if (readable && !m_lengthIsUsers && !m_remote->isChecked())
         SetLengthFollowing(static_cast<int>(std::min<std::size_t>(bytes.size(), frame::kMaxLength)));
-    if (readable && m_chosen && !m_filling)
-        ShowSignals();
+    if (readable && m_signals && !m_filling)
+        m_signals->Refresh();
 }
 
-void CSendFrameDlg::FillMessages()
+void CSendFrameDlg::OnMessageChosen(const dbc::Message& m)
 {
-    m_filling = true;
-    m_message->clear();
-    m_listed.clear();
-    m_message->addItem(QString());
-    for (const auto& database : m_databases->Databases())
-        for (const dbc::Message& m : database->messages) {
-            m_listed.push_back({database, &m});
-            m_message->addItem(QString::fromStdString(m.name));
-        }
-    m_message->setEnabled(!m_listed.empty());
-    m_message->lineEdit()->setPlaceholderText(m_listed.empty() ? "no CAN database loaded" : "type a message's name");
-    m_filling = false;
-    OnMessageChosen(0);
-}
-
-void CSendFrameDlg::OnMessageChosen(int index)
-{
-    if (m_filling)
-        return;
-    m_chosen = index > 0 && index <= static_cast<int>(m_listed.size())
-                   ? m_listed[static_cast<std::size_t>(index - 1)].message
-                   : nullptr;
-    if (!m_chosen) {
-        m_shown.clear();
-        m_signals->setRowCount(0);
-        m_signals->hide();
-        return;
-    }
-    const dbc::Message& m = *m_chosen;
     m_id->setText(QString::fromStdString(frame::HexText(m.CanId(), m.Extended() ? 8 : 3)));
     m_extended->setChecked(m.Extended());
     m_remote->setChecked(false);
     m_lengthIsUsers = false;
-    const int length = std::min(m.length, frame::kMaxLength);
-    std::vector<uint8_t> bytes = dbc::StartFrame(m);
-    bytes.resize(static_cast<std::size_t>(length));
+    const std::vector<uint8_t> bytes = signaledit::StartBytes(m);
     ShowBytes(bytes);
-    SetLengthFollowing(length);
-    ShowSignals();
-    m_signals->show();
-    adjustSize();
-}
-
-bool CSendFrameDlg::CurrentBytes(std::vector<uint8_t>& bytes) const
-{
-    if (!send::ParseDataBytes(m_data->text().toStdString(), bytes).empty())
-        return false;
-    // Signals beyond the bytes typed are written into zeros up to the message's length.
-    if (m_chosen && bytes.size() < static_cast<std::size_t>(std::min(m_chosen->length, frame::kMaxLength)))
-        bytes.resize(static_cast<std::size_t>(std::min(m_chosen->length, frame::kMaxLength)));
-    return true;
+    SetLengthFollowing(static_cast<int>(bytes.size()));
+    // Once the signals are in the table (after this returns): room for them.
+    QMetaObject::invokeMethod(this, [this] { adjustSize(); }, Qt::QueuedConnection);
 }
 
 void CSendFrameDlg::ShowBytes(const std::vector<uint8_t>& bytes)
@@ -365,129 +298,6 @@ void CSendFrameDlg::ShowBytes(const std::vector<uint8_t>& bytes)
     m_filling = true;
     m_data->setText(text.join(' '));
     m_filling = filling;
-}
-
-void CSendFrameDlg::ShowSignals()
-{
-    std::vector<uint8_t> bytes;
-    if (!m_chosen || !CurrentBytes(bytes))
-        return;
-    m_filling = true;
-    m_signals->setRowCount(0);
-    m_shown.clear();
-    for (const dbc::DecodedSignal& d : dbc::DecodeMessage(*m_chosen, bytes.data(), static_cast<int>(bytes.size()))) {
-        const dbc::Signal& s = *d.signal;
-        const int row = m_signals->rowCount();
-        m_signals->insertRow(row);
-        m_shown.push_back(&s);
-        auto* name = new QTableWidgetItem(QString::fromStdString(s.name));
-        name->setFlags(Qt::ItemIsEnabled);
-        m_signals->setItem(row, kColName, name);
-        const QString value = QString::fromStdString(d.description ? *d.description : dbc::FormatValue(s, d.value));
-        auto* valueItem = new QTableWidgetItem(value);
-        if (d.outOfRange)
-            valueItem->setToolTip("Outside the signal's range.");
-        m_signals->setItem(row, kColValue, valueItem);
-        if (!s.values.empty()) {
-            // The names to choose from; a number may be typed all the same.
-            auto* box = new QComboBox;
-            box->setEditable(true);
-            box->setInsertPolicy(QComboBox::NoInsert);
-            box->setAccessibleName(QString::fromStdString(s.name));
-            for (const auto& [raw, text] : s.values)
-                box->addItem(QString::fromStdString(text));
-            box->setCurrentText(value);
-            connect(box, &QComboBox::textActivated, this, [this, row](const QString& text) {
-                if (!m_filling)
-                    OnValueEdited(row, text);
-            });
-            // Enter takes what was typed: a name or a number (see eventFilter).
-            for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(box->lineEdit())}) {
-                w->setProperty("signalRow", row);
-                w->installEventFilter(this);
-            }
-            m_signals->setCellWidget(row, kColValue, box);
-        }
-        auto* unit = new QTableWidgetItem(QString::fromStdString(s.unit));
-        unit->setFlags(Qt::ItemIsEnabled);
-        m_signals->setItem(row, kColUnit, unit);
-        const QString range =
-            s.HasRange()
-                ? QString::fromStdString(dbc::FormatValue(s, s.minimum) + " .. " + dbc::FormatValue(s, s.maximum))
-                : QString();
-        auto* rangeItem = new QTableWidgetItem(range);
-        rangeItem->setFlags(Qt::ItemIsEnabled);
-        m_signals->setItem(row, kColRange, rangeItem);
-    }
-    m_signals->resizeColumnsToContents();
-    // Room for a value description's name and the combo box's arrow.
-    m_signals->setColumnWidth(kColValue, std::max(m_signals->columnWidth(kColValue), 120));
-    m_signals->resizeRowsToContents();
-    // Every signal in sight up to a dozen; more scroll.
-    int height = m_signals->horizontalHeader()->height() + 2 * m_signals->frameWidth();
-    for (int r = 0; r < std::min(m_signals->rowCount(), 12); ++r)
-        height += m_signals->rowHeight(r);
-    m_signals->setMinimumHeight(height);
-    m_signals->setMaximumHeight(m_signals->rowCount() <= 12 ? height : QWIDGETSIZE_MAX);
-    m_filling = false;
-}
-
-void CSendFrameDlg::MarkValue(int row, const QString& why)
-{
-    m_filling = true;
-    if (QTableWidgetItem* item = m_signals->item(row, kColValue)) {
-        item->setBackground(QColor(255, 200, 200));
-        item->setToolTip(why);
-    }
-    if (QWidget* box = m_signals->cellWidget(row, kColValue)) {
-        box->setStyleSheet("background: #ffc8c8;");
-        box->setToolTip(why);
-    }
-    m_filling = false;
-    ShowStatus(why, true);
-}
-
-void CSendFrameDlg::OnValueEdited(int row, const QString& text)
-{
-    if (!m_chosen || row < 0 || row >= static_cast<int>(m_shown.size()))
-        return;
-    const dbc::Signal& s = *m_shown[static_cast<std::size_t>(row)];
-    const QString name = QString::fromStdString(s.name);
-    std::vector<uint8_t> bytes;
-    if (!CurrentBytes(bytes)) {
-        MarkValue(row, name + ": the data field cannot be read; mend it first.");
-        return;
-    }
-    const int size = static_cast<int>(bytes.size());
-    const std::string typed = text.trimmed().toStdString();
-    bool isNumber = false;
-    const double value = text.trimmed().toDouble(&isNumber);
-    bool encoded = false;
-    if (dbc::RawFromName(s, typed)) {
-        encoded = dbc::EncodeSignalByName(s, typed, bytes.data(), size);
-    } else if (isNumber) {
-        encoded = dbc::EncodeSignal(s, value, bytes.data(), size);
-        if (!encoded) {
-            MarkValue(row, name + ": " + text.trimmed() + " cannot be encoded: beyond what its " +
-                               QString::number(s.length) + (s.length == 1 ? " bit holds." : " bits hold."));
-            return;
-        }
-    } else {
-        MarkValue(row, name + ": \"" + text.trimmed() + "\" is not a number" +
-                           (s.values.empty() ? QString(".") : QString(" nor one of its value names.")));
-        return;
-    }
-    if (!encoded) {
-        MarkValue(row, name + ": the frame is too short for it.");
-        return;
-    }
-    ShowStatus(QString(), false);
-    ShowBytes(bytes);
-    if (!m_lengthIsUsers)
-        SetLengthFollowing(size);
-    // Rebuilt after this edit's own signal has run: the multiplexor's value may
-    // change the rows, and the value shows as decoded.
-    QMetaObject::invokeMethod(this, &CSendFrameDlg::ShowSignals, Qt::QueuedConnection);
 }
 
 void CSendFrameDlg::LoadHistory()
@@ -548,57 +358,8 @@ void CSendFrameDlg::Recall(int step)
     ShowFrame(m_history[static_cast<std::size_t>(index)]);
 }
 
-void CSendFrameDlg::TakeMessageTyped()
-{
-    const QString typed = m_message->currentText().trimmed();
-    if (typed.isEmpty())
-        return;
-    // The name itself, else the first the completion lists (names holding it).
-    int index = m_message->findText(typed, Qt::MatchFixedString);
-    if (index <= 0)
-        index = m_message->findText(typed, Qt::MatchContains);
-    if (index > 0) {
-        m_message->completer()->popup()->hide();
-        m_message->setCurrentIndex(index);
-        m_message->setEditText(m_message->itemText(index));
-    } else {
-        ShowStatus("No message is named \"" + typed + "\".", true);
-    }
-}
-
 bool CSendFrameDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == m_message || watched == m_message->lineEdit()) && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            TakeMessageTyped();
-            return true;
-        }
-    }
-    // Enter in the completion's list with none of its names highlighted: the
-    // list alone would drop it.
-    if (watched == m_message->completer()->popup() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
-            !m_message->completer()->popup()->currentIndex().isValid()) {
-            TakeMessageTyped();
-            return true;
-        }
-    }
-    const QVariant signalRow = watched->property("signalRow");
-    if (signalRow.isValid() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // Taken here, not by the combo box (which takes only its own names)
-            // nor by the dialog (Enter there sends).
-            auto* box = qobject_cast<QComboBox*>(watched);
-            if (!box)
-                box = qobject_cast<QComboBox*>(watched->parent());
-            if (box)
-                OnValueEdited(signalRow.toInt(), box->currentText());
-            return true;
-        }
-    }
     if (watched == m_id && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {

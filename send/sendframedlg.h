@@ -3,18 +3,14 @@
 // command channel as the send box.
 #pragma once
 
-#include "dbc/database.h"
 #include "frame/canframe.h"
 #include <QDialog>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 class QCheckBox;
-class QComboBox;
-class QTableWidget;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -64,6 +60,12 @@ std::string FrameText(const frame::CanFrame& f);
 namespace stream {
 class DatabaseSet;
 }
+namespace signaledit {
+class SignalEditor;
+}
+namespace dbc {
+struct Message;
+}
 
 class CSendFrameDlg : public QDialog {
 public:
@@ -83,11 +85,8 @@ public:
     QLineEdit* DataEdit() const { return m_data; }
     QPushButton* SendButton() const { return m_send; }
     QLabel* StatusLabel() const { return m_status; }
-    QComboBox* MessageCombo() const { return m_message; }
-    // The signals of the chosen message: name, value, unit, range. A signal with
-    // value descriptions has a combo box in its value cell.
-    QTableWidget* SignalTable() const { return m_signals; }
-    enum SignalColumn { kColName, kColValue, kColUnit, kColRange, kSignalColumns };
+    // Choosing a message and editing its signals (null without databases).
+    signaledit::SignalEditor* Signals() const { return m_signals; }
 
     // Frames sent, oldest first, as the settings keep them ([SendFrame] History).
     static constexpr int kHistorySize = 50;
@@ -104,13 +103,7 @@ private:
     void Remember(const frame::CanFrame& f);
     void Recall(int step);
     void ShowFrame(const frame::CanFrame& f);
-    void FillMessages();
-    void TakeMessageTyped();
-    void OnMessageChosen(int index);
-    void ShowSignals();
-    void OnValueEdited(int row, const QString& text);
-    void MarkValue(int row, const QString& why);
-    bool CurrentBytes(std::vector<uint8_t>& bytes) const;
+    void OnMessageChosen(const dbc::Message& m);
     void ShowBytes(const std::vector<uint8_t>& bytes);
     void ShowStatus(const QString& text, bool problem);
 
@@ -122,18 +115,8 @@ private:
     QLineEdit* m_data = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_send = nullptr;
-    QComboBox* m_message = nullptr;
-    QTableWidget* m_signals = nullptr;
-    stream::DatabaseSet* m_databases = nullptr;
-    // The messages the combo box lists, their databases kept alive with them.
-    struct Listed {
-        std::shared_ptr<const dbc::Database> database;
-        const dbc::Message* message;
-    };
-    std::vector<Listed> m_listed;
-    const dbc::Message* m_chosen = nullptr;
-    std::vector<const dbc::Signal*> m_shown; // the table's rows
-    bool m_filling = false;                  // the table or the bytes are being set from here
+    signaledit::SignalEditor* m_signals = nullptr;
+    bool m_filling = false; // the bytes are being set from here
     // The length follows the bytes typed until the user sets it himself.
     bool m_lengthIsUsers = false;
     bool m_settingLength = false;

@@ -5,6 +5,7 @@
 #include "dbc/codec.h"
 #include "dbc/reader.h"
 #include "send/sendframedlg.h"
+#include "signaleditdriver.h"
 #include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
 
@@ -720,72 +721,7 @@ protected:
         return d;
     }
 
-    // Typed into the message box and taken with Enter, as the user does (the
-    // keys go to the box, which has the focus; Enter there never sends).
-    void ChooseMessage(CSendFrameDlg& d, const char* name)
-    {
-        d.MessageCombo()->lineEdit()->selectAll();
-        QTest::keyClicks(d.MessageCombo(), name);
-        d.MessageCombo()->completer()->popup()->hide();
-        QTest::keyClick(d.MessageCombo(), Qt::Key_Return);
-    }
-
-    int Row(CSendFrameDlg& d, const QString& signal)
-    {
-        for (int r = 0; r < d.SignalTable()->rowCount(); ++r)
-            if (d.SignalTable()->item(r, CSendFrameDlg::kColName)->text() == signal)
-                return r;
-        return -1;
-    }
-
-    std::string Value(CSendFrameDlg& d, const QString& signal)
-    {
-        const int r = Row(d, signal);
-        if (r < 0)
-            return "(no row)";
-        if (auto* box = qobject_cast<QComboBox*>(d.SignalTable()->cellWidget(r, CSendFrameDlg::kColValue)))
-            return box->currentText().toStdString();
-        return d.SignalTable()->item(r, CSendFrameDlg::kColValue)->text().toStdString();
-    }
-
-    std::string Rows(CSendFrameDlg& d)
-    {
-        std::string rows;
-        for (int r = 0; r < d.SignalTable()->rowCount(); ++r)
-            rows += d.SignalTable()->item(r, CSendFrameDlg::kColName)->text().toStdString() + "=" +
-                    Value(d, d.SignalTable()->item(r, CSendFrameDlg::kColName)->text()) + " ";
-        return rows;
-    }
-
-    // A value typed into a plain cell's editor and taken with Enter.
-    void Type(CSendFrameDlg& d, const QString& signal, const QString& text)
-    {
-        const int r = Row(d, signal);
-        ASSERT_GE(r, 0) << signal.toStdString();
-        QTableWidgetItem* item = d.SignalTable()->item(r, CSendFrameDlg::kColValue);
-        d.SignalTable()->setCurrentItem(item);
-        d.SignalTable()->editItem(item);
-        auto* editor = qobject_cast<QLineEdit*>(d.SignalTable()->indexWidget(d.SignalTable()->indexFromItem(item)));
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-
-    // A value description's name typed into the signal's combo box and taken with Enter.
-    void Pick(CSendFrameDlg& d, const QString& signal, const char* name)
-    {
-        const int r = Row(d, signal);
-        ASSERT_GE(r, 0) << signal.toStdString();
-        auto* box = qobject_cast<QComboBox*>(d.SignalTable()->cellWidget(r, CSendFrameDlg::kColValue));
-        ASSERT_NE(box, nullptr);
-        box->lineEdit()->selectAll();
-        QTest::keyClicks(box, name);
-        QTest::keyClick(box, Qt::Key_Return);
-        QCoreApplication::processEvents();
-    }
+    SignalEditDriver By(CSendFrameDlg& d) { return {*d.Signals()}; }
 
     std::string Bytes(const std::vector<uint8_t>& bytes)
     {
@@ -801,18 +737,19 @@ protected:
 TEST_F(SendByValueTest, AMessageChosenByNameGivesItsStartBytesAndItsSignals)
 {
     CSendFrameDlg& d = ShowWithDatabase();
-    ASSERT_TRUE(d.MessageCombo()->isEnabled());
-    ChooseMessage(d, "Engine");
+    SignalEditDriver by = By(d);
+    ASSERT_TRUE(by.Box()->isEnabled());
+    by.ChooseMessage("Engine");
     EXPECT_EQ(d.IdEdit()->text().toStdString(), "100");
     EXPECT_FALSE(d.ExtendedBox()->isChecked());
     EXPECT_EQ(d.LengthBox()->value(), 4);
     // Speed starts at raw 1234 (04 D2), Gear at 3 ("D").
     EXPECT_EQ(d.DataEdit()->text().toStdString(), "04 D2 00 03");
-    EXPECT_EQ(Rows(d), "Speed=12.34 Gear=D ");
-    EXPECT_EQ(d.SignalTable()->item(Row(d, "Speed"), CSendFrameDlg::kColUnit)->text(), "km/h");
-    EXPECT_EQ(d.SignalTable()->item(Row(d, "Speed"), CSendFrameDlg::kColRange)->text(), "0.00 .. 300.00");
+    EXPECT_EQ(by.Rows(), "Speed=12.34 Gear=D ");
+    EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColUnit)->text(), "km/h");
+    EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColRange)->text(), "0.00 .. 300.00");
 
-    ChooseMessage(d, "Pages");
+    by.ChooseMessage("Pages");
     EXPECT_EQ(d.IdEdit()->text().toStdString(), "18FEF100");
     EXPECT_TRUE(d.ExtendedBox()->isChecked());
     EXPECT_EQ(d.LengthBox()->value(), 3);
@@ -820,14 +757,14 @@ TEST_F(SendByValueTest, AMessageChosenByNameGivesItsStartBytesAndItsSignals)
 
     // Part of a name, Enter in the completion's list: the first it lists. Enter
     // there chooses; it never sends.
-    d.MessageCombo()->lineEdit()->selectAll();
-    QTest::keyClicks(d.MessageCombo(), "gin");
-    QAbstractItemView* completions = d.MessageCombo()->completer()->popup();
+    by.Box()->lineEdit()->selectAll();
+    QTest::keyClicks(by.Box(), "gin");
+    QAbstractItemView* completions = by.Box()->completer()->popup();
     ASSERT_TRUE(completions->isVisible());
     QTest::keyClick(completions, Qt::Key_Return);
-    EXPECT_EQ(d.MessageCombo()->currentText().toStdString(), "Engine");
+    EXPECT_EQ(by.Box()->currentText().toStdString(), "Engine");
     EXPECT_EQ(d.IdEdit()->text().toStdString(), "100");
-    ChooseMessage(d, "Nothing");
+    by.ChooseMessage("Nothing");
     EXPECT_EQ(d.StatusLabel()->text().toStdString(), "No message is named \"Nothing\".");
     PumpFor(200ms);
     EXPECT_EQ(adapter->Wire(), "");
@@ -836,30 +773,31 @@ TEST_F(SendByValueTest, AMessageChosenByNameGivesItsStartBytesAndItsSignals)
 TEST_F(SendByValueTest, EditedValuesAreEncodedAsTheCodecDoesAndUncoveredBitsStay)
 {
     CSendFrameDlg& d = ShowWithDatabase();
-    ChooseMessage(d, "Engine");
+    SignalEditDriver by = By(d);
+    by.ChooseMessage("Engine");
     const dbc::Message& engine = *db.FindByFileId(256);
     // Bits no signal covers: byte 2 and the high nibble of byte 3.
     d.DataEdit()->setText("04 D2 AA F3");
-    EXPECT_EQ(Rows(d), "Speed=12.34 Gear=D "); // read again from the bytes
+    EXPECT_EQ(by.Rows(), "Speed=12.34 Gear=D "); // read again from the bytes
     std::vector<uint8_t> expected{0x04, 0xD2, 0xAA, 0xF3};
 
-    Type(d, "Speed", "299.99");
+    by.Type("Speed", "299.99");
     ASSERT_TRUE(dbc::EncodeSignal(*engine.FindSignal("Speed"), 299.99, expected.data(), 4));
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
-    EXPECT_EQ(Value(d, "Speed"), "299.99");
+    EXPECT_EQ(by.Value("Speed"), "299.99");
 
-    Pick(d, "Gear", "N");
+    by.Pick("Gear", "N");
     ASSERT_TRUE(dbc::EncodeSignalByName(*engine.FindSignal("Gear"), "N", expected.data(), 4));
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
     EXPECT_EQ(Bytes(expected), "75 2F AA F2"); // the codec's answer, checked once by hand
-    EXPECT_EQ(Value(d, "Gear"), "N");
+    EXPECT_EQ(by.Value("Gear"), "N");
 
     // What cannot be encoded is marked and told; the bytes stay.
-    Type(d, "Speed", "700");
+    by.Type("Speed", "700");
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
     EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Speed: 700 cannot be encoded: beyond what its 16 bits hold.");
-    EXPECT_EQ(d.SignalTable()->item(Row(d, "Speed"), CSendFrameDlg::kColValue)->toolTip(), d.StatusLabel()->text());
-    Pick(d, "Gear", "Reverse");
+    EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColValue)->toolTip(), d.StatusLabel()->text());
+    by.Pick("Gear", "Reverse");
     EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Gear: \"Reverse\" is not a number nor one of its value names.");
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
 
@@ -872,14 +810,15 @@ TEST_F(SendByValueTest, EditedValuesAreEncodedAsTheCodecDoesAndUncoveredBitsStay
 TEST_F(SendByValueTest, TheMultiplexorsValueSelectsTheSignalsShown)
 {
     CSendFrameDlg& d = ShowWithDatabase();
-    ChooseMessage(d, "Pages");
-    EXPECT_EQ(Rows(d), "Page=0 PageA=0 ");
-    Type(d, "Page", "1");
-    EXPECT_EQ(Rows(d), "Page=1 PageB=-10.0 ");
-    Type(d, "PageB", "-9.5");
+    SignalEditDriver by = By(d);
+    by.ChooseMessage("Pages");
+    EXPECT_EQ(by.Rows(), "Page=0 PageA=0 ");
+    by.Type("Page", "1");
+    EXPECT_EQ(by.Rows(), "Page=1 PageB=-10.0 ");
+    by.Type("PageB", "-9.5");
     EXPECT_EQ(d.DataEdit()->text().toStdString(), "01 01 00");
     d.DataEdit()->setText("00 34 12");
-    EXPECT_EQ(Rows(d), "Page=0 PageA=4660 ");
+    EXPECT_EQ(by.Rows(), "Page=0 PageA=4660 ");
 }
 
 TEST_F(SendFrameTest, ClosingTheWindowWithTheDialogOpenIsClean)

@@ -7,8 +7,8 @@
 
 namespace txlist {
 
-Transmit::Transmit(stream::Transmitter& channel)
-    : m_list(std::make_unique<TransmitList>(channel)), m_player(std::make_unique<LogPlayer>(channel))
+Transmit::Transmit(stream::Transmitter& channel, stream::DatabaseSet* databases)
+    : m_databases(databases), m_list(std::make_unique<TransmitList>(channel)), m_player(std::make_unique<LogPlayer>(channel))
 {
     m_list->LoadSettings();
 }
@@ -24,7 +24,7 @@ Transmit::~Transmit()
 TxWindow& Transmit::ListWindow()
 {
     if (!m_listWindow)
-        m_listWindow = std::make_unique<TxWindow>(*m_list);
+        m_listWindow = std::make_unique<TxWindow>(*m_list, m_databases);
     return *m_listWindow;
 }
 

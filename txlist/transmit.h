@@ -6,6 +6,7 @@
 #include <memory>
 
 namespace stream {
+class DatabaseSet;
 class Transmitter;
 }
 
@@ -18,7 +19,9 @@ class PlayerWindow;
 
 class Transmit {
 public:
-    explicit Transmit(stream::Transmitter& channel);
+    // With `databases` (which must outlive this), rows can be chosen by message
+    // name and their signals edited as values.
+    explicit Transmit(stream::Transmitter& channel, stream::DatabaseSet* databases = nullptr);
     ~Transmit(); // stops both: nothing goes out once the window is gone
     Transmit(const Transmit&) = delete;
     Transmit& operator=(const Transmit&) = delete;
@@ -34,6 +37,7 @@ public:
     PlayerWindow& PlayerWin();
 
 private:
+    stream::DatabaseSet* m_databases;
     std::unique_ptr<TransmitList> m_list;
     std::unique_ptr<LogPlayer> m_player;
     std::unique_ptr<TxWindow> m_listWindow;

@@ -1,5 +1,6 @@
 #include "txlist/txmodel.h"
 
+#include "stream/databaseset.h"
 #include "txlist/transmitlist.h"
 
 namespace txlist {
@@ -42,7 +43,10 @@ bool ParseData(const QString& text, frame::CanFrame& f)
 
 } // namespace
 
-TxModel::TxModel(TransmitList& list, QObject* parent) : QAbstractTableModel(parent), m_list(list) {}
+TxModel::TxModel(TransmitList& list, stream::DatabaseSet* databases, QObject* parent)
+    : QAbstractTableModel(parent), m_list(list), m_databases(databases)
+{
+}
 
 int TxModel::rowCount(const QModelIndex& parent) const
 {
@@ -58,8 +62,9 @@ QVariant TxModel::headerData(int section, Qt::Orientation orientation, int role)
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const kNames[kColumns] = {"On",        "ID",    "29-bit", "Remote",       "Length",  "Data",
-                                                 "Period ms", "Count", "Sent",   "Acknowledged", "Refused", "Late ms"};
+    static const char* const kNames[kColumns] = {"On",    "ID",        "Message", "29-bit", "Remote",       "Length",
+                                                 "Data",  "Period ms", "Count",   "Sent",   "Acknowledged", "Refused",
+                                                 "Late ms"};
     return QString::fromLatin1(kNames[section]);
 }
 
@@ -84,6 +89,10 @@ QVariant TxModel::data(const QModelIndex& index, int role) const
         return {};
     switch (index.column()) {
     case kId: return f.extended ? Hex(f.id, 8) : Hex(f.id, 3);
+    case kMessage: {
+        const dbc::Message* m = m_databases ? m_databases->Find(f) : nullptr;
+        return m ? QString::fromStdString(m->name) : QString();
+    }
     case kLength: return f.length;
     case kData: return role == Qt::EditRole && f.remote ? QString() : DataText(f);
     case kPeriod: return r.periodMs;
@@ -103,6 +112,8 @@ Qt::ItemFlags TxModel::flags(const QModelIndex& index) const
         return f;
     if (index.column() == kOn || index.column() == kExtended || index.column() == kRemote)
         return f | Qt::ItemIsUserCheckable;
+    if (index.column() == kMessage)
+        return f; // chosen in the Message box below the table
     return f | Qt::ItemIsEditable;
 }
 
@@ -196,6 +207,12 @@ void TxModel::Reset()
 {
     beginResetModel();
     endResetModel();
+}
+
+void TxModel::RowsChanged()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
 }
 
 void TxModel::RefreshCounters()

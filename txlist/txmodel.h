@@ -4,6 +4,10 @@
 
 #include <QAbstractTableModel>
 
+namespace stream {
+class DatabaseSet;
+}
+
 namespace txlist {
 
 class TransmitList;
@@ -13,6 +17,7 @@ public:
     enum Column {
         kOn,
         kId,
+        kMessage,
         kExtended,
         kRemote,
         kLength,
@@ -26,7 +31,8 @@ public:
         kColumns
     };
 
-    explicit TxModel(TransmitList& list, QObject* parent = nullptr);
+    // With `databases`, the Message column names each row's frame.
+    explicit TxModel(TransmitList& list, stream::DatabaseSet* databases = nullptr, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -36,6 +42,8 @@ public:
 
     // The rows changed in number (added, removed, loaded).
     void Reset();
+    // Rows were changed other than through setData, or the names they show.
+    void RowsChanged();
     // The counters are repainted (a few times a second, while shown).
     void RefreshCounters();
 
@@ -44,6 +52,7 @@ public:
 
 private:
     TransmitList& m_list;
+    stream::DatabaseSet* m_databases;
 };
 
 } // namespace txlist

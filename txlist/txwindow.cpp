@@ -1,9 +1,12 @@
 #include "txlist/txwindow.h"
 
+#include "signaledit/signaleditor.h"
+#include "stream/databaseset.h"
 #include "txlist/transmitlist.h"
 #include "txlist/txmodel.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,9 +31,9 @@ constexpr int kRefreshMs = 100; // counters painted ten times a second, never pe
 
 } // namespace
 
-TxWindow::TxWindow(TransmitList& list, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_list(list), m_model(new TxModel(list, this)), m_view(new QTableView(this)),
-      m_status(new QLabel(this)), m_refresh(new QTimer(this))
+TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_list(list), m_model(new TxModel(list, databases, this)),
+      m_view(new QTableView(this)), m_status(new QLabel(this)), m_refresh(new QTimer(this)), m_databases(databases)
 {
     setWindowTitle(QStringLiteral("Transmit List"));
     setObjectName(QStringLiteral("TransmitList"));
@@ -39,7 +43,7 @@ TxWindow::TxWindow(TransmitList& list, QWidget* parent)
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->setWordWrap(false);
     // Wide enough for their contents at the usual font: the counters in view without scrolling.
-    const int widths[TxModel::kColumns] = {34, 84, 52, 58, 54, 176, 74, 60, 66, 108, 64, 60};
+    const int widths[TxModel::kColumns] = {34, 84, 120, 52, 58, 54, 176, 74, 60, 66, 108, 64, 60};
     for (int c = 0; c < TxModel::kColumns; ++c)
         m_view->setColumnWidth(c, widths[c]);
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -70,7 +74,42 @@ TxWindow::TxWindow(TransmitList& list, QWidget* parent)
     connect(close, &QShortcut::activated, this, [this] { this->close(); });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_view);
+    layout->addWidget(m_view, 1);
+    if (m_databases) {
+        m_signals = new signaledit::SignalEditor(*m_databases, this, [this](std::vector<uint8_t>& bytes) {
+            if (m_editing < 0 || m_editing >= static_cast<int>(m_list.Rows().size()))
+                return false;
+            const frame::CanFrame& f = m_list.Rows()[static_cast<std::size_t>(m_editing)].frame;
+            if (f.remote)
+                return false; // no data to hold values
+            bytes.assign(f.data.begin(), f.data.begin() + f.length);
+            return true;
+        });
+        m_signals->onChosen = [this](const dbc::Message& m) { ChooseMessage(m); };
+        m_signals->onEncoded = [this](const std::vector<uint8_t>& bytes) { TakeEncoded(bytes); };
+        m_signals->onStatus = [this](const QString& text, bool) { m_status->setText(text); };
+        m_signals->onMessagesChanged = [this] {
+            m_model->RowsChanged(); // the names, and the selected row's signals again
+            ShowSelected();
+        };
+        auto* message = new QHBoxLayout;
+        auto* label = new QLabel(QStringLiteral("&Message:"), this);
+        label->setBuddy(m_signals->MessageCombo());
+        m_signals->MessageCombo()->setToolTip(
+            QStringLiteral("The selected row's frame by its name in the CAN databases; with none selected, a new row"));
+        m_signals->MessageCombo()->setMinimumWidth(240);
+        message->addWidget(label);
+        message->addWidget(m_signals->MessageCombo());
+        message->addStretch();
+        layout->addLayout(message);
+        layout->addWidget(m_signals->SignalTable());
+        connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ShowSelected(); });
+        connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowSelected(); });
+        connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft) {
+            if (topLeft.column() < TxModel::kSent) // not the counters' repaint
+                ShowSelected();
+        });
+    }
     layout->addLayout(buttons);
     layout->addWidget(m_status);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -145,16 +184,82 @@ std::vector<int> TxWindow::SelectedRows() const
 
 void TxWindow::AddRow()
 {
-    std::vector<TxRow> rows = m_list.Rows();
     TxRow row;
     row.frame.id = 0x100;
     row.frame.length = 8;
     row.periodMs = 100;
+    AppendRow(row);
+}
+
+void TxWindow::AppendRow(const TxRow& row)
+{
+    std::vector<TxRow> rows = m_list.Rows();
     rows.push_back(row);
     if (!m_list.SetRows(rows))
         return;
     m_model->Reset();
     m_view->selectRow(static_cast<int>(rows.size()) - 1);
+    m_list.SaveSettings();
+}
+
+void TxWindow::ShowSelected()
+{
+    if (!m_signals || m_applying)
+        return;
+    const std::vector<int> selected = SelectedRows();
+    m_editing = selected.size() == 1 ? selected.front() : -1;
+    m_signals->Show(m_editing >= 0 ? m_databases->Find(m_list.Rows()[static_cast<std::size_t>(m_editing)].frame)
+                                   : nullptr);
+}
+
+void TxWindow::ChooseMessage(const dbc::Message& m)
+{
+    if (m_list.Running())
+        return;
+    const std::vector<int> selected = SelectedRows();
+    const bool adding = selected.size() != 1;
+    TxRow row;
+    row.periodMs = 100; // as Add gives it
+    if (!adding)
+        row = m_list.Rows()[static_cast<std::size_t>(selected.front())];
+    row.frame = frame::CanFrame{};
+    row.frame.id = m.CanId();
+    row.frame.extended = m.Extended();
+    const std::vector<uint8_t> bytes = signaledit::StartBytes(m);
+    row.frame.length = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), row.frame.data.begin());
+    // Sent at the message's own cycle where the database gives one.
+    if (m.cycleTimeMs > 0)
+        row.periodMs = m.cycleTimeMs;
+    m_applying = true;
+    if (adding) {
+        AppendRow(row);
+        m_editing = static_cast<int>(m_list.Rows().size()) - 1;
+    } else if (m_list.SetRow(selected.front(), row)) {
+        m_model->RowsChanged();
+        m_list.SaveSettings();
+        m_editing = selected.front();
+    }
+    m_applying = false;
+    m_status->setText(QStringLiteral("Row %1: %2 with its start values.")
+                          .arg(m_editing + 1)
+                          .arg(QString::fromStdString(m.name)));
+}
+
+void TxWindow::TakeEncoded(const std::vector<uint8_t>& bytes)
+{
+    if (m_editing < 0 || m_editing >= static_cast<int>(m_list.Rows().size()))
+        return;
+    TxRow row = m_list.Rows()[static_cast<std::size_t>(m_editing)];
+    row.frame.data = {};
+    row.frame.length = static_cast<uint8_t>(std::min<std::size_t>(bytes.size(), frame::kMaxLength));
+    std::copy(bytes.begin(), bytes.begin() + row.frame.length, row.frame.data.begin());
+    if (!m_list.SetRow(m_editing, row))
+        return; // started meanwhile: the editor is disabled now
+    // The editor rebuilds its rows itself, once the edit's own signal has run.
+    m_applying = true;
+    m_model->RowsChanged();
+    m_applying = false;
     m_list.SaveSettings();
 }
 
@@ -294,6 +399,8 @@ void TxWindow::UpdateButtons()
     for (const char* t : {"Add", "Duplicate", "Delete", "Load...", "Start All"})
         Button(QString::fromLatin1(t))->setEnabled(!running);
     Button(QStringLiteral("Stop All"))->setEnabled(running);
+    if (m_signals)
+        m_signals->SetEnabled(!running); // the rows are not changed while they are sent
 }
 
 void TxWindow::showEvent(QShowEvent* event)

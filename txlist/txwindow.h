@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,18 +12,33 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
+namespace dbc {
+struct Message;
+}
+namespace signaledit {
+class SignalEditor;
+}
+namespace stream {
+class DatabaseSet;
+}
+
 namespace txlist {
 
+struct TxRow;
 class TransmitList;
 class TxModel;
 
 class TxWindow : public QWidget {
 public:
-    explicit TxWindow(TransmitList& list, QWidget* parent = nullptr);
+    // With `databases`, a Message box below the table chooses the selected row's
+    // frame (or adds a row) by name, and the row's signals are edited as values.
+    explicit TxWindow(TransmitList& list, stream::DatabaseSet* databases = nullptr, QWidget* parent = nullptr);
 
     QTableView& View() { return *m_view; }
     TxModel& Model() { return *m_model; }
     QLabel& Status() { return *m_status; }
+    // Null without databases.
+    signaledit::SignalEditor* Signals() const { return m_signals; }
     // The buttons, by their text without "&" (tests press them).
     QPushButton* Button(const QString& text) const;
 
@@ -52,12 +68,21 @@ private:
     void Refresh();
     void UpdateButtons();
     std::vector<int> SelectedRows() const;
+    void AppendRow(const TxRow& row);
+    // By value: the editor follows the one row selected.
+    void ShowSelected();
+    void ChooseMessage(const dbc::Message& m);
+    void TakeEncoded(const std::vector<uint8_t>& bytes);
 
     TransmitList& m_list;
     TxModel* m_model;
     QTableView* m_view;
     QLabel* m_status;
     QTimer* m_refresh;
+    stream::DatabaseSet* m_databases;
+    signaledit::SignalEditor* m_signals = nullptr;
+    int m_editing = -1;      // the row the signals are of; -1 none
+    bool m_applying = false; // a row is being changed from the editor
     std::vector<QPushButton*> m_buttons;
     bool m_wasRunning = false;
     std::string m_shownMessage;

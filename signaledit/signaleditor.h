@@ -1,0 +1,93 @@
+// Sending by value: a message chosen by its name from the CAN databases, and
+// its signals edited as physical values that are encoded into the frame's
+// bytes at once. The Send Frame dialog and the transmit list both use it; they
+// place its two widgets in their own layouts and keep the bytes themselves.
+#pragma once
+
+#include "dbc/database.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QTableWidget;
+
+namespace stream {
+class DatabaseSet;
+}
+
+namespace signaledit {
+
+// The bytes a message starts with: its signals' GenSigStartValue, at most 8 bytes.
+std::vector<uint8_t> StartBytes(const dbc::Message& m);
+
+class SignalEditor : public QObject {
+public:
+    enum Column { kColName, kColValue, kColUnit, kColRange, kColumns };
+
+    // Reads the owner's bytes; false when they cannot be read now.
+    using BytesSource = std::function<bool(std::vector<uint8_t>& bytes)>;
+
+    // The widgets are children of `parent`; the set must outlive every use of
+    // the editor (not its deletion).
+    SignalEditor(stream::DatabaseSet& databases, QWidget* parent, BytesSource bytes);
+
+    // An editable box of the messages' names, completing on any part of one.
+    QComboBox* MessageCombo() const { return m_message; }
+    // The chosen message's signals: name, value, unit, range. A signal with value
+    // descriptions has a combo box in its value cell. Hidden while none is chosen.
+    QTableWidget* SignalTable() const { return m_signals; }
+    const dbc::Message* Chosen() const { return m_chosen; }
+
+    // Shows `m` (null: none) as chosen without telling onChosen: the owner's
+    // frame is that message already.
+    void Show(const dbc::Message* m);
+    // The owner's bytes changed: the values are read from them again.
+    void Refresh();
+    void SetEnabled(bool enabled);
+
+    // The user chose a message; the owner takes its identifier and start bytes
+    // before the signals are shown from the owner's bytes.
+    std::function<void(const dbc::Message& m)> onChosen;
+    // A value was encoded: these bytes (padded to the message's length) replace
+    // the owner's.
+    std::function<void(const std::vector<uint8_t>& bytes)> onEncoded;
+    // What happened: a refusal (`problem`) or an empty text once a value is taken.
+    std::function<void(const QString& text, bool problem)> onStatus;
+    // The databases changed and the list of messages was made anew (nothing chosen).
+    std::function<void()> onMessagesChanged;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillMessages();
+    void TakeMessageTyped();
+    void OnMessageChosen(int index);
+    void ShowSignals();
+    void OnValueEdited(int row, const QString& text);
+    void MarkValue(int row, const QString& why);
+    bool CurrentBytes(std::vector<uint8_t>& bytes) const;
+    void Tell(const QString& text, bool problem);
+
+    stream::DatabaseSet& m_databases;
+    BytesSource m_bytes;
+    QComboBox* m_message;
+    QTableWidget* m_signals;
+    // The messages the combo box lists, their databases kept alive with them.
+    struct Listed {
+        std::shared_ptr<const dbc::Database> database;
+        const dbc::Message* message;
+    };
+    std::vector<Listed> m_listed;
+    const dbc::Message* m_chosen = nullptr;
+    std::vector<const dbc::Signal*> m_shown; // the table's rows
+    bool m_filling = false;                  // the box or the table is being set from here
+};
+
+} // namespace signaledit
