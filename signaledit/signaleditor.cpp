@@ -226,6 +226,9 @@ void SignalEditor::ShowSignals()
         height += m_signals->rowHeight(r);
     m_signals->setMinimumHeight(height);
     m_signals->setMaximumHeight(m_signals->rowCount() <= 12 ? height : QWIDGETSIZE_MAX);
+    // Tab from the message box lands on the first value, ready for F2 or typing.
+    if (m_signals->rowCount() > 0)
+        m_signals->setCurrentCell(0, kColValue);
     m_filling = false;
 }
 

@@ -1428,6 +1428,41 @@ protected:
         })) << "the file dialog stayed open";
     }
 
+    // Option > Transmit List..., and its window.
+    void OpenTransmitList(std::string& list)
+    {
+        ChooseOptionMenuItem(7);
+        ASSERT_TRUE(Until([&] {
+            list = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(m_program->Pid()),
+                                      "--name", "^Transmit List$"}));
+            return !list.empty();
+        })) << "Option > Transmit List... opened no window";
+    }
+
+    // The transmit list's rows as Ctrl+C in its table copies them (the selected
+    // ones, all when none is), each by its headings; none while the copy is not in.
+    std::vector<std::map<std::string, std::string>> CopyListRows(const std::string& list)
+    {
+        Focus(list);
+        Keys({"ctrl+t", "ctrl+c"}); // Ctrl+T: to the table, from the message box too
+        std::stringstream lines(Clipboard());
+        std::string line;
+        std::getline(lines, line);
+        const std::vector<std::string> heading = CellsOf(line);
+        std::vector<std::map<std::string, std::string>> rows;
+        if (heading.empty() || heading[0] != "On")
+            return rows;
+        while (std::getline(lines, line)) {
+            const std::vector<std::string> cells = CellsOf(line);
+            std::map<std::string, std::string> row;
+            for (std::size_t k = 0; k < std::min(heading.size(), cells.size()); ++k)
+                row[heading[k]] = cells[k];
+            if (!line.empty())
+                rows.push_back(row);
+        }
+        return rows;
+    }
+
     std::string m_xclip;
     std::string m_monitor;
     std::map<std::string, std::size_t> m_column;
@@ -1575,27 +1610,14 @@ TEST_F(MonitorBlackBox, TraceFromTheViewMenuCopiesEveryFrameAsCandumpLines)
 TEST_F(MonitorBlackBox, TransmitListFromTheOptionMenuSendsARowAndCountsItsFrames)
 {
     ASSERT_NO_FATAL_FAILURE(Launch({}));
-    const std::string pid = std::to_string(m_program->Pid());
     ChooseOptionMenuItem(2); // Open CAN Port
     ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
     m_adapter->ClearWire();
-    ChooseOptionMenuItem(7); // Transmit List...
     std::string list;
-    ASSERT_TRUE(Until([&] {
-        list = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Transmit List$"}));
-        return !list.empty();
-    })) << "Option > Transmit List... opened no window";
+    ASSERT_NO_FATAL_FAILURE(OpenTransmitList(list));
     const auto sentShown = [&]() -> long {
-        Focus(list);
-        Keys({"ctrl+c"});
-        std::stringstream lines(Clipboard());
-        std::string heading, row;
-        std::getline(lines, heading);
-        std::getline(lines, row);
-        const std::vector<std::string> cells = CellsOf(row);
-        if (heading.rfind("On\tID\t", 0) != 0 || cells.size() < 9)
-            return -1;
-        return std::atol(cells[8].c_str());
+        const auto rows = CopyListRows(list);
+        return rows.empty() || !rows[0].count("Sent") ? -1 : std::atol(rows[0].at("Sent").c_str());
     };
     // Alt+A adds a row (identifier 100, 8 bytes, every 100 ms); F5 starts the list.
     auto pressedAt = Clock::now() - 1h;
@@ -1617,6 +1639,63 @@ TEST_F(MonitorBlackBox, TransmitListFromTheOptionMenuSendsARowAndCountsItsFrames
     EXPECT_EQ(m_adapter->Wire().rfind("t10080000000000000000\r", 0), 0u) << m_adapter->Wire().substr(0, 100);
     Focus(list);
     Keys({"F5"});
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// Sending by value from the transmit list, as a user does it: a database
+// opened from the File menu; in the list, Alt+M, the message's name and Enter
+// add its row at its start values; Tab to its first signal, F2, a value and
+// Enter encode it into the row's bytes; Alt+O sends the row once. The adapter
+// gets the bytes encoded, and the list's row copied shows the message's name.
+TEST_F(MonitorBlackBox, ATransmitListRowChosenByMessageNameGoesOutWithTheValueTyped)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch({}));
+    const std::string path = Path("send.dbc");
+    std::ofstream(path) << "VERSION \"\"\n\nBU_: Node\n\nBO_ 672 Engine: 4 Node\n"
+                           " SG_ Speed : 7|16@0+ (0.01,0) [0|300] \"km/h\" Node\n"
+                           " SG_ Gear : 24|4@1+ (1,0) [0|0] \"\" Node\n"
+                           "BA_DEF_ SG_ \"GenSigStartValue\" INT 0 100000;\n"
+                           "BA_ \"GenSigStartValue\" SG_ 672 Speed 1234;\n"
+                           "BA_ \"GenSigStartValue\" SG_ 672 Gear 3;\n"
+                           "VAL_ 672 Gear 0 \"P\" 1 \"R\" 2 \"N\" 3 \"D\" ;\n";
+    ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
+    ChooseOptionMenuItem(2); // Open CAN Port
+    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+    std::string list;
+    ASSERT_NO_FATAL_FAILURE(OpenTransmitList(list));
+
+    std::vector<std::map<std::string, std::string>> rows;
+    auto typedAt = Clock::now() - 1h;
+    ASSERT_TRUE(Until([&] {
+        if (Clock::now() - typedAt > 5s) { // again, should the keys have come before the window took them
+            Focus(list);
+            Keys({"alt+m", "ctrl+a"});
+            Type("Engine");
+            Keys({"Return"});
+            typedAt = Clock::now();
+        }
+        rows = CopyListRows(list);
+        return rows.size() == 1;
+    })) << "Alt+M, Engine, Enter added no row";
+    EXPECT_EQ(rows[0]["ID"], "2A0");
+    EXPECT_EQ(rows[0]["Message"], "Engine");
+    EXPECT_EQ(rows[0]["Data"], "04 D2 00 03"); // the start values: Speed 12.34, Gear D
+
+    // Speed 250 km/h: raw 25000 (61 A8), big-endian in bytes 0 and 1; Gear stays.
+    Focus(list);
+    Keys({"alt+m", "Tab", "F2", "ctrl+a"});
+    Type("250");
+    Keys({"Return"});
+    ASSERT_TRUE(Until([&] {
+        rows = CopyListRows(list);
+        return rows.size() == 1 && rows[0]["Data"] == "61 A8 00 03";
+    })) << "Data: " << (rows.empty() ? "(no row)" : rows[0]["Data"]);
+
+    m_adapter->ClearWire();
+    Focus(list);
+    Keys({"alt+o"}); // Send Once, the row selected
+    ASSERT_TRUE(Until([&] { return m_adapter->Wire().find("t2A0461A80003\r") != std::string::npos; }))
+        << m_adapter->Wire();
     EXPECT_TRUE(Boxes().empty());
 }
 

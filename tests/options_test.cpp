@@ -5,7 +5,7 @@
 #include "dbc/codec.h"
 #include "dbc/reader.h"
 #include "send/sendframedlg.h"
-#include "signaleditdriver.h"
+#include "tests/signaleditdriver.h"
 #include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
 
@@ -685,28 +685,6 @@ TEST_F(SendFrameTest, HistoryKeepsTheLastFifty)
 
 // ------------------------------------------------------------ sending by value
 
-namespace {
-
-// Engine: Speed in bytes 0-1, byte 2 and the high nibble of byte 3 no signal's,
-// Gear (with names) in the low nibble of byte 3. Pages: a multiplexor in byte 0.
-const char* const kSendDbc = R"(VERSION ""
-BU_: ECU
-BO_ 256 Engine: 4 ECU
- SG_ Speed : 7|16@0+ (0.01,0) [0|300] "km/h" ECU
- SG_ Gear : 24|4@1+ (1,0) [0|0] "" ECU
-BO_ 2566844672 Pages: 3 ECU
- SG_ Page M : 0|8@1+ (1,0) [0|0] "" ECU
- SG_ PageA m0 : 8|16@1+ (1,0) [0|0] "" ECU
- SG_ PageB m1 : 8|8@1- (0.5,-10) [0|0] "" ECU
-BA_DEF_ SG_ "GenSigStartValue" INT 0 100000;
-BA_DEF_DEF_ "GenSigStartValue" 0;
-BA_ "GenSigStartValue" SG_ 256 Speed 1234;
-BA_ "GenSigStartValue" SG_ 256 Gear 3;
-VAL_ 256 Gear 0 "P" 1 "R" 2 "N" 3 "D" ;
-)";
-
-} // namespace
-
 class SendByValueTest : public SendFrameTest {
 protected:
     // The dialog open before the database comes: it lists it all the same.
@@ -716,7 +694,7 @@ protected:
         OpenOnAdapter();
         CSendFrameDlg& d = ShowDialog();
         dbc::ReadError error;
-        EXPECT_TRUE(dbc::Read(kSendDbc, "send.dbc", db, error)) << error.Text();
+        EXPECT_TRUE(dbc::Read(kSendByValueDbc, "send.dbc", db, error)) << error.Text();
         dlg->Databases()->Add(std::make_shared<dbc::Database>(db));
         return d;
     }

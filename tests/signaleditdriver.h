@@ -15,6 +15,27 @@
 #include <gtest/gtest.h>
 #include <string>
 
+// Engine: Speed in bytes 0-1, byte 2 and the high nibble of byte 3 no signal's,
+// Gear (with names) in the low nibble of byte 3, sent every 50 ms. Pages: a
+// multiplexor in byte 0, a 29-bit identifier.
+inline const char* const kSendByValueDbc = R"(VERSION ""
+BU_: ECU
+BO_ 256 Engine: 4 ECU
+ SG_ Speed : 7|16@0+ (0.01,0) [0|300] "km/h" ECU
+ SG_ Gear : 24|4@1+ (1,0) [0|0] "" ECU
+BO_ 2566844672 Pages: 3 ECU
+ SG_ Page M : 0|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageA m0 : 8|16@1+ (1,0) [0|0] "" ECU
+ SG_ PageB m1 : 8|8@1- (0.5,-10) [0|0] "" ECU
+BA_DEF_ BO_ "GenMsgCycleTime" INT 0 10000;
+BA_DEF_ SG_ "GenSigStartValue" INT 0 100000;
+BA_DEF_DEF_ "GenSigStartValue" 0;
+BA_ "GenMsgCycleTime" BO_ 256 50;
+BA_ "GenSigStartValue" SG_ 256 Speed 1234;
+BA_ "GenSigStartValue" SG_ 256 Gear 3;
+VAL_ 256 Gear 0 "P" 1 "R" 2 "N" 3 "D" ;
+)";
+
 struct SignalEditDriver {
     signaledit::SignalEditor& editor;
     using E = signaledit::SignalEditor;

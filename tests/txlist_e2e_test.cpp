@@ -1,7 +1,10 @@
 // The transmit list and the log player on the real main window (offscreen)
 // against the simulated adapter on a pseudo-terminal: what goes on the wire,
 // how each answer is counted, and when the sending stops.
+#include "dbc/codec.h"
+#include "dbc/reader.h"
 #include "tests/adapterfixture.h"
+#include "tests/signaleditdriver.h"
 #include "tests/testsupport.h"
 #include "txlist/logplayer.h"
 #include "txlist/playerwindow.h"
@@ -311,6 +314,96 @@ TEST_F(TxListTest, TheWindowShowsTheSentCountRising)
     EXPECT_FALSE(List().Running());
     EXPECT_EQ(win.Status().text(), "Stopped.");
     EXPECT_GT(Occurrences(adapter->Wire(), "t1008"), 5);
+}
+
+// Sending by value: a row chosen by message name, its signals edited as
+// values and encoded into its bytes, the bits no signal covers kept.
+TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    dbc::Database db;
+    dbc::ReadError error;
+    ASSERT_TRUE(dbc::Read(kSendByValueDbc, "send.dbc", db, error)) << error.Text();
+    w.Databases()->Add(std::make_shared<dbc::Database>(db));
+    const dbc::Message& engine = *db.FindByFileId(256);
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+    ASSERT_NE(win.Signals(), nullptr);
+    SignalEditDriver by{*win.Signals()};
+    QAbstractItemModel& m = *win.View().model();
+    const auto cell = [&](int row, int column) { return m.data(m.index(row, column)).toString().toStdString(); };
+
+    // Nothing selected: the message comes as a new row, at its start values and its cycle time.
+    ASSERT_EQ(m.rowCount(), 0);
+    by.ChooseMessage("engi");
+    ASSERT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(txlist::FormatRow(List().Rows()[0]), "100 4 04D20003 50 0 on");
+    EXPECT_EQ(cell(0, txlist::TxModel::kMessage), "Engine");
+    EXPECT_EQ(by.Rows(), "Speed=12.34 Gear=D ");
+    EXPECT_EQ(win.View().selectionModel()->selectedRows().size(), 1);
+
+    // Bits no signal covers (byte 2, the high nibble of byte 3) typed into the
+    // Data cell stay through the signals' edits; the values are read again from them.
+    ASSERT_TRUE(m.setData(m.index(0, txlist::TxModel::kData), "04 D2 AA F3", Qt::EditRole));
+    EXPECT_EQ(by.Rows(), "Speed=12.34 Gear=D ");
+    std::vector<uint8_t> expected{0x04, 0xD2, 0xAA, 0xF3};
+    by.Type("Speed", "299.99");
+    by.Pick("Gear", "N");
+    ASSERT_TRUE(dbc::EncodeSignal(*engine.FindSignal("Speed"), 299.99, expected.data(), 4));
+    ASSERT_TRUE(dbc::EncodeSignalByName(*engine.FindSignal("Gear"), "N", expected.data(), 4));
+    EXPECT_EQ(cell(0, txlist::TxModel::kData), "75 2F AA F2");
+    EXPECT_EQ(std::vector<uint8_t>(List().Rows()[0].frame.data.begin(), List().Rows()[0].frame.data.begin() + 4),
+              expected);
+    EXPECT_EQ(by.Rows(), "Speed=299.99 Gear=N ");
+    by.Type("Speed", "700");
+    EXPECT_EQ(win.Status().text().toStdString(), "Speed: 700 cannot be encoded: beyond what its 16 bits hold.");
+    EXPECT_EQ(cell(0, txlist::TxModel::kData), "75 2F AA F2");
+
+    // What the row holds goes out, and is kept for the next start.
+    win.Button("Send Once")->click();
+    ASSERT_TRUE(PumpUntil([&] { return List().Stats(0).acknowledged == 1; }));
+    EXPECT_EQ(adapter->Wire(), "t1004752FAAF2\r");
+    {
+        txlist::TransmitList kept(w);
+        kept.LoadSettings();
+        ASSERT_EQ(kept.Rows().size(), 1u);
+        EXPECT_EQ(txlist::FormatRow(kept.Rows()[0]), "100 4 752FAAF2 50 0 on");
+    }
+
+    // A row selected: the message chosen replaces its frame, not its period or
+    // count; no row is added. Its multiplexor selects the signals shown.
+    win.Button("Add")->click();
+    ASSERT_EQ(m.rowCount(), 2);
+    ASSERT_TRUE(m.setData(m.index(1, txlist::TxModel::kCount), "3", Qt::EditRole));
+    EXPECT_EQ(by.Rows(), "Speed=0.00 Gear=P ") << "Add's identifier 100 is Engine's";
+    by.ChooseMessage("Pages");
+    ASSERT_EQ(m.rowCount(), 2);
+    EXPECT_EQ(txlist::FormatRow(List().Rows()[1]), "18FEF100x 3 000000 100 3 on");
+    by.Type("Page", "1");
+    EXPECT_EQ(by.Rows(), "Page=1 PageB=-10.0 ");
+    by.Type("PageB", "-9.5");
+    EXPECT_EQ(cell(1, txlist::TxModel::kData), "01 01 00");
+
+    // Selecting another row shows its message and values.
+    win.View().selectRow(0);
+    EXPECT_EQ(by.Box()->currentText(), "Engine");
+    EXPECT_EQ(by.Rows(), "Speed=299.99 Gear=N ");
+    // Several rows: none to edit.
+    win.View().selectAll();
+    EXPECT_FALSE(by.Table()->isVisibleTo(&win));
+
+    // While the list runs its rows stay as they are.
+    win.View().selectRow(0);
+    ASSERT_TRUE(List().Start());
+    ASSERT_TRUE(PumpUntil([&] { return !by.Box()->isEnabled(); }));
+    List().Stop();
+    ASSERT_TRUE(PumpUntil([&] { return by.Box()->isEnabled(); }));
+
+    // The database closed: the names go, the rows stay.
+    w.Databases()->Clear();
+    EXPECT_EQ(cell(0, txlist::TxModel::kMessage), "");
+    EXPECT_FALSE(by.Box()->isEnabled());
+    EXPECT_EQ(m.rowCount(), 2);
 }
 
 namespace {

@@ -70,6 +70,9 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
 
     auto* toggle = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(toggle, &QShortcut::activated, this, [this] { ToggleAll(); });
+    // Back to the rows from the message box or the signals, as in the monitor.
+    auto* toTable = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), this);
+    connect(toTable, &QShortcut::activated, m_view, [this] { m_view->setFocus(Qt::ShortcutFocusReason); });
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, [this] { this->close(); });
 
