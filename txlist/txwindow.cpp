@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTableView>
 #include <QTableWidget>
@@ -125,7 +126,9 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
             m_status->setText(m_model->lastError);
     });
     m_view->installEventFilter(this);
-    resize(952, 320);
+    // The counters in view without scrolling, on screens that have the room.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? std::min(1072, screen->availableGeometry().width() - 32) : 1072, 320);
     UpdateButtons();
 }
 
