@@ -6,6 +6,7 @@
 #include "bench/openlog.h"
 
 #include "app/quillmotedlg.h"
+#include "bench/memory.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "offline/offlinelog.h"
@@ -19,29 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-double RssMb()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double PeakMb()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 // Frame k of the log: 64 standard identifiers and a few 29-bit ones, lengths
 // 0 to 8 in turn (about 40 bytes a line), its number in the data, a sent one now and then.
@@ -96,13 +77,13 @@ int RunOpenLog(uint64_t frames)
     dlg->Monitor().Open();
     dlg->Trace().Open();
     QApplication::processEvents();
-    const double rssBefore = RssMb();
-    const double peakBefore = PeakMb();
+    const double rssBefore = CurrentRssMb();
+    const double peakBefore = PeakRssMb();
     const auto start = std::chrono::steady_clock::now();
     // What File > Open Log... does once the file is chosen.
     const bool opened = dlg->Offline().Open(QString::fromStdString(path), dlg->GetSafeHwnd());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double peakAfter = PeakMb();
+    const double peakAfter = PeakRssMb();
     dir.remove(); // the file goes before the views are looked at: they hold their own copies
 
     monitor::MonitorModel& model = dlg->Monitor().Window()->Model();

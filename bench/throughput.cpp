@@ -62,6 +62,7 @@
 #include "bench/tracefilter.h"
 #include "bench/dbcbench.h"
 #include "dbc/reader.h"
+#include "bench/memory.h"
 #include "bench/openlog.h"
 #include "bench/transmit.h"
 #include "monitor/busmonitor.h"
@@ -161,13 +162,6 @@ double CpuSeconds(int who)
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double PeakRssMb()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
-
 // The machine's CPU time so far, in ticks: all of it and the part a hypervisor
 // gave to other guests (steal). On a shared virtual machine a run with much steal
 // says more about the neighbours than about the program.
@@ -196,17 +190,6 @@ double StealPercent(const CpuTicks& a, const CpuTicks& b)
 {
     const unsigned long long total = b.total - a.total;
     return total ? 100.0 * static_cast<double>(b.steal - a.steal) / static_cast<double>(total) : 0;
-}
-
-double CurrentRssMb()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 double Percentile(std::vector<double> v, double p)

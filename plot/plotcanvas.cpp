@@ -204,18 +204,21 @@ void PlotCanvas::Render(QPainter& p, const QSize& size)
             p.drawLine(x, lr.top(), x, lr.bottom());
         const double vStep = NiceStep(hi - lo, std::max(1, laneHeight / 36));
         const int vDecimals = DecimalsFor(vStep);
+        const QRect unitRect(0, lr.top(), kAxisWidth - 6, fm.height());
         for (double v = std::ceil(lo / vStep) * vStep; v <= hi; v += vStep) {
             const int y = toY(v);
             p.setPen(kGrid);
             p.drawLine(lr.left(), y, lr.right(), y);
+            const QRect label(0, y - fm.height() / 2, kAxisWidth - 6, fm.height());
+            if (!lane.unit.isEmpty() && label.intersects(unitRect))
+                continue; // the unit has the top; the grid line says where the value is
             p.setPen(Qt::black);
             const QString text = QString::number(std::abs(v) < vStep / 2 ? 0.0 : v, 'f', vDecimals);
-            p.drawText(QRect(0, y - fm.height() / 2, kAxisWidth - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                       text);
+            p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, text);
         }
         if (!lane.unit.isEmpty()) {
             p.setPen(Qt::black);
-            p.drawText(QRect(0, lr.top(), kAxisWidth - 6, fm.height()), Qt::AlignRight | Qt::AlignTop, lane.unit);
+            p.drawText(unitRect, Qt::AlignRight | Qt::AlignTop, lane.unit);
         }
         p.setPen(kFrame);
         p.drawRect(lr.adjusted(0, 0, -1, -1));

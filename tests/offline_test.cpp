@@ -183,7 +183,7 @@ TEST_F(OfflineTest, EachDialectFillsTheMonitorAndTheTraceWithItsFramesAndTellsWh
 }
 
 // The absolute time column is the log's: a candump log's time since 1970; an
-// ASC file's times from its date line's time of day, whatever its language.
+// ASC file's times from its date line.
 TEST_F(OfflineTest, AbsoluteTimesAreTheLogsOwn)
 {
     OpenViews();
@@ -205,8 +205,19 @@ TEST_F(OfflineTest, AbsoluteTimesAreTheLogsOwn)
     Tick();
     ASSERT_EQ(Trace().Model().rowCount(), 1);
     EXPECT_EQ(Trace().Model().TimeText(0).toStdString(), "15:06:14.691000");
-    EXPECT_EQ(offline::AscStartMicros("date Wed Dec 16 03:06:13.191 pm 2026") % 86'400'000'000,
-              offline::AscStartMicros("date Mi Dez 16 15:06:13.191 2026") % 86'400'000'000);
+    // On the date line's own date, so a copy as a candump line carries it.
+    EXPECT_EQ(Trace().Model().Ring().At(0).wallUs,
+              QDateTime(QDate(2017, 9, 30), QTime(15, 6, 14, 691)).toMSecsSinceEpoch() * 1000);
+
+    // The same moment, however the line writes it; a month not known keeps the time of day.
+    const int64_t expectedMicros = QDateTime(QDate(2026, 12, 16), QTime(15, 6, 13, 191)).toMSecsSinceEpoch() * 1000;
+    for (const char* line : {"date Wed Dec 16 03:06:13.191 pm 2026", "date Mi Dez 16 15:06:13.191 2026",
+                             "date Mi Dez 16 15:06:13.191000 2026", "date Wed Dec 16 15:06:13.191 2026"})
+        EXPECT_EQ(offline::AscStartMicros(line), expectedMicros) << line;
+    EXPECT_EQ(offline::AscStartMicros("date Fr M\xc3\xa4r 6 12:00:00.000 2026"),
+              QDateTime(QDate(2026, 3, 6), QTime(12, 0)).toMSecsSinceEpoch() * 1000);
+    EXPECT_EQ(offline::AscStartMicros("date ven. d\xc3\xa9" "c. 16 15:06:13.191 2026"),
+              QDateTime(QDate(1970, 1, 2), QTime(15, 6, 13, 191)).toMSecsSinceEpoch() * 1000);
     EXPECT_EQ(offline::AscStartMicros("date unknown"), 0);
 }
 
