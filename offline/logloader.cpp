@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <string>
-#include <vector>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace offline {
 

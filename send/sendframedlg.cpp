@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QComboBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -286,7 +286,8 @@ void CSendFrameDlg::OnMessageChosen(const dbc::Message& m)
     ShowBytes(bytes);
     SetLengthFollowing(static_cast<int>(bytes.size()));
     // Once the signals are in the table (after this returns): room for them.
-    QMetaObject::invokeMethod(this, [this] { adjustSize(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { adjustSize(); }, Qt::QueuedConnection);
 }
 
 void CSendFrameDlg::ShowBytes(const std::vector<uint8_t>& bytes)

@@ -84,10 +84,10 @@ void SignalEditor::Tell(const QString& text, bool problem)
         onStatus(text, problem);
 }
 
-void SignalEditor::SetEnabled(bool enabled)
+void SignalEditor::SetChoosing(bool enabled)
 {
-    m_message->setEnabled(enabled && !m_listed.empty());
-    m_signals->setEnabled(enabled);
+    m_choosing = enabled;
+    m_message->setEnabled(m_choosing && !m_listed.empty());
 }
 
 void SignalEditor::FillMessages()
@@ -101,7 +101,7 @@ void SignalEditor::FillMessages()
             m_listed.push_back({database, &m});
             m_message->addItem(QString::fromStdString(m.name));
         }
-    m_message->setEnabled(!m_listed.empty());
+    m_message->setEnabled(m_choosing && !m_listed.empty());
     m_message->lineEdit()->setPlaceholderText(m_listed.empty() ? "no CAN database loaded" : "type a message's name");
     m_filling = false;
     Show(nullptr);

@@ -49,7 +49,8 @@ public:
     void Show(const dbc::Message* m);
     // The owner's bytes changed: the values are read from them again.
     void Refresh();
-    void SetEnabled(bool enabled);
+    // Whether a message may be chosen; the values stay editable.
+    void SetChoosing(bool enabled);
 
     // The user chose a message; the owner takes its identifier and start bytes
     // before the signals are shown from the owner's bytes.
@@ -88,6 +89,7 @@ private:
     const dbc::Message* m_chosen = nullptr;
     std::vector<const dbc::Signal*> m_shown; // the table's rows
     bool m_filling = false;                  // the box or the table is being set from here
+    bool m_choosing = true;
 };
 
 } // namespace signaledit

@@ -216,7 +216,8 @@ TEST_F(OfflineTest, AbsoluteTimesAreTheLogsOwn)
         EXPECT_EQ(offline::AscStartMicros(line), expectedMicros) << line;
     EXPECT_EQ(offline::AscStartMicros("date Fr M\xc3\xa4r 6 12:00:00.000 2026"),
               QDateTime(QDate(2026, 3, 6), QTime(12, 0)).toMSecsSinceEpoch() * 1000);
-    EXPECT_EQ(offline::AscStartMicros("date ven. d\xc3\xa9" "c. 16 15:06:13.191 2026"),
+    EXPECT_EQ(offline::AscStartMicros("date ven. d\xc3\xa9"
+                                      "c. 16 15:06:13.191 2026"),
               QDateTime(QDate(1970, 1, 2), QTime(15, 6, 13, 191)).toMSecsSinceEpoch() * 1000);
     EXPECT_EQ(offline::AscStartMicros("date unknown"), 0);
 }

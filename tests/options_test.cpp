@@ -5,8 +5,8 @@
 #include "dbc/codec.h"
 #include "dbc/reader.h"
 #include "send/sendframedlg.h"
-#include "tests/signaleditdriver.h"
 #include "tests/adapterfixture.h"
+#include "tests/signaleditdriver.h"
 #include "tests/testsupport.h"
 
 #include <QAbstractItemView>
@@ -774,7 +774,8 @@ TEST_F(SendByValueTest, EditedValuesAreEncodedAsTheCodecDoesAndUncoveredBitsStay
     by.Type("Speed", "700");
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
     EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Speed: 700 cannot be encoded: beyond what its 16 bits hold.");
-    EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColValue)->toolTip(), d.StatusLabel()->text());
+    EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColValue)->toolTip(),
+              d.StatusLabel()->text());
     by.Pick("Gear", "Reverse");
     EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Gear: \"Reverse\" is not a number nor one of its value names.");
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));

@@ -392,12 +392,37 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
     win.View().selectAll();
     EXPECT_FALSE(by.Table()->isVisibleTo(&win));
 
-    // While the list runs its rows stay as they are.
+    // While the list runs, no message is chosen, but a value typed goes out
+    // in the row's next frames; the row keeps its length.
     win.View().selectRow(0);
-    ASSERT_TRUE(List().Start());
+    ASSERT_TRUE(m.setData(m.index(1, txlist::TxModel::kOn), Qt::Unchecked, Qt::CheckStateRole));
+    adapter->ClearWire();
+    win.Button("Start All")->click();
+    ASSERT_TRUE(List().Running());
     ASSERT_TRUE(PumpUntil([&] { return !by.Box()->isEnabled(); }));
-    List().Stop();
+    EXPECT_EQ(by.Box()->currentText(), "Engine") << "the selection stays through the start";
+    ASSERT_TRUE(PumpUntil([&] { return adapter->Wire().find("t1004752FAAF2\r") != std::string::npos; }));
+    by.Type("Speed", "100"); // raw 10000: 27 10
+    EXPECT_TRUE(List().Running());
+    EXPECT_EQ(cell(0, txlist::TxModel::kData), "27 10 AA F2");
+    ASSERT_TRUE(PumpUntil([&] { return adapter->Wire().find("t10042710AAF2\r") != std::string::npos; }));
+    EXPECT_EQ(by.Rows(), "Speed=100.00 Gear=N ");
+    // The Data cell too, at the same length only.
+    EXPECT_TRUE(m.flags(m.index(0, txlist::TxModel::kData)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m.flags(m.index(0, txlist::TxModel::kId)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m.setData(m.index(0, txlist::TxModel::kData), "01 02", Qt::EditRole));
+    EXPECT_EQ(win.Status().text().toStdString(),
+              "While the list runs only the bytes change: type 4 bytes (or stop the list).");
+    ASSERT_TRUE(m.setData(m.index(0, txlist::TxModel::kData), "01 02 03 04", Qt::EditRole));
+    ASSERT_TRUE(PumpUntil([&] { return adapter->Wire().find("t100401020304\r") != std::string::npos; }));
+    win.Button("Stop All")->click();
     ASSERT_TRUE(PumpUntil([&] { return by.Box()->isEnabled(); }));
+    EXPECT_EQ(Occurrences(adapter->Wire(), "T18FEF100"), 0) << "the row switched off";
+
+    // A cell's edit refused says why, and the cell keeps its value.
+    EXPECT_FALSE(m.setData(m.index(0, txlist::TxModel::kId), "800", Qt::EditRole));
+    EXPECT_EQ(win.Status().text().toStdString(), "The identifier must be hex, 0 to 7FF (tick 29-bit for more).");
+    EXPECT_EQ(cell(0, txlist::TxModel::kId), "100");
 
     // The database closed: the names go, the rows stay.
     w.Databases()->Clear();

@@ -8,7 +8,8 @@
 namespace txlist {
 
 Transmit::Transmit(stream::Transmitter& channel, stream::DatabaseSet* databases)
-    : m_databases(databases), m_list(std::make_unique<TransmitList>(channel)), m_player(std::make_unique<LogPlayer>(channel))
+    : m_databases(databases), m_list(std::make_unique<TransmitList>(channel)),
+      m_player(std::make_unique<LogPlayer>(channel))
 {
     m_list->LoadSettings();
 }

@@ -8,7 +8,7 @@
 namespace stream {
 class DatabaseSet;
 class Transmitter;
-}
+} // namespace stream
 
 namespace txlist {
 

@@ -87,6 +87,19 @@ bool TransmitList::SetRow(int index, const TxRow& row)
     return true;
 }
 
+bool TransmitList::SetData(int index, const frame::CanFrame& f)
+{
+    if (index < 0 || index >= static_cast<int>(m_rows.size()))
+        return false;
+    frame::CanFrame& now = m_rows[static_cast<std::size_t>(index)].frame;
+    // Identifier, kind and length stay: the scheduler's plan and the load check hold.
+    if (f.id != now.id || f.extended != now.extended || f.remote != now.remote || f.length != now.length)
+        return false;
+    now.data = f.data;
+    Changed();
+    return true;
+}
+
 bool TransmitList::Start()
 {
     if (m_running)

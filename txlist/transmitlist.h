@@ -46,6 +46,9 @@ public:
     // Changing the rows stops nothing: it is refused while the list runs.
     bool SetRows(std::vector<TxRow> rows);
     bool SetRow(int index, const TxRow& row);
+    // A row's data bytes, also while the list runs (its next frames carry
+    // them); false when anything else of the frame would change.
+    bool SetData(int index, const frame::CanFrame& f);
 
     // Starts every enabled row with a period. Returns false, having told the
     // user why, when the channel cannot send or the serial line cannot carry

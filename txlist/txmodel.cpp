@@ -45,8 +45,7 @@ bool ParseData(const QString& text, frame::CanFrame& f)
 
 TxModel::TxModel(TransmitList& list, stream::DatabaseSet* databases, QObject* parent)
     : QAbstractTableModel(parent), m_list(list), m_databases(databases)
-{
-}
+{}
 
 int TxModel::rowCount(const QModelIndex& parent) const
 {
@@ -62,9 +61,9 @@ QVariant TxModel::headerData(int section, Qt::Orientation orientation, int role)
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const kNames[kColumns] = {"On",    "ID",        "Message", "29-bit", "Remote",       "Length",
-                                                 "Data",  "Period ms", "Count",   "Sent",   "Acknowledged", "Refused",
-                                                 "Late ms"};
+    static const char* const kNames[kColumns] = {"On",           "ID",      "Message",   "29-bit", "Remote",
+                                                 "Length",       "Data",    "Period ms", "Count",  "Sent",
+                                                 "Acknowledged", "Refused", "Late ms"};
     return QString::fromLatin1(kNames[section]);
 }
 
@@ -108,8 +107,13 @@ QVariant TxModel::data(const QModelIndex& index, int role) const
 Qt::ItemFlags TxModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (!index.isValid() || m_list.Running() || index.column() >= kSent)
+    if (!index.isValid() || index.column() >= kSent)
         return f;
+    if (m_list.Running()) {
+        // The bytes may change while the rows are sent; nothing else.
+        const bool remote = m_list.Rows()[static_cast<std::size_t>(index.row())].frame.remote;
+        return index.column() == kData && !remote ? f | Qt::ItemIsEditable : f;
+    }
     if (index.column() == kOn || index.column() == kExtended || index.column() == kRemote)
         return f | Qt::ItemIsUserCheckable;
     if (index.column() == kMessage)
@@ -119,11 +123,19 @@ Qt::ItemFlags TxModel::flags(const QModelIndex& index) const
 
 bool TxModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || m_list.Running())
+    lastError.clear();
+    const bool taken = Edit(index, value, role);
+    if (!taken && !lastError.isEmpty())
+        emit dataChanged(index, index); // the cell shows what it held, the window says why
+    return taken;
+}
+
+bool TxModel::Edit(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || (m_list.Running() && (role != Qt::EditRole || index.column() != kData)))
         return false;
     TxRow r = m_list.Rows()[static_cast<std::size_t>(index.row())];
     frame::CanFrame& f = r.frame;
-    lastError.clear();
     const QString text = value.toString().trimmed();
     bool ok = true;
     if (role == Qt::CheckStateRole) {
@@ -196,8 +208,16 @@ bool TxModel::setData(const QModelIndex& index, const QVariant& value, int role)
     } else {
         return false;
     }
-    if (!m_list.SetRow(index.row(), r))
+    if (m_list.Running()) {
+        const int length = m_list.Rows()[static_cast<std::size_t>(index.row())].frame.length;
+        if (!m_list.SetData(index.row(), f)) {
+            lastError = QStringLiteral("While the list runs only the bytes change: type %1 (or stop the list).")
+                            .arg(length == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(length));
+            return false;
+        }
+    } else if (!m_list.SetRow(index.row(), r)) {
         return false;
+    }
     m_list.SaveSettings(); // kept as it is edited: a crash loses no edit
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), kColumns - 1));
     return true;

@@ -51,6 +51,7 @@ public:
     QString lastError;
 
 private:
+    bool Edit(const QModelIndex& index, const QVariant& value, int role);
     TransmitList& m_list;
     stream::DatabaseSet* m_databases;
 };

@@ -247,9 +247,8 @@ void TxWindow::ChooseMessage(const dbc::Message& m)
         m_editing = selected.front();
     }
     m_applying = false;
-    m_status->setText(QStringLiteral("Row %1: %2 with its start values.")
-                          .arg(m_editing + 1)
-                          .arg(QString::fromStdString(m.name)));
+    m_status->setText(
+        QStringLiteral("Row %1: %2 with its start values.").arg(m_editing + 1).arg(QString::fromStdString(m.name)));
 }
 
 void TxWindow::TakeEncoded(const std::vector<uint8_t>& bytes)
@@ -257,11 +256,17 @@ void TxWindow::TakeEncoded(const std::vector<uint8_t>& bytes)
     if (m_editing < 0 || m_editing >= static_cast<int>(m_list.Rows().size()))
         return;
     TxRow row = m_list.Rows()[static_cast<std::size_t>(m_editing)];
+    const int length = row.frame.length;
     row.frame.data = {};
     row.frame.length = static_cast<uint8_t>(std::min<std::size_t>(bytes.size(), frame::kMaxLength));
     std::copy(bytes.begin(), bytes.begin() + row.frame.length, row.frame.data.begin());
-    if (!m_list.SetRow(m_editing, row))
-        return; // started meanwhile: the editor is disabled now
+    // While the list runs the row's next frames carry the new bytes; its length stays.
+    if (m_list.Running() ? !m_list.SetData(m_editing, row.frame) : !m_list.SetRow(m_editing, row)) {
+        m_status->setText(QStringLiteral("The row holds %1 bytes, its message %2: stop the list to lengthen it.")
+                              .arg(length)
+                              .arg(row.frame.length));
+        return;
+    }
     // The editor rebuilds its rows itself, once the edit's own signal has run.
     m_applying = true;
     m_model->RowsChanged();
@@ -400,13 +405,13 @@ void TxWindow::UpdateButtons()
 {
     const bool running = m_list.Running();
     if (running != m_wasRunning)
-        m_model->Reset(); // editable or not
+        m_model->RowsChanged(); // editable or not; the selection stays
     m_wasRunning = running;
     for (const char* t : {"Add", "Duplicate", "Delete", "Load...", "Start All"})
         Button(QString::fromLatin1(t))->setEnabled(!running);
     Button(QStringLiteral("Stop All"))->setEnabled(running);
     if (m_signals)
-        m_signals->SetEnabled(!running); // the rows are not changed while they are sent
+        m_signals->SetChoosing(!running); // a running row keeps its identifier; its values may change
 }
 
 void TxWindow::showEvent(QShowEvent* event)
