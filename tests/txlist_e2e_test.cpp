@@ -13,6 +13,7 @@
 #include "txlist/txmodel.h"
 #include "txlist/txwindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -404,6 +405,13 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
     ASSERT_TRUE(PumpUntil([&] { return adapter->Wire().find("t1004752FAAF2\r") != std::string::npos; }));
     by.Type("Speed", "100"); // raw 10000: 27 10
     EXPECT_TRUE(List().Running());
+    EXPECT_EQ(win.Status().text(), "Running.") << "a value taken leaves the list's news";
+    // Alt+M, with no message to choose, goes to the values.
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+    win.View().setFocus();
+    QTest::keyClick(&win.View(), Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), by.Table());
     EXPECT_EQ(cell(0, txlist::TxModel::kData), "27 10 AA F2");
     ASSERT_TRUE(PumpUntil([&] { return adapter->Wire().find("t10042710AAF2\r") != std::string::npos; }));
     EXPECT_EQ(by.Rows(), "Speed=100.00 Gear=N ");

@@ -91,18 +91,23 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
         });
         m_signals->onChosen = [this](const dbc::Message& m) { ChooseMessage(m); };
         m_signals->onEncoded = [this](const std::vector<uint8_t>& bytes) { TakeEncoded(bytes); };
-        m_signals->onStatus = [this](const QString& text, bool) { m_status->setText(text); };
+        m_signals->onStatus = [this](const QString& text, bool) {
+            // A value taken clears the editor's own complaint, not the list's news.
+            if (!text.isEmpty() || m_status->text() == m_signalProblem)
+                m_status->setText(text);
+            m_signalProblem = text;
+        };
         m_signals->onMessagesChanged = [this] {
             m_model->RowsChanged(); // the names, and the selected row's signals again
             ShowSelected();
         };
         auto* message = new QHBoxLayout;
-        auto* label = new QLabel(QStringLiteral("&Message:"), this);
-        label->setBuddy(m_signals->MessageCombo());
+        m_messageLabel = new QLabel(QStringLiteral("&Message:"), this);
+        m_messageLabel->setBuddy(m_signals->MessageCombo());
         m_signals->MessageCombo()->setToolTip(
             QStringLiteral("The selected row's frame by its name in the CAN databases; with none selected, a new row"));
         m_signals->MessageCombo()->setMinimumWidth(240);
-        message->addWidget(label);
+        message->addWidget(m_messageLabel);
         message->addWidget(m_signals->MessageCombo());
         message->addStretch();
         layout->addLayout(message);
@@ -410,8 +415,12 @@ void TxWindow::UpdateButtons()
     for (const char* t : {"Add", "Duplicate", "Delete", "Load...", "Start All"})
         Button(QString::fromLatin1(t))->setEnabled(!running);
     Button(QStringLiteral("Stop All"))->setEnabled(running);
-    if (m_signals)
+    if (m_signals) {
         m_signals->SetChoosing(!running); // a running row keeps its identifier; its values may change
+        // Alt+M goes to what can be edited: the box, or while running the values.
+        m_messageLabel->setBuddy(running ? static_cast<QWidget*>(m_signals->SignalTable())
+                                         : static_cast<QWidget*>(m_signals->MessageCombo()));
+    }
 }
 
 void TxWindow::showEvent(QShowEvent* event)

@@ -2,6 +2,7 @@
 // table, the buttons, and a line that tells what happened last.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -81,6 +82,8 @@ private:
     QTimer* m_refresh;
     stream::DatabaseSet* m_databases;
     signaledit::SignalEditor* m_signals = nullptr;
+    QLabel* m_messageLabel = nullptr;
+    QString m_signalProblem; // the editor's last complaint shown
     int m_editing = -1;      // the row the signals are of; -1 none
     bool m_applying = false; // a row is being changed from the editor
     std::vector<QPushButton*> m_buttons;
