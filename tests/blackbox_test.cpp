@@ -1428,6 +1428,20 @@ protected:
         })) << "the file dialog stayed open";
     }
 
+    // The trace opened from the View menu with the keyboard alone, before the
+    // channel; then the channel open for `running` and closed again.
+    void TraceAnOpening(const sim::Options& options, std::chrono::milliseconds running, std::string& traceWindow)
+    {
+        ASSERT_NO_FATAL_FAILURE(Launch(options));
+        traceWindow = OpenTraceWith(kViewTraceKeys);
+        ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
+        Xdotool({"windowraise", m_window});
+        ChooseOptionMenuItem(2); // Open CAN Port
+        ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+        std::this_thread::sleep_for(running);
+        ASSERT_NO_FATAL_FAILURE(CloseChannel());
+    }
+
     // Option > Transmit List..., and its window.
     void OpenTransmitList(std::string& list)
     {
@@ -1560,15 +1574,8 @@ TEST_F(MonitorBlackBox, TraceFromTheViewMenuCopiesEveryFrameAsCandumpLines)
 {
     sim::Options options;
     options.frames = sim::ManyIds(3, 2, 20); // 100..102
-    ASSERT_NO_FATAL_FAILURE(Launch(options));
-    const std::string pid = std::to_string(m_program->Pid());
-    const std::string traceWindow = OpenTraceWith(kViewTraceKeys);
-    ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
-    Xdotool({"windowraise", m_window});
-    ChooseOptionMenuItem(2); // Open CAN Port
-    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
-    std::this_thread::sleep_for(1s);
-    ASSERT_NO_FATAL_FAILURE(CloseChannel());
+    std::string traceWindow;
+    ASSERT_NO_FATAL_FAILURE(TraceAnOpening(options, 1s, traceWindow));
 
     std::string copied;
     auto pressedAt = Clock::now() - 1h;
@@ -1895,15 +1902,9 @@ TEST_F(MonitorBlackBox, TheTraceFilterFieldHidesTheRowsItDoesNotMatch)
     sim::Options options;
     options.frames = sim::ManyIds(3, 2, 20);                            // 100..102, every 20 ms
     options.frames.push_back(sim::PeriodicFrame{0x7E0, 2, 400, false}); // a rare one
-    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    std::string traceWindow;
+    ASSERT_NO_FATAL_FAILURE(TraceAnOpening(options, 1500ms, traceWindow));
     const std::string pid = std::to_string(m_program->Pid());
-    const std::string traceWindow = OpenTraceWith(kViewTraceKeys);
-    ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
-    Xdotool({"windowraise", m_window});
-    ChooseOptionMenuItem(2); // Open CAN Port
-    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_NO_FATAL_FAILURE(CloseChannel());
 
     // The dark pixels of the trace once they stop changing (a refresh or two after the keys).
     const auto settledInk = [&] {

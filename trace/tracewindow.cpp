@@ -222,13 +222,7 @@ void TraceWindow::ShowSignals()
         m_signalTitle->setText(QStringLiteral("Select a frame to see its signals"));
         return;
     }
-    const TraceEntry& e = ring.At(seq);
-    frame::CanFrame f;
-    f.id = IdOf(e);
-    f.extended = IsExtended(e);
-    f.remote = IsRemote(e);
-    f.length = static_cast<uint8_t>(LengthOf(e));
-    std::copy(e.data, e.data + frame::kMaxLength, f.data.begin());
+    const frame::CanFrame f = ring.FrameAt(seq);
     const QString id = QStringLiteral("%1").arg(f.id, f.extended ? 8 : 3, 16, QLatin1Char('0')).toUpper();
     const dbc::Message* m = m_databases->Find(f);
     if (!m) {
