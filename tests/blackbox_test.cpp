@@ -1696,7 +1696,8 @@ TEST_F(MonitorBlackBox, ATransmitListRowChosenByMessageNameGoesOutWithTheValueTy
     ASSERT_TRUE(Until([&] {
         rows = CopyListRows(list);
         return rows.size() == 1 && rows[0]["Data"] == "61 A8 00 03";
-    })) << "Data: " << (rows.empty() ? "(no row)" : rows[0]["Data"]);
+    })) << "Data: "
+        << (rows.empty() ? "(no row)" : rows[0]["Data"]);
 
     m_adapter->ClearWire();
     Focus(list);
