@@ -194,6 +194,7 @@ void SignalEditor::ShowSignals()
             for (const auto& [raw, text] : s.values)
                 box->addItem(QString::fromStdString(text));
             box->setCurrentText(value);
+            box->lineEdit()->setCursorPosition(0); // a long name shows its start
             connect(box, &QComboBox::textActivated, this, [this, row](const QString& text) {
                 if (!m_filling)
                     OnValueEdited(row, text);
@@ -220,12 +221,12 @@ void SignalEditor::ShowSignals()
     // Room for a value description's name and the combo box's arrow.
     m_signals->setColumnWidth(kColValue, std::max(m_signals->columnWidth(kColValue), 120));
     m_signals->resizeRowsToContents();
-    // Every signal in sight up to a dozen; more scroll.
+    // Every signal in sight up to the owner's count; more scroll.
     int height = m_signals->horizontalHeader()->height() + 2 * m_signals->frameWidth();
-    for (int r = 0; r < std::min(m_signals->rowCount(), 12); ++r)
+    for (int r = 0; r < std::min(m_signals->rowCount(), m_rowsInSight); ++r)
         height += m_signals->rowHeight(r);
     m_signals->setMinimumHeight(height);
-    m_signals->setMaximumHeight(m_signals->rowCount() <= 12 ? height : QWIDGETSIZE_MAX);
+    m_signals->setMaximumHeight(m_signals->rowCount() <= m_rowsInSight ? height : QWIDGETSIZE_MAX);
     // Tab from the message box lands on the first value, ready for F2 or typing.
     if (m_signals->rowCount() > 0)
         m_signals->setCurrentCell(0, kColValue);

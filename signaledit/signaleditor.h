@@ -49,6 +49,8 @@ public:
     void Show(const dbc::Message* m);
     // The owner's bytes changed: the values are read from them again.
     void Refresh();
+    // How many signals the table shows before it scrolls (12 at first).
+    void SetRowsInSight(int rows) { m_rowsInSight = rows; }
     // Whether a message may be chosen; the values stay editable.
     void SetChoosing(bool enabled);
 
@@ -90,6 +92,7 @@ private:
     std::vector<const dbc::Signal*> m_shown; // the table's rows
     bool m_filling = false;                  // the box or the table is being set from here
     bool m_choosing = true;
+    int m_rowsInSight = 12;
 };
 
 } // namespace signaledit

@@ -89,6 +89,7 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
             bytes.assign(f.data.begin(), f.data.begin() + f.length);
             return true;
         });
+        m_signals->SetRowsInSight(6); // the rows above keep their room
         m_signals->onChosen = [this](const dbc::Message& m) { ChooseMessage(m); };
         m_signals->onEncoded = [this](const std::vector<uint8_t>& bytes) { TakeEncoded(bytes); };
         m_signals->onStatus = [this](const QString& text, bool) {
@@ -133,7 +134,9 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     m_view->installEventFilter(this);
     // The counters in view without scrolling, on screens that have the room.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(screen ? std::min(1072, screen->availableGeometry().width() - 32) : 1072, 320);
+    const int height = m_databases ? 480 : 320; // room for a message's signals below the rows
+    resize(screen ? std::min(1072, screen->availableGeometry().width() - 32) : 1072,
+           screen ? std::min(height, screen->availableGeometry().height() - 64) : height);
     UpdateButtons();
 }
 
