@@ -1428,6 +1428,25 @@ protected:
         })) << "the file dialog stayed open";
     }
 
+    // A database written to a file and opened as a user opens it.
+    void OpenDatabaseFile(const char* name, const std::string& text)
+    {
+        const std::string path = Path(name);
+        std::ofstream(path) << text;
+        ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
+        EXPECT_TRUE(Boxes().empty());
+    }
+
+    // The monitor and the channel opened with a database loaded, and the
+    // monitor's rows copied once frames have come.
+    void CopyDecodedMonitor()
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+        std::this_thread::sleep_for(500ms);
+        ASSERT_NO_FATAL_FAILURE(CopyTable());
+        ASSERT_TRUE(m_column.count("Name") && m_column.count("Signals"));
+    }
+
     // The trace opened from the View menu with the keyboard alone, before the
     // channel; then the channel open for `running` and closed again.
     void TraceAnOpening(const sim::Options& options, std::chrono::milliseconds running, std::string& traceWindow)
@@ -1657,15 +1676,13 @@ TEST_F(MonitorBlackBox, TransmitListFromTheOptionMenuSendsARowAndCountsItsFrames
 TEST_F(MonitorBlackBox, ATransmitListRowChosenByMessageNameGoesOutWithTheValueTyped)
 {
     ASSERT_NO_FATAL_FAILURE(Launch({}));
-    const std::string path = Path("send.dbc");
-    std::ofstream(path) << "VERSION \"\"\n\nBU_: Node\n\nBO_ 672 Engine: 4 Node\n"
-                           " SG_ Speed : 7|16@0+ (0.01,0) [0|300] \"km/h\" Node\n"
-                           " SG_ Gear : 24|4@1+ (1,0) [0|0] \"\" Node\n"
-                           "BA_DEF_ SG_ \"GenSigStartValue\" INT 0 100000;\n"
-                           "BA_ \"GenSigStartValue\" SG_ 672 Speed 1234;\n"
-                           "BA_ \"GenSigStartValue\" SG_ 672 Gear 3;\n"
-                           "VAL_ 672 Gear 0 \"P\" 1 \"R\" 2 \"N\" 3 \"D\" ;\n";
-    ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
+    ASSERT_NO_FATAL_FAILURE(OpenDatabaseFile("send.dbc", "VERSION \"\"\n\nBU_: Node\n\nBO_ 672 Engine: 4 Node\n"
+                                                         " SG_ Speed : 7|16@0+ (0.01,0) [0|300] \"km/h\" Node\n"
+                                                         " SG_ Gear : 24|4@1+ (1,0) [0|0] \"\" Node\n"
+                                                         "BA_DEF_ SG_ \"GenSigStartValue\" INT 0 100000;\n"
+                                                         "BA_ \"GenSigStartValue\" SG_ 672 Speed 1234;\n"
+                                                         "BA_ \"GenSigStartValue\" SG_ 672 Gear 3;\n"
+                                                         "VAL_ 672 Gear 0 \"P\" 1 \"R\" 2 \"N\" 3 \"D\" ;\n"));
     ChooseOptionMenuItem(2); // Open CAN Port
     ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
     std::string list;
@@ -2171,19 +2188,12 @@ TEST_F(MonitorBlackBox, ADatabaseOpenedFromTheFileMenuNamesAndDecodesTheMonitors
     sim::Options options;
     options.frames = {plan};
     ASSERT_NO_FATAL_FAILURE(Launch(options));
-    const std::string path = Path("car.dbc");
-    std::ofstream(path) << "VERSION \"\"\n\nBU_: Node\n\nBO_ 291 Counted: 8 Node\n"
-                           " SG_ IdWord : 16|16@1+ (0.5,0) [0|100] \"mm\" Node\n" // 0x0123 x 0.5, past 100
-                           " SG_ IdHigh : 31|8@0+ (1,0) [0|0] \"\" Node\n"
-                           "\nVAL_ 291 IdHigh 1 \"One\" ;\n";
-
-    ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
-    EXPECT_TRUE(Boxes().empty());
-
-    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
-    std::this_thread::sleep_for(500ms);
-    ASSERT_NO_FATAL_FAILURE(CopyTable());
-    ASSERT_TRUE(m_column.count("Name") && m_column.count("Signals"));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenDatabaseFile("car.dbc", "VERSION \"\"\n\nBU_: Node\n\nBO_ 291 Counted: 8 Node\n"
+                                    " SG_ IdWord : 16|16@1+ (0.5,0) [0|100] \"mm\" Node\n" // 0x0123 x 0.5, past 100
+                                    " SG_ IdHigh : 31|8@0+ (1,0) [0|0] \"\" Node\n"
+                                    "\nVAL_ 291 IdHigh 1 \"One\" ;\n"));
+    ASSERT_NO_FATAL_FAILURE(CopyDecodedMonitor());
     EXPECT_EQ(m_column["Name"], m_column["ID"] + 1) << "the name is not beside the identifier";
     EXPECT_EQ(Cell("123", "Name"), "Counted");
     EXPECT_EQ(Cell("123", "Signals"), "IdWord=145.5 mm!, IdHigh=One");
@@ -2204,16 +2214,9 @@ TEST_F(MonitorBlackBox, ADatabaseSignalIsDecodedInTheMonitorAndPlottedAsItChange
     sim::Options options;
     options.frames = sim::ManyIds(1, 2, 20); // 100: bytes 0 and 1 count the frames sent
     ASSERT_NO_FATAL_FAILURE(Launch(options));
-    const std::string path = Path("count.dbc");
-    std::ofstream(path) << "VERSION \"\"\n\nBU_: Node\n\nBO_ 256 Counting: 2 Node\n"
-                           " SG_ Sent : 0|16@1+ (1,0) [0|0] \"frames\" Node\n";
-    ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
-    EXPECT_TRUE(Boxes().empty());
-
-    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
-    std::this_thread::sleep_for(500ms);
-    ASSERT_NO_FATAL_FAILURE(CopyTable());
-    ASSERT_TRUE(m_column.count("Name") && m_column.count("Signals"));
+    ASSERT_NO_FATAL_FAILURE(OpenDatabaseFile("count.dbc", "VERSION \"\"\n\nBU_: Node\n\nBO_ 256 Counting: 2 Node\n"
+                                                          " SG_ Sent : 0|16@1+ (1,0) [0|0] \"frames\" Node\n"));
+    ASSERT_NO_FATAL_FAILURE(CopyDecodedMonitor());
     EXPECT_EQ(Cell("100", "Name"), "Counting");
     // The count decoded is the one the row's bytes hold (low byte first).
     const std::string b0 = Cell("100", "B0"), b1 = Cell("100", "B1");
