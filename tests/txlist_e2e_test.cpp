@@ -331,6 +331,8 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
     txlist::TxWindow& win = w.Transmit().ListWindow();
     ASSERT_NE(win.Signals(), nullptr);
     SignalEditDriver by{*win.Signals()};
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
     QAbstractItemModel& m = *win.View().model();
     const auto cell = [&](int row, int column) { return m.data(m.index(row, column)).toString().toStdString(); };
 
@@ -349,7 +351,7 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
     EXPECT_EQ(by.Rows(), "Speed=12.34 Gear=D ");
     std::vector<uint8_t> expected{0x04, 0xD2, 0xAA, 0xF3};
     by.Type("Speed", "299.99");
-    by.Pick("Gear", "N");
+    by.Type("Gear", "N");
     ASSERT_TRUE(dbc::EncodeSignal(*engine.FindSignal("Speed"), 299.99, expected.data(), 4));
     ASSERT_TRUE(dbc::EncodeSignalByName(*engine.FindSignal("Gear"), "N", expected.data(), 4));
     EXPECT_EQ(cell(0, txlist::TxModel::kData), "75 2F AA F2");
@@ -437,6 +439,86 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
     EXPECT_EQ(cell(0, txlist::TxModel::kMessage), "");
     EXPECT_FALSE(by.Box()->isEnabled());
     EXPECT_EQ(m.rowCount(), 2);
+}
+
+// By mouse, several signals one after another, names and numbers mixed: each
+// click edits the value clicked, whichever had the focus before. Esc drops the
+// edit it is in (a value's, the row table's, the message box's) and the window
+// stays; Esc from the window itself closes it.
+TEST_F(TxListTest, ValuesClickedOneAfterAnotherAreTakenAndEscDropsOnlyTheEdit)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    dbc::Database db;
+    dbc::ReadError error;
+    ASSERT_TRUE(dbc::Read(kSendByValueDbc, "send.dbc", db, error)) << error.Text();
+    w.Databases()->Add(std::make_shared<dbc::Database>(db));
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+    SignalEditDriver by{*win.Signals()};
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+    by.ChooseMessage("Lamps");
+    ASSERT_EQ(List().Rows().size(), 1u);
+    const auto bytes = [&] { return txlist::FormatRow(List().Rows()[0]); };
+
+    const struct {
+        const char* signal;
+        const char* typed;
+        const char* rows;
+        const char* row;
+    } steps[] = {
+        {"Right", "On", "Left=Off Right=On Level=0.0 ", "200 2 0400 100 0 on"},
+        {"Left", "Blink", "Left=Blink Right=On Level=0.0 ", "200 2 0600 100 0 on"},
+        {"Level", "10", "Left=Blink Right=On Level=10.0 ", "200 2 0614 100 0 on"},
+        {"Right", "2", "Left=Blink Right=Blink Level=10.0 ", "200 2 0A14 100 0 on"},
+        {"Left", "off", "Left=Off Right=Blink Level=10.0 ", "200 2 0814 100 0 on"},
+        {"Level", "99.5", "Left=Off Right=Blink Level=99.5 ", "200 2 08C7 100 0 on"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_NO_FATAL_FAILURE(by.Type(step.signal, step.typed)) << step.signal;
+        EXPECT_EQ(by.Rows(), step.rows) << step.signal << " " << step.typed;
+        EXPECT_EQ(bytes(), step.row) << step.signal << " " << step.typed;
+    }
+    // A click elsewhere takes the value being typed, as Enter does.
+    ASSERT_NO_FATAL_FAILURE(by.Click("Right"));
+    by.Keys("Off");
+    ASSERT_NO_FATAL_FAILURE(by.Click("Level"));
+    EXPECT_EQ(by.Value("Right"), "Off");
+    by.Keys("1");
+    by.Key(Qt::Key_Tab); // past the last value: out of the table
+    EXPECT_EQ(by.Editing(), -1);
+    EXPECT_NE(by.Focus(), by.Table());
+    EXPECT_EQ(by.Rows(), "Left=Off Right=Off Level=1.0 ");
+
+    // Esc in a value's editor, in the row table's and in the message box while typing.
+    ASSERT_NO_FATAL_FAILURE(by.Click("Left"));
+    by.Keys("On");
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(by.Value("Left"), "Off");
+    ASSERT_NO_FATAL_FAILURE(by.Click("Level"));
+    by.Keys("5");
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(bytes(), "200 2 0002 100 0 on");
+    win.View().setFocus();
+    win.View().setCurrentIndex(win.View().model()->index(0, txlist::TxModel::kPeriod));
+    by.Key(Qt::Key_F2);
+    by.Keys("5");
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(bytes(), "200 2 0002 100 0 on");
+    by.Box()->setFocus();
+    by.Box()->lineEdit()->selectAll();
+    by.Keys("Eng");
+    by.Box()->completer()->popup()->hide();
+    ASSERT_NO_FATAL_FAILURE(by.Activate());
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(by.Box()->currentText(), "Lamps");
+    // Nothing being edited: Esc is the window's.
+    by.Key(Qt::Key_Escape);
+    EXPECT_FALSE(win.isVisible());
 }
 
 namespace {
