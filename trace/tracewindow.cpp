@@ -84,6 +84,7 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     m_find->setClearButtonEnabled(true);
     m_find->setMinimumWidth(m_find->fontMetrics().horizontalAdvance(m_find->placeholderText()) + 40);
     connect(m_find, &QLineEdit::returnPressed, this, [this] { FindNext(true); });
+    platform::EscClearsField(m_find);
 
     // The monitor's filter language, so that one text picks the same frames in both.
     platform::SetUpIdFilterField(
