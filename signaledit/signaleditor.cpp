@@ -54,6 +54,22 @@ QString ValueTip(const dbc::DecodedSignal& d)
     return d.outOfRange ? QStringLiteral("Outside the signal's range.") : QString();
 }
 
+// The signal table asks for room for its rows in sight and makes do with less
+// (it scrolls) where the window has not that much: a small screen, a large font.
+class RoomyTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    int wantedHeight = 0;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QTableWidget::sizeHint();
+        if (wantedHeight > 0)
+            hint.setHeight(wantedHeight);
+        return hint;
+    }
+};
+
 } // namespace
 
 // The value cells' editors: a line edit, or for a signal with value
@@ -170,7 +186,7 @@ std::vector<uint8_t> StartBytes(const dbc::Message& m)
 
 SignalEditor::SignalEditor(stream::DatabaseSet& databases, QWidget* parent, BytesSource bytes)
     : QObject(parent), m_databases(databases), m_bytes(std::move(bytes)), m_message(new QComboBox(parent)),
-      m_signals(new QTableWidget(0, kColumns, parent))
+      m_signals(new RoomyTable(0, kColumns, parent))
 {
     m_message->setAccessibleName("Message");
     m_message->setEditable(true);
@@ -377,12 +393,19 @@ void SignalEditor::BuildRows(const std::vector<dbc::DecodedSignal>& decoded)
     // Room for a value description's name and the combo box's arrow.
     m_signals->setColumnWidth(kColValue, std::max(m_signals->columnWidth(kColValue), 120));
     m_signals->resizeRowsToContents();
-    // Every signal in sight up to the owner's count; more scroll.
+    // Every signal in sight up to the owner's count, more scroll; at least two
+    // in sight where the window is short of room.
     int height = m_signals->horizontalHeader()->height() + 2 * m_signals->frameWidth();
-    for (int r = 0; r < std::min(m_signals->rowCount(), m_rowsInSight); ++r)
+    int least = height;
+    for (int r = 0; r < std::min(m_signals->rowCount(), m_rowsInSight); ++r) {
         height += m_signals->rowHeight(r);
-    m_signals->setMinimumHeight(height);
+        if (r < 2)
+            least += m_signals->rowHeight(r);
+    }
+    static_cast<RoomyTable*>(m_signals)->wantedHeight = height;
+    m_signals->setMinimumHeight(least);
     m_signals->setMaximumHeight(m_signals->rowCount() <= m_rowsInSight ? height : QWIDGETSIZE_MAX);
+    m_signals->updateGeometry();
     if (m_signals->rowCount() == 0)
         return;
     // Tab from the message box lands on the first value, ready for F2 or typing;

@@ -3,6 +3,7 @@
 // how each answer is counted, and when the sending stops.
 #include "dbc/codec.h"
 #include "dbc/reader.h"
+#include "platform/screenfit.h"
 #include "tests/adapterfixture.h"
 #include "tests/signaleditdriver.h"
 #include "tests/testsupport.h"
@@ -519,6 +520,29 @@ TEST_F(TxListTest, ValuesClickedOneAfterAnotherAreTakenAndEscDropsOnlyTheEdit)
     // Nothing being edited: Esc is the window's.
     by.Key(Qt::Key_Escape);
     EXPECT_FALSE(win.isVisible());
+}
+
+// The window keeps the place and size the user gave it: closed and opened
+// again, and in the next window made from the settings (the next start).
+TEST_F(TxListTest, TheWindowComesBackWhereTheUserLeftIt)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+    ASSERT_TRUE(win.isVisible());
+    win.setGeometry(60, 50, 500, 300);
+    const QPoint frame = platform::FrameGeometry(&win).topLeft();
+    win.close();
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "X", -1), frame.x());
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "Y", -1), frame.y());
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "Width", -1), 500);
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "Height", -1), 300);
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    EXPECT_EQ(win.geometry(), QRect(60, 50, 500, 300));
+    win.close();
+    txlist::TxWindow next(List(), w.Databases());
+    next.show();
+    EXPECT_EQ(next.geometry(), QRect(60, 50, 500, 300));
 }
 
 namespace {

@@ -59,6 +59,8 @@ public:
     // Ctrl+C in the table: the selected rows (all when none is selected) as
     // shown, a line each, cells apart by tabs, the headings first.
     QString RowsAsText() const;
+    // The window's place and size into the settings (also as it is closed).
+    void SavePlace() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
