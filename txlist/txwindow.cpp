@@ -166,7 +166,15 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     const int height = m_databases ? 480 : 320; // room for a message's signals below the rows
     resize(screen ? std::min(1072, screen->availableGeometry().width() - 32) : 1072,
            screen ? std::min(height, screen->availableGeometry().height() - 64) : height);
-    // Where the user left it, last time or before it was closed; on the screen in any case.
+    // At first a little in from the top left of the screen, its frame in view
+    // before it is shown (a window moved once it is shown may stay unpainted
+    // under some window managers); then where the user left it, last time or
+    // before it was closed; on the screen in any case.
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        move(area.left() + std::clamp(area.width() - width() - 16, 0, 48),
+             area.top() + std::clamp(area.height() - this->height() - 40, 0, 64));
+    }
     platform::RestoreWindowPlace(this, kSection);
     platform::KeepOnScreen(this);
     UpdateButtons();
