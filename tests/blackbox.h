@@ -1309,6 +1309,28 @@ protected:
         })) << "Option > Transmit List... opened no window";
     }
 
+    // Alt+M, a message's name and Enter in the transmit list, typed again until
+    // it has one row (the keys may come before the window takes them); its rows.
+    std::vector<std::map<std::string, std::string>> AddRowByMessageName(const std::string& list,
+                                                                        const std::string& name)
+    {
+        std::vector<std::map<std::string, std::string>> rows;
+        auto typedAt = Clock::now() - std::chrono::hours(1);
+        EXPECT_TRUE(Until([&] {
+            if (Clock::now() - typedAt > 5s) {
+                Focus(list);
+                Keys({"alt+m", "ctrl+a"});
+                Type(name);
+                Keys({"Return"});
+                typedAt = Clock::now();
+            }
+            rows = CopyListRows(list);
+            return rows.size() == 1;
+        })) << "Alt+M, "
+            << name << ", Enter added no row";
+        return rows;
+    }
+
     // The transmit list's rows as Ctrl+C in its table copies them (the selected
     // ones, all when none is), each by its headings; none while the copy is not in.
     std::vector<std::map<std::string, std::string>> CopyListRows(const std::string& list)

@@ -61,17 +61,7 @@ TEST_F(SignalEditBlackBox, TransmitListValuesTypedOneAfterAnotherGoOutAndEscDrop
     ASSERT_NO_FATAL_FAILURE(LaunchWithLamps());
     std::string list;
     ASSERT_NO_FATAL_FAILURE(OpenTransmitList(list));
-    auto typedAt = Clock::now() - 1h;
-    ASSERT_TRUE(Until([&] {
-        if (Clock::now() - typedAt > 5s) { // again, should the keys have come before the window took them
-            Focus(list);
-            Keys({"alt+m", "ctrl+a"});
-            Type("Lamps");
-            Keys({"Return"});
-            typedAt = Clock::now();
-        }
-        return CopyListRows(list).size() == 1;
-    })) << "Alt+M, Lamps, Enter added no row";
+    ASSERT_EQ(AddRowByMessageName(list, "Lamps").size(), 1u);
 
     std::string data;
     Focus(list);

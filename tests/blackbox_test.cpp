@@ -357,19 +357,8 @@ TEST_F(MonitorBlackBox, ATransmitListRowChosenByMessageNameGoesOutWithTheValueTy
     std::string list;
     ASSERT_NO_FATAL_FAILURE(OpenTransmitList(list));
 
-    std::vector<std::map<std::string, std::string>> rows;
-    auto typedAt = Clock::now() - 1h;
-    ASSERT_TRUE(Until([&] {
-        if (Clock::now() - typedAt > 5s) { // again, should the keys have come before the window took them
-            Focus(list);
-            Keys({"alt+m", "ctrl+a"});
-            Type("Engine");
-            Keys({"Return"});
-            typedAt = Clock::now();
-        }
-        rows = CopyListRows(list);
-        return rows.size() == 1;
-    })) << "Alt+M, Engine, Enter added no row";
+    std::vector<std::map<std::string, std::string>> rows = AddRowByMessageName(list, "Engine");
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["ID"], "2A0");
     EXPECT_EQ(rows[0]["Message"], "Engine");
     EXPECT_EQ(rows[0]["Data"], "04 D2 00 03"); // the start values: Speed 12.34, Gear D

@@ -897,16 +897,7 @@ TEST_F(SendByValueTest, EscDropsAnEditAndClosesTheDialogOnlyWhenNoneIsUnderWay)
     EXPECT_EQ(by.Value("Level"), "0.0");
     EXPECT_EQ(d.DataEdit()->text().toStdString(), "00 00");
 
-    by.Box()->setFocus();
-    by.Box()->lineEdit()->selectAll();
-    by.Keys("Eng");
-    by.Box()->completer()->popup()->hide();
-    ASSERT_NO_FATAL_FAILURE(by.Activate());
-    by.Key(Qt::Key_Escape);
-    EXPECT_TRUE(d.isVisible());
-    EXPECT_EQ(by.Box()->currentText(), "Lamps");
-    by.Key(Qt::Key_Escape);
-    EXPECT_FALSE(d.isVisible());
+    by.ExpectEscDropsATypedNameThenCloses(d);
 }
 
 TEST_F(SendFrameTest, ClosingTheWindowWithTheDialogOpenIsClean)

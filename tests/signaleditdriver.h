@@ -124,6 +124,29 @@ struct SignalEditDriver {
         }
     }
 
+    // A name typed into the message box and not taken (its completion's list closed).
+    void TypeMessage(const char* text)
+    {
+        Box()->setFocus();
+        Box()->lineEdit()->selectAll();
+        Keys(text);
+        Box()->completer()->popup()->hide();
+        ASSERT_NO_FATAL_FAILURE(Activate());
+    }
+
+    // Esc while a name is typed into the message box drops it and `window` stays;
+    // Esc again, nothing being edited, is the window's: it closes.
+    void ExpectEscDropsATypedNameThenCloses(const QWidget& window)
+    {
+        const QString chosen = Box()->currentText();
+        ASSERT_NO_FATAL_FAILURE(TypeMessage("Eng"));
+        Key(Qt::Key_Escape);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(Box()->currentText(), chosen);
+        Key(Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible());
+    }
+
     // A click on a signal's value opens its editor.
     void Click(const QString& signal)
     {

@@ -509,17 +509,7 @@ TEST_F(TxListTest, ValuesClickedOneAfterAnotherAreTakenAndEscDropsOnlyTheEdit)
     by.Key(Qt::Key_Escape);
     EXPECT_TRUE(win.isVisible());
     EXPECT_EQ(bytes(), "200 2 0002 100 0 on");
-    by.Box()->setFocus();
-    by.Box()->lineEdit()->selectAll();
-    by.Keys("Eng");
-    by.Box()->completer()->popup()->hide();
-    ASSERT_NO_FATAL_FAILURE(by.Activate());
-    by.Key(Qt::Key_Escape);
-    EXPECT_TRUE(win.isVisible());
-    EXPECT_EQ(by.Box()->currentText(), "Lamps");
-    // Nothing being edited: Esc is the window's.
-    by.Key(Qt::Key_Escape);
-    EXPECT_FALSE(win.isVisible());
+    by.ExpectEscDropsATypedNameThenCloses(win);
 }
 
 // The window keeps the place and size the user gave it: closed and opened
