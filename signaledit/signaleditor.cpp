@@ -221,6 +221,7 @@ SignalEditor::SignalEditor(stream::DatabaseSet& databases, QWidget* parent, Byte
         if (row >= 0 && column != kColValue)
             m_signals->setCurrentCell(row, kColValue);
     });
+    // A click on a row edits its value.
     connect(m_signals, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { EditValue(index.row()); });
     FillMessages();
     // The owner's set outlives every use; the listener may outlive the editor,

@@ -443,7 +443,8 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
 }
 
 // By mouse, several signals one after another, names and numbers mixed: each
-// click edits the value clicked, whichever had the focus before. Esc drops the
+// click edits the value clicked, whichever had the focus before; a name picked
+// from a value's list is taken at once. Esc drops the
 // edit it is in (a value's, the row table's, the message box's) and the window
 // stays; Esc from the window itself closes it.
 TEST_F(TxListTest, ValuesClickedOneAfterAnotherAreTakenAndEscDropsOnlyTheEdit)
@@ -480,6 +481,20 @@ TEST_F(TxListTest, ValuesClickedOneAfterAnotherAreTakenAndEscDropsOnlyTheEdit)
         EXPECT_EQ(by.Rows(), step.rows) << step.signal << " " << step.typed;
         EXPECT_EQ(bytes(), step.row) << step.signal << " " << step.typed;
     }
+    // A name picked with the mouse from the value's list is taken at once.
+    ASSERT_NO_FATAL_FAILURE(by.Click("Left"));
+    auto* names = qobject_cast<QComboBox*>(by.Table()->indexWidget(by.Table()->model()->index(by.Row("Left"), 1)));
+    ASSERT_NE(names, nullptr);
+    names->showPopup();
+    ASSERT_TRUE(PumpUntil([&] { return names->view()->isVisible(); }));
+    const QModelIndex on = names->model()->index(names->findText("On"), 0);
+    QTest::mouseClick(names->view()->viewport(), Qt::LeftButton, {}, names->view()->visualRect(on).center());
+    ASSERT_TRUE(PumpUntil([&] { return by.Editing() == -1; }));
+    EXPECT_EQ(by.Rows(), "Left=On Right=Blink Level=99.5 ");
+    EXPECT_EQ(bytes(), "200 2 09C7 100 0 on");
+    // The offscreen platform leaves no window active once the list has gone.
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(by.Activate());
     // A click elsewhere takes the value being typed, as Enter does.
     ASSERT_NO_FATAL_FAILURE(by.Click("Right"));
     by.Keys("Off");
@@ -489,26 +504,26 @@ TEST_F(TxListTest, ValuesClickedOneAfterAnotherAreTakenAndEscDropsOnlyTheEdit)
     by.Key(Qt::Key_Tab); // past the last value: out of the table
     EXPECT_EQ(by.Editing(), -1);
     EXPECT_NE(by.Focus(), by.Table());
-    EXPECT_EQ(by.Rows(), "Left=Off Right=Off Level=1.0 ");
+    EXPECT_EQ(by.Rows(), "Left=On Right=Off Level=1.0 ");
 
     // Esc in a value's editor, in the row table's and in the message box while typing.
     ASSERT_NO_FATAL_FAILURE(by.Click("Left"));
-    by.Keys("On");
+    by.Keys("Blink");
     by.Key(Qt::Key_Escape);
     EXPECT_TRUE(win.isVisible());
-    EXPECT_EQ(by.Value("Left"), "Off");
+    EXPECT_EQ(by.Value("Left"), "On");
     ASSERT_NO_FATAL_FAILURE(by.Click("Level"));
     by.Keys("5");
     by.Key(Qt::Key_Escape);
     EXPECT_TRUE(win.isVisible());
-    EXPECT_EQ(bytes(), "200 2 0002 100 0 on");
+    EXPECT_EQ(bytes(), "200 2 0102 100 0 on");
     win.View().setFocus();
     win.View().setCurrentIndex(win.View().model()->index(0, txlist::TxModel::kPeriod));
     by.Key(Qt::Key_F2);
     by.Keys("5");
     by.Key(Qt::Key_Escape);
     EXPECT_TRUE(win.isVisible());
-    EXPECT_EQ(bytes(), "200 2 0002 100 0 on");
+    EXPECT_EQ(bytes(), "200 2 0102 100 0 on");
     by.ExpectEscDropsATypedNameThenCloses(win);
 }
 
