@@ -167,9 +167,8 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     resize(screen ? std::min(1072, screen->availableGeometry().width() - 32) : 1072,
            screen ? std::min(height, screen->availableGeometry().height() - 64) : height);
     // At first a little in from the top left of the screen, its frame in view
-    // before it is shown (a window moved once it is shown may stay unpainted
-    // under some window managers); then where the user left it, last time or
-    // before it was closed; on the screen in any case.
+    // from the start (not moved into the screen once shown); then where the
+    // user left it, last time or before it was closed; on the screen in any case.
     if (screen) {
         const QRect area = screen->availableGeometry();
         move(area.left() + std::clamp(area.width() - width() - 16, 0, 48),
