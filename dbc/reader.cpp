@@ -1,11 +1,11 @@
 #include "dbc/reader.h"
 
+#include "platform/inputfile.h"
+
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 
 namespace dbc {
@@ -889,18 +889,12 @@ bool Read(std::string_view text, const std::string& file, Database& out, ReadErr
 
 bool ReadFile(const std::string& path, Database& out, ReadError& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = ReadError{path, 0, 0, "cannot be opened for reading"};
+    std::string text, reason;
+    if (!platform::ReadWholeFile(path, kMaxFileBytes, text, reason)) {
+        error = ReadError{path, 0, 0, reason};
         return false;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        error = ReadError{path, 0, 0, "could not be read"};
-        return false;
-    }
-    return Read(bytes.str(), path, out, error);
+    return Read(text, path, out, error);
 }
 
 } // namespace dbc

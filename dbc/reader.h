@@ -46,6 +46,7 @@
 
 #include "dbc/database.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -64,7 +65,10 @@ struct ReadError {
 // filled on success; false and `error` filled otherwise, `out` then unspecified.
 bool Read(std::string_view text, const std::string& file, Database& out, ReadError& error);
 
-// Reads the file at `path`; a file that cannot be opened is an error without a place.
+// Reads the file at `path`: a regular file of at most kMaxFileBytes (the
+// largest real databases are a few MB). One that cannot be opened, is not a
+// regular file or is larger is an error without a place.
+inline constexpr uint64_t kMaxFileBytes = 256ull << 20;
 bool ReadFile(const std::string& path, Database& out, ReadError& error);
 
 // True when `bytes` is well-formed UTF-8.

@@ -1,5 +1,7 @@
 #include "offline/logloader.h"
 
+#include "platform/inputfile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -122,18 +124,15 @@ LogLoader::~LogLoader()
 
 bool LogLoader::Start(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    // Any size: the file is read in blocks. Only a regular file, though:
+    // /dev/zero would never end, and a named pipe might never begin.
+    platform::InputFile file;
+    if (!file.Open(path, platform::kNoSizeLimit, error)) {
+        error = path + " " + error;
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + " is not a file";
-        ::close(fd);
-        return false;
-    }
-    m_fileBytes = static_cast<uint64_t>(st.st_size);
+    m_fileBytes = file.Size();
+    const int fd = file.Release();
     // The format from the first lines, as the readers tell it.
     char head[4096];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);

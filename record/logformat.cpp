@@ -1,14 +1,13 @@
 #include "record/logformat.h"
 
+#include "platform/inputfile.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 namespace record {
 
@@ -803,18 +802,12 @@ namespace {
 // The whole file, or why not.
 std::optional<std::string> ReadText(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    std::string text, reason;
+    if (!platform::ReadWholeFile(path, kMaxWholeLogBytes, text, reason)) {
+        error = path + " " + reason;
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    return text.str();
+    return text;
 }
 
 } // namespace

@@ -129,8 +129,12 @@ LogContents CheckAsc(std::string_view text);
 // else from the file name's extension; nullopt when neither says.
 std::optional<LogFormat> DetectFormat(std::string_view text, std::string_view fileName);
 
+// The whole-file readers below take regular files of at most this size (the
+// text is held whole, and its frames beside it); LogReader reads any size.
+inline constexpr uint64_t kMaxWholeLogBytes = 1ull << 30;
+
 // Checks the file at `path` in the format DetectFormat finds. On a file that
-// cannot be read, or whose format is not known, badLine is 0 and `error` says
+// cannot be read (or is not a regular file of at most kMaxWholeLogBytes), or whose format is not known, badLine is 0 and `error` says
 // why (and the result holds no frames).
 struct LogFile {
     LogContents contents;
