@@ -24,6 +24,8 @@
 // CP1252 (the Windows tools' code page, a superset of Latin-1's printable
 // characters), so the names, units and comments come out as UTF-8 either way.
 //
+// Lines end in LF, CR LF or a CR alone.
+//
 // Errors name the file, line and column (1-based, in bytes) and what was
 // expected; nothing of a file that has one is returned.
 //
@@ -60,6 +62,10 @@ struct ReadError {
     // "file:line:column: message", or "file: message" without a place.
     std::string Text() const;
 };
+
+// The longest name (of a message, signal, node...) read; a longer one is an
+// error at its place.
+inline constexpr std::size_t kMaxNameLength = 1024;
 
 // Reads `text` (the file's bytes) named `file` for messages. True and `out`
 // filled on success; false and `error` filled otherwise, `out` then unspecified.

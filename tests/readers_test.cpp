@@ -13,12 +13,18 @@
 #include "txlist/transmitlist.h"
 #include "txlist/txwindow.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTime>
+#include <algorithm>
+#include <climits>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,4 +235,182 @@ TEST_F(ReaderWindowTest, TheTransmitListAndTheLogPlayerRefuseWhatIsNoFile)
         EXPECT_FALSE(w.Transmit().Player().Load(c.path, error)) << c.path;
         EXPECT_EQ(error, c.path + " " + c.reason);
     }
+}
+
+// ------------------------------------------ files that fooled the readers
+
+namespace {
+
+std::string Hostile(const std::string& name)
+{
+    return std::string(QUILLMOTE_HOSTILE_DIR) + "/" + name;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lenient reading of a whole file, and the same fed in pieces of every
+// size from 1 byte (a CR and its LF may come in two pieces).
+record::LogFrames ReadBothWays(const std::string& text, record::LogFormat format)
+{
+    const record::LogFrames whole =
+        format == record::LogFormat::Asc ? record::ReadAsc(text) : record::ReadCandump(text);
+    for (std::size_t size = 1; size <= 7; ++size) {
+        record::LogReader reader(format);
+        std::vector<record::LoggedFrame> frames;
+        for (std::size_t at = 0; at < text.size(); at += size)
+            reader.Feed(std::string_view(text).substr(at, size), frames);
+        reader.Finish(frames);
+        EXPECT_EQ(frames.size(), whole.frames.size()) << "pieces of " << size;
+        EXPECT_EQ(reader.Summary().skipped, whole.skipped) << "pieces of " << size;
+        EXPECT_EQ(reader.Summary().interfaces, whole.interfaces) << "pieces of " << size;
+    }
+    return whole;
+}
+
+} // namespace
+
+TEST(HostileFiles, CrOnlyLogsAndDatabasesReadAsTheirLfTwins)
+{
+    const std::string log = Slurp(Hostile("cr_only.log"));
+    ASSERT_EQ(log.find('\n'), std::string::npos);
+    const record::LogFrames candump = ReadBothWays(log, record::LogFormat::Candump);
+    ASSERT_EQ(candump.frames.size(), 3u);
+    EXPECT_EQ(candump.skipped, 0u);
+    EXPECT_EQ(candump.frames[1].frame.id, 0x456u);
+    EXPECT_EQ(candump.frames[1].direction, record::Direction::Tx);
+    EXPECT_TRUE(candump.frames[2].frame.remote);
+    EXPECT_EQ(candump.interfaces, (std::vector<std::string>{"can0", "vcan1"}));
+    // CR LF and LF alone give the same, and so does a mix.
+    std::string crlf, lf;
+    for (const char c : log) {
+        crlf += c == '\r' ? std::string("\r\n") : std::string(1, c);
+        lf += c == '\r' ? '\n' : c;
+    }
+    EXPECT_EQ(ReadBothWays(crlf, record::LogFormat::Candump).frames.size(), 3u);
+    EXPECT_EQ(ReadBothWays(lf, record::LogFormat::Candump).frames.size(), 3u);
+    EXPECT_EQ(
+        ReadBothWays("(1.0) can0 123#11\r\n(2.0) can0 123#22\r(3.0) can0 123#33\n\r\n", record::LogFormat::Candump)
+            .frames.size(),
+        3u);
+
+    const record::LogFrames asc = ReadBothWays(Slurp(Hostile("cr_only.asc")), record::LogFormat::Asc);
+    ASSERT_EQ(asc.frames.size(), 3u);
+    EXPECT_EQ(asc.skipped, 0u);
+    EXPECT_EQ(asc.frames[2].frame.id, 0x1ABCDEF0u);
+    EXPECT_EQ(asc.frames[2].timeMicros, 300000);
+    EXPECT_EQ(record::ReadLogFile(Hostile("cr_only.asc")).log.frames.size(), 3u);
+
+    dbc::Database db;
+    dbc::ReadError error;
+    ASSERT_TRUE(dbc::ReadFile(Hostile("cr_only.dbc"), db, error)) << error.Text();
+    ASSERT_EQ(db.messages.size(), 3u);
+    EXPECT_EQ(db.messages[0].signalList.size(), 2u);
+    EXPECT_EQ(db.messages[0].signalList[0].receivers, (std::vector<std::string>{"Dash"}));
+    EXPECT_EQ(db.messages[0].comment, "Engine data\rover two lines");
+    EXPECT_EQ(db.messages[0].cycleTimeMs, 100);
+    EXPECT_EQ(db.messages[0].signalList[1].values.size(), 2u);
+    EXPECT_EQ(db.messages[2].line, 18);
+    // Places in errors count CR-only lines too.
+    ASSERT_FALSE(dbc::Read("VERSION \"\"\r\rBO_ 1 A 8 N\r", "x.dbc", db, error));
+    EXPECT_EQ(error.Text(), "x.dbc:3:9: expected ':' after the message name, found the number 8");
+}
+
+TEST(HostileFiles, ClassicFramesWithADlcCodeOf9ToFKeepTheirEightBytes)
+{
+    const record::LogFrames candump = ReadBothWays(Slurp(Hostile("dlc_9_to_f.log")), record::LogFormat::Candump);
+    ASSERT_EQ(candump.frames.size(), 3u);
+    for (const auto& f : candump.frames)
+        EXPECT_EQ(f.frame.length, 8);
+    EXPECT_EQ(candump.frames[0].dlc, 9);
+    EXPECT_EQ(candump.frames[0].frame.data[7], 0x88);
+    EXPECT_EQ(candump.frames[1].dlc, 0xF);
+    EXPECT_EQ(candump.frames[1].direction, record::Direction::Tx);
+    EXPECT_TRUE(candump.frames[2].frame.remote);
+    EXPECT_EQ(candump.frames[2].dlc, 0xC);
+    // A code after fewer than 8 bytes, or a code of 8 or less, is no such frame.
+    EXPECT_EQ(candump.skipped, 2u);
+    EXPECT_EQ(candump.firstSkippedLine, 4u);
+
+    const record::LogFrames asc = ReadBothWays(Slurp(Hostile("dlc_9_to_f.asc")), record::LogFormat::Asc);
+    ASSERT_EQ(asc.frames.size(), 3u);
+    EXPECT_EQ(asc.frames[0].frame.length, 8);
+    EXPECT_EQ(asc.frames[0].dlc, 9);
+    EXPECT_EQ(asc.frames[1].dlc, 0xF);
+    EXPECT_EQ(asc.frames[1].frame.data[0], 0x11);
+    EXPECT_TRUE(asc.frames[2].frame.remote);
+    EXPECT_EQ(asc.frames[2].frame.length, 8);
+    EXPECT_EQ(asc.frames[2].dlc, 0xA);
+    EXPECT_EQ(asc.skipped, 1u); // "d 9" with 3 bytes
+    EXPECT_EQ(asc.firstSkipReason, "fewer data bytes than the length");
+    // Frames of 8 bytes or less keep no code.
+    EXPECT_EQ(record::ReadCandump("(1.0) can0 123#11\n").frames.at(0).dlc, 0);
+}
+
+TEST(HostileFiles, TimesPastWhatTheFormatsHoldAreRefusedOrWrittenAtTheirLimit)
+{
+    // Twenty digits of seconds: skipped, not overflowed (the sanitizers stop a build that overflows).
+    const record::LogFrames log =
+        ReadBothWays(Slurp(Hostile("candump_time_20_digits.log")), record::LogFormat::Candump);
+    ASSERT_EQ(log.frames.size(), 1u);
+    EXPECT_EQ(log.skipped, 2u);
+    EXPECT_EQ(log.firstSkipReason, "the time is not seconds");
+    EXPECT_EQ(log.frames[0].timeMicros, 1000000);
+
+    // What the writers write, their own strict checkers take back, at any time.
+    frame::CanFrame f;
+    f.id = 0x123;
+    f.length = 1;
+    for (const int64_t micros : {INT64_MAX, int64_t{999999999999999999}, int64_t{1000000000000000000}, int64_t{-5}}) {
+        char line[record::kMaxLineSize];
+        const std::string candump(line, record::FormatCandumpLine(f, micros, "can0", line));
+        const record::LogContents back = record::CheckCandump(candump);
+        EXPECT_TRUE(back.Complete()) << candump << back.reason;
+        ASSERT_EQ(back.frames.size(), 1u) << candump;
+        EXPECT_EQ(back.frames[0].timeMicros, std::clamp<int64_t>(micros, 0, 999999999999999999));
+        const std::string asc = record::AscHeader(std::chrono::system_clock::time_point{}) +
+                                std::string(line, record::FormatAscLine(f, micros, line));
+        EXPECT_TRUE(record::CheckAsc(asc).Complete()) << asc << record::CheckAsc(asc).reason;
+    }
+}
+
+TEST(HostileFiles, AscDateLinesWithUpperCaseAmPmKeepTheirDate)
+{
+    record::LogReader reader(record::LogFormat::Asc);
+    std::vector<record::LoggedFrame> frames;
+    reader.Feed(Slurp(Hostile("asc_date_upper_pm.asc")), frames);
+    reader.Finish(frames);
+    ASSERT_EQ(frames.size(), 1u);
+    const auto at = [](int y, int mo, int d, int h, int mi, int s, int ms) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch() * 1000;
+    };
+    EXPECT_EQ(offline::AscStartMicros(reader.AscDate()), at(2026, 12, 16, 14, 51, 57, 295));
+    EXPECT_EQ(offline::AscStartMicros("date Wed Dec 16 12:05:00.000 AM 2026"), at(2026, 12, 16, 0, 5, 0, 0));
+    EXPECT_EQ(offline::AscStartMicros("date Wed Dec 16 12:05:00.000 Pm 2026"), at(2026, 12, 16, 12, 5, 0, 0));
+}
+
+TEST(HostileFiles, DatabaseNumbersAndNamesBeyondTheirTypes)
+{
+    dbc::Database db;
+    dbc::ReadError error;
+    ASSERT_TRUE(dbc::ReadFile(Hostile("cycle_time_2pow31.dbc"), db, error)) << error.Text();
+    ASSERT_EQ(db.messages.size(), 4u);
+    EXPECT_EQ(db.messages[0].cycleTimeMs, INT_MAX); // 2^31
+    EXPECT_EQ(db.messages[1].cycleTimeMs, INT_MAX); // 10^20
+    EXPECT_EQ(db.messages[2].cycleTimeMs, 0);       // negative: none
+    EXPECT_EQ(db.messages[3].cycleTimeMs, INT_MAX); // the default, 1e300
+
+    // A name is an identifier: an absurd one is refused where it stands
+    // (the trace would convert a 100 MB name on every paint).
+    const std::string longest(dbc::kMaxNameLength, 'N');
+    ASSERT_TRUE(dbc::Read("BO_ 1 " + longest + ": 8 X\n", "ok.dbc", db, error)) << error.Text();
+    EXPECT_EQ(db.messages.at(0).name, longest);
+    ASSERT_FALSE(dbc::Read("VERSION \"\"\nBO_ 1 " + longest + "N: 8 X\n", "long.dbc", db, error));
+    EXPECT_EQ(error.Text(), "long.dbc:2:7: a name of 1025 characters (names are at most 1024)");
+    ASSERT_FALSE(dbc::Read("BO_ 1 A: 8 X\n SG_ " + std::string(50u << 20, 's') + " : 0|8@1+ (1,0) [0|0] \"\" X\n",
+                           "huge.dbc", db, error));
+    EXPECT_EQ(error.Text(), "huge.dbc:2:6: a name of 52428800 characters (names are at most 1024)");
 }
