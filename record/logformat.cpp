@@ -581,7 +581,8 @@ LineResult LenientAscLine(std::string_view line, LoggedFrame& out, AscState& st)
     if (!time)
         return AscHeaderLine(w, st);
     // Every timed line is an event the next relative time counts from.
-    st.now = st.relative ? st.now + *time : *time;
+    // Relative times add up; kept within what the format holds (each term is, so the sum cannot overflow).
+    st.now = st.relative ? std::min(st.now + *time, kLatestMicros) : *time;
     out.timeMicros = st.now;
     if (w.size() == 4 && w[1] == "Start" && w[2] == "of" && w[3] == "measurement")
         return kNothing;

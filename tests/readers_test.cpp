@@ -5,6 +5,7 @@
 #include "tests/windowfixture.h"
 
 #include "dbc/reader.h"
+#include "fuzz/readerchecks.h"
 #include "offline/logloader.h"
 #include "platform/inputfile.h"
 #include "record/logformat.h"
@@ -360,6 +361,13 @@ TEST(HostileFiles, TimesPastWhatTheFormatsHoldAreRefusedOrWrittenAtTheirLimit)
     EXPECT_EQ(log.firstSkipReason, "the time is not seconds");
     EXPECT_EQ(log.frames[0].timeMicros, 1000000);
 
+    // Relative ASC times that add up past what 64 bits hold stop at the latest time the formats hold.
+    const record::LogFrames relative =
+        ReadBothWays(Slurp(Hostile("asc_relative_times_past_int64.asc")), record::LogFormat::Asc);
+    ASSERT_EQ(relative.frames.size(), 12u);
+    EXPECT_EQ(relative.frames[0].timeMicros, 999999999999999999);
+    EXPECT_EQ(relative.frames.back().timeMicros, 999999999999999999);
+
     // What the writers write, their own strict checkers take back, at any time.
     frame::CanFrame f;
     f.id = 0x123;
@@ -413,4 +421,28 @@ TEST(HostileFiles, DatabaseNumbersAndNamesBeyondTheirTypes)
     ASSERT_FALSE(dbc::Read("BO_ 1 A: 8 X\n SG_ " + std::string(50u << 20, 's') + " : 0|8@1+ (1,0) [0|0] \"\" X\n",
                            "huge.dbc", db, error));
     EXPECT_EQ(error.Text(), "huge.dbc:2:6: a name of 52428800 characters (names are at most 1024)");
+}
+
+// Every file here, and every input a fuzz target once found a fault with,
+// passes the checks the fuzz targets make.
+TEST(HostileFiles, EveryKeptFileAndFuzzFindingPassesItsReadersChecks)
+{
+    struct Target {
+        const char* folder;
+        std::string (*check)(std::string_view);
+    };
+    const Target targets[] = {
+        {"log", fuzzcheck::CheckLogReaders}, {"dbc", fuzzcheck::CheckDbcReader}, {"txl", fuzzcheck::CheckListParser}};
+    const QDir hostile(QStringLiteral(QUILLMOTE_HOSTILE_DIR));
+    ASSERT_TRUE(hostile.exists()) << QUILLMOTE_HOSTILE_DIR;
+    for (const Target& t : targets) {
+        QStringList paths;
+        for (const QFileInfo& f : hostile.entryInfoList(QDir::Files))
+            paths << f.filePath();
+        for (const QFileInfo& f : QDir(hostile.filePath(QStringLiteral("fuzz/") + t.folder)).entryInfoList(QDir::Files))
+            paths << f.filePath();
+        for (const QString& path : paths) {
+            EXPECT_EQ(t.check(Slurp(path.toStdString())), "") << t.folder << ": " << path.toStdString();
+        }
+    }
 }
