@@ -8,6 +8,7 @@
 #include "fuzz/readerchecks.h"
 #include "offline/logloader.h"
 #include "platform/inputfile.h"
+#include "plot/signalexport.h"
 #include "record/logformat.h"
 #include "txlist/logplayer.h"
 #include "txlist/transmit.h"
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +237,14 @@ TEST_F(ReaderWindowTest, TheTransmitListAndTheLogPlayerRefuseWhatIsNoFile)
         std::string error;
         EXPECT_FALSE(w.Transmit().Player().Load(c.path, error)) << c.path;
         EXPECT_EQ(error, c.path + " " + c.reason);
+    }
+    // File > Export Signals reads a log in blocks: any size, regular files only.
+    for (const Refused& c : RefusedFiles(f, ".asc", platform::kNoSizeLimit)) {
+        if (c.reason.starts_with("cannot be opened"))
+            continue; // said as before
+        std::ostringstream csv;
+        EXPECT_EQ(plot::ExportSignalsCsv(c.path, *w.Databases(), csv, {}).error, c.path + ": " + c.reason);
+        EXPECT_EQ(csv.str(), "");
     }
 }
 
