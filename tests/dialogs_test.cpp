@@ -321,7 +321,9 @@ TEST_F(DialogTest, NewRateWaitsForTheNextChannelOpening)
     w.CloseCanPort();
     w.OpenCanPort();
     EXPECT_TRUE(adapter.WaitForWire("S8\rO\r"));
-    EXPECT_TRUE(boxes.empty());
+    // OK offered to reopen the channel at once; the test's boxes answer no.
+    EXPECT_EQ(boxes, std::vector<std::string>{"CAN speed 1M bps takes effect when the CAN channel is opened "
+                                              "again.\n\nReopen the CAN channel now?"});
     dlg.reset(); // closes the channel while the adapter still answers
 }
 
