@@ -4,6 +4,7 @@
 #include "platform/screenfit.h"
 #include "platform/widgets_p.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -90,6 +92,116 @@ protected:
 private:
     QAbstractItemView* m_view;
     std::function<void()> m_activate;
+};
+
+// The automatic radio buttons of the group `id` belongs to: in tab order, from
+// the control that starts the group to the one before the next group's start.
+std::vector<QAbstractButton*> RadioGroupOf(const CDialog& dialog, int id)
+{
+    using platform::CtlKind;
+    const std::vector<platform::ControlTemplate>& controls = dialog.Template().controls;
+    const auto at = std::find_if(controls.begin(), controls.end(), [id](const platform::ControlTemplate& c) {
+        return c.id == id && c.kind == CtlKind::RadioButton;
+    });
+    if (at == controls.end())
+        return {};
+    auto first = at;
+    while (first != controls.begin() && !(first->style & platform::kGroup))
+        --first;
+    auto last = at + 1;
+    while (last != controls.end() && !(last->style & platform::kGroup))
+        ++last;
+    std::vector<QAbstractButton*> group;
+    for (auto c = first; c != last; ++c)
+        if (c->kind == CtlKind::RadioButton)
+            if (const CWnd* item = dialog.GetDlgItem(c->id))
+                if (auto* button = qobject_cast<QAbstractButton*>(item->GetSafeHwnd()))
+                    group.push_back(button);
+    return group;
+}
+
+// Where the focus goes when it enters a radio button's group: to the button
+// selected in it, if any; else to the button itself.
+QAbstractButton* GroupEntry(const CDialog& dialog, QAbstractButton* button)
+{
+    if (button->isChecked())
+        return button;
+    for (QAbstractButton* other : RadioGroupOf(dialog, button->property("ctlId").toInt()))
+        if (other->isChecked() && other->isVisible() && other->isEnabled())
+            return other;
+    return button;
+}
+
+// A group of automatic radio buttons as the keyboard works it on the original
+// platform: an arrow key moves the focus to the next (or previous) button of
+// the group, round from the last to the first, and selects it, as a click
+// does; Tab and Shift+Tab enter the group at its selected button.
+class RadioGroupKeys : public QObject {
+public:
+    RadioGroupKeys(CDialog* dialog, QAbstractButton* button) : QObject(button), m_dialog(dialog), m_button(button) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != m_button)
+            return false;
+        if (e->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_Backtab) {
+                // Out of the group, to the tab stop before it: the way there
+                // starts at the group's first button, the one in the tab order.
+                const std::vector<QAbstractButton*> group =
+                    RadioGroupOf(*m_dialog, m_button->property("ctlId").toInt());
+                if (group.empty() || group.front() == m_button)
+                    return false;
+                group.front()->setFocus(Qt::OtherFocusReason);
+                QKeyEvent again(QEvent::KeyPress, Qt::Key_Backtab, key->modifiers());
+                QCoreApplication::sendEvent(group.front(), &again);
+                return true;
+            }
+            int step = 0;
+            if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right)
+                step = 1;
+            else if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left)
+                step = -1;
+            if (step == 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+                return false;
+            Move(step);
+            return true;
+        }
+        if (e->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                QAbstractButton* entry = GroupEntry(*m_dialog, m_button);
+                if (entry != m_button)
+                    entry->setFocus(Qt::OtherFocusReason);
+            }
+        }
+        return false;
+    }
+
+private:
+    void Move(int step)
+    {
+        const std::vector<QAbstractButton*> group = RadioGroupOf(*m_dialog, m_button->property("ctlId").toInt());
+        const auto at = std::find(group.begin(), group.end(), m_button);
+        if (at == group.end())
+            return;
+        const int n = static_cast<int>(group.size());
+        const int from = static_cast<int>(at - group.begin());
+        for (int k = 1; k < n; ++k) {
+            QAbstractButton* next = group[static_cast<std::size_t>(((from + step * k) % n + n) % n)];
+            if (!next->isVisible() || !next->isEnabled())
+                continue;
+            next->setFocus(Qt::OtherFocusReason);
+            if (!next->isChecked())
+                next->click(); // selects it and raises its command, as a click does
+            return;
+        }
+    }
+
+    CDialog* m_dialog;
+    QAbstractButton* m_button;
 };
 
 // Properties that carry what FitStaticText needs from the dialog's creation.
@@ -332,6 +444,8 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
                                           : new QRadioButton(text, client);
             const int id = c.id;
             QObject::connect(button, &QAbstractButton::clicked, dlg, [this, id] { OnCmdMsg(id); });
+            if (c.kind == CtlKind::RadioButton)
+                button->installEventFilter(new RadioGroupKeys(this, button));
             w = button;
             wrapper = std::make_unique<CButton>();
             break;
@@ -590,7 +704,11 @@ void CDialog::FocusFirstTabStop()
     for (const platform::ControlTemplate& c : m_template.controls) {
         if ((c.style & platform::kTabStop) && c.id > 0) {
             if (CWnd* item = GetDlgItem(c.id)) {
-                item->m_widget->setFocus(Qt::OtherFocusReason);
+                QWidget* first = item->m_widget;
+                // A group of radio buttons is entered at its selected one.
+                if (auto* radio = qobject_cast<QRadioButton*>(first))
+                    first = GroupEntry(*this, radio);
+                first->setFocus(Qt::OtherFocusReason);
                 return;
             }
         }
