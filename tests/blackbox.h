@@ -400,7 +400,7 @@ Lamp FindLamp(const QImage& img)
 }
 
 // The yellow of the warning sign in a message box (an exclamation mark in a triangle).
-int YellowPixels(const QImage& img)
+[[maybe_unused]] int YellowPixels(const QImage& img)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y) {
@@ -539,7 +539,7 @@ std::string OpenTitle()
     return "Quillmote:: Serial Port " + std::to_string(kPort) + " (OPEN), CAN Port (OPEN)";
 }
 
-std::string ClosedTitle()
+[[maybe_unused]] std::string ClosedTitle()
 {
     return "Quillmote:: Serial Port " + std::to_string(kPort) + " (CLOSED), CAN Port (CLOSED)";
 }
