@@ -70,9 +70,7 @@ void CQuillmoteDlg::OnRecordToFile()
     only.label = "&Only identifiers:";
     only.text = platform::GetProfileString(record::kInterfaceSection, kFilterKey, "");
     only.hint = "every frame; or e.g. 100-10F, 7DF !7E0 18DAF1xx";
-    only.toolTip = "Record only these identifiers, in hex, separated by commas or spaces: 7DF; ranges 100-10F; "
-                   "! excludes (!7DF, !700-7FF). Up to 3 digits: standard; more, or a trailing x: 29-bit. "
-                   "Empty: every frame.";
+    only.toolTip = std::string("Record only these identifiers. ") + frame::kIdFilterHelp + " Empty: every frame.";
     const auto choice = platform::AskSaveFileName(this, "Record to File", kFilters, 0, &only,
                                                   platform::GetProfileString("Recording", "Folder", ""));
     if (!choice || choice->path.empty())
