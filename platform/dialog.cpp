@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -222,6 +223,20 @@ QSize TextSize(const QLabel* label, const QString& text, int width)
     return QFontMetrics(label->font()).boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), flags, text).size();
 }
 
+// A dialog of fixed size: its client area of `size`, the window just around it
+// (and its menu bar). On a screen too small for it the window is made smaller
+// and the client area scrolls (see KeepOnScreen).
+void SetClientFixedSize(QWidget* client, QSize size)
+{
+    client->setFixedSize(size);
+    QWidget* window = client->window();
+    if (window == client)
+        return;
+    const QLayout* layout = window->layout();
+    const int menu = layout && layout->menuBar() ? layout->menuBar()->sizeHint().height() : 0;
+    window->setFixedSize(size.width(), size.height() + menu);
+}
+
 // Makes the client area of a dialog hold `rect` with the dialog's margin right
 // and below: a dialog of fixed size gets a larger fixed size, a resizable one a
 // larger window.
@@ -233,10 +248,11 @@ void GrowToHold(QWidget* client, const QRect& rect, QSize margin)
         return;
     const QSize grown = have.expandedTo(need);
     if (client->minimumSize() == client->maximumSize()) {
-        client->setFixedSize(grown);
+        SetClientFixedSize(client, grown);
     } else {
         QWidget* window = client->window();
         window->resize(window->size() + (grown - have));
+        client->setMinimumSize(client->minimumSize().expandedTo(QSize(rect.right() + 1, rect.bottom() + 1)));
         client->resize(grown);
     }
 }
@@ -374,7 +390,15 @@ void CDialog::CreateWindowFromTemplate()
     }
     auto* client = new ClientWidget(this, dlg);
     client->setProperty(kBaseUnits, QSize(m_baseX, m_baseY));
-    layout->addWidget(client);
+    // The client area scrolls only where the window is smaller than it (a small
+    // screen, a large font): at its own size there is no bar and no frame, and
+    // every control is where the template puts it.
+    auto* scroller = new QScrollArea(dlg);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus); // Tab goes from control to control, as before
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(client);
+    layout->addWidget(scroller);
 
     m_widget = dlg;
     m_client = client;
@@ -385,12 +409,18 @@ void CDialog::CreateWindowFromTemplate()
     const CRect size = MapDialogRect(0, 0, m_template.cx, m_template.cy);
     const int menuHeight = layout->menuBar() ? layout->menuBar()->sizeHint().height() : 0;
     if (m_template.resizable) {
-        client->setMinimumSize(0, 0);
+        // Smaller than its controls reach, the client area scrolls.
+        QSize reach(0, 0);
+        for (const ControlTemplate& c : m_template.controls) {
+            const CRect r = MapDialogRect(c.x, c.y, c.cx, c.cy);
+            reach = reach.expandedTo(QSize(r.right, r.bottom));
+        }
+        client->setMinimumSize(reach);
         dlg->setMinimumSize(120, menuHeight + 40);
         dlg->resize(size.Width(), size.Height() + menuHeight);
         client->resize(size.Width(), size.Height());
     } else {
-        client->setFixedSize(size.Width(), size.Height());
+        SetClientFixedSize(client, QSize(size.Width(), size.Height()));
     }
     // Now that the dialog has its size, the static texts know their room.
     client->setProperty(kBuilt, true);
@@ -399,7 +429,7 @@ void CDialog::CreateWindowFromTemplate()
     // The native window is made when it is first shown: a position given before
     // then is its frame's (the window system puts the frame there, whatever
     // frame it draws), as GetWindowRect reports it.
-    KeepOnScreen(dlg);
+    KeepOnScreen(dlg, true);
 }
 
 CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
@@ -538,7 +568,10 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
         // dialog grows to hold it, with the usual margin below and right.
         if (client->minimumSize() == client->maximumSize()) {
             const CRect need = MapDialogRect(0, 0, c.x + c.cx + 7, c.y + c.cy + 7);
-            client->setFixedSize(std::max(client->width(), need.Width()), std::max(client->height(), need.Height()));
+            SetClientFixedSize(client, QSize(std::max(client->width(), need.Width()),
+                                             std::max(client->height(), need.Height())));
+        } else if (client->property(kBuilt).toBool()) {
+            client->setMinimumSize(client->minimumSize().expandedTo(QSize(r.right, r.bottom)));
         }
         if (auto* label = qobject_cast<QLabel*>(w))
             FitStaticText(label);
