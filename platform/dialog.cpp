@@ -560,7 +560,11 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
             w->setAccessibleName(QString::fromLatin1(c.name));
         const bool focusable =
             (c.style & kTabStop) && c.kind != CtlKind::Static && c.kind != CtlKind::GroupBox && c.kind != CtlKind::Icon;
-        w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
+        // The other buttons of a radio group take the focus from a click, so
+        // that the arrows go on from the one clicked; Tab still skips them.
+        w->setFocusPolicy(focusable                         ? Qt::StrongFocus
+                          : c.kind == CtlKind::RadioButton ? Qt::ClickFocus
+                                                            : Qt::NoFocus);
         if (c.kind == CtlKind::GroupBox)
             w->lower();
         w->setVisible(!(c.style & kHidden));

@@ -276,7 +276,8 @@ TEST_F(DialogTest, OnlyTheLastClickedRateStaysSelected)
 // such a group is: the dialog opens with the focus on the rate selected; an
 // arrow key moves the focus to the next or previous rate, round the ends, and
 // selects it; Tab leaves the group for OK and Cancel and enters it again at the
-// rate selected, Shift+Tab leaves it backwards; Enter is OK.
+// rate selected, Shift+Tab leaves it backwards; a click takes the focus with
+// the rate; Enter is OK.
 TEST_F(DialogTest, ArrowKeysSelectTheRateTheyMoveToAndTabEntersAtTheSelectedOne)
 {
     CQuillmoteDlg& w = Open();
@@ -322,12 +323,17 @@ TEST_F(DialogTest, ArrowKeysSelectTheRateTheyMoveToAndTabEntersAtTheSelectedOne)
                       seen.emplace_back(focused(), CheckedRadios(d));
                       want.emplace_back(step.focus, std::vector<int>{step.checked});
                   }
+                  // A click selects a rate and the arrows go on from there.
+                  QTest::mouseClick(d.GetDlgItem(IDC_SPEED_83K)->GetSafeHwnd(), Qt::LeftButton);
+                  QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+                  seen.emplace_back(focused(), CheckedRadios(d));
+                  want.emplace_back(IDC_SPEED_100K, std::vector<int>{IDC_SPEED_100K});
                   QTest::keyClick(window->focusWidget(), Qt::Key_Return);
               }}});
     w.OnCmdMsg(ID_SELECT_CANSPEED);
     EXPECT_EQ(focusAtStart, IDC_SPEED_500K);
     EXPECT_EQ(seen, want);
-    EXPECT_EQ(w.m_canSpeed, 5); // 250K bps
+    EXPECT_EQ(w.m_canSpeed, 3); // 100K bps
 }
 
 TEST_F(DialogTest, CancellingTheSpeedDialogKeepsTheCode)
