@@ -23,8 +23,8 @@ quillmote_test(test_trace LIBS quillmote_core quillmote_sim Qt6::Test SOURCES tr
 quillmote_test(test_profile LIBS quillmote_sysio SOURCES profile_test.cpp)
 quillmote_test(test_plot LIBS quillmote_core Qt6::Test SOURCES plot_test.cpp windowfixture.h)
 quillmote_test(test_dbc LIBS quillmote_dbc SOURCES dbc_test.cpp)
-# The real databases beside the project (skipped where the folder is absent).
-target_compile_definitions(test_dbc PRIVATE QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/../shared/dbc")
+# The real databases, kept in the tree as test data.
+target_compile_definitions(test_dbc PRIVATE QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc")
 quillmote_test(test_dbcview LIBS quillmote_core Qt6::Test SOURCES dbcview_test.cpp windowfixture.h)
 quillmote_test(test_offline LIBS quillmote_core quillmote_sim Qt6::Test SOURCES offline_test.cpp windowfixture.h)
 quillmote_test(test_txlist LIBS quillmote_txlist SOURCES txlist_test.cpp)
