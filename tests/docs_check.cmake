@@ -1,0 +1,50 @@
+# The manual pages and usages name every option the programs take.
+# cmake -DSIM=<quillmote-sim> -DBENCH=<quillmote-bench or empty> -DSOURCE=<source dir> -P docs_check.cmake
+
+# Every option in quillmote-sim --help has its entry in quillmote-sim(1), where
+# a hyphen is written \-.
+execute_process(COMMAND "${SIM}" --help RESULT_VARIABLE rc OUTPUT_VARIABLE usage ERROR_VARIABLE err TIMEOUT 30)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "quillmote-sim --help: exit status ${rc}\n${err}")
+endif()
+file(READ "${SOURCE}/docs/man/quillmote-sim.1" page)
+string(REGEX MATCHALL "\n  --[a-z-]+" options "${usage}")
+list(LENGTH options count)
+if(count LESS 20)
+  message(FATAL_ERROR "quillmote-sim --help lists only ${count} options:\n${usage}")
+endif()
+foreach(option ${options})
+  string(STRIP "${option}" option)
+  string(REPLACE "-" "\\-" escaped "${option}")
+  string(FIND "${page}" "\n.BI ${escaped} " at)
+  if(at EQUAL -1)
+    string(FIND "${page}" "\n.B ${escaped}\n" at)
+  endif()
+  if(at EQUAL -1)
+    message(FATAL_ERROR "quillmote-sim(1) has no entry for ${option}, which quillmote-sim --help lists")
+  endif()
+endforeach()
+
+# Every option the benchmark's parser takes is in its --help, which answers on
+# the standard output and exits 0.
+if(BENCH)
+  execute_process(COMMAND "${BENCH}" --help RESULT_VARIABLE rc OUTPUT_VARIABLE usage ERROR_VARIABLE err TIMEOUT 30)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "quillmote-bench --help: exit status ${rc}\n${usage}${err}")
+  endif()
+  file(READ "${SOURCE}/bench/throughput.cpp" code)
+  string(REGEX MATCHALL "opt == \"--[a-z-]+\"" parsed "${code}")
+  list(LENGTH parsed count)
+  if(count LESS 10)
+    message(FATAL_ERROR "found only ${count} options in the benchmark's parser")
+  endif()
+  foreach(option ${parsed})
+    string(REGEX REPLACE "opt == \"(--[a-z-]+)\"" "\\1" option "${option}")
+    string(REGEX MATCH "\n  ${option} " listed "${usage}")
+    if(NOT listed)
+      message(FATAL_ERROR "quillmote-bench --help does not explain ${option}:\n${usage}")
+    endif()
+  endforeach()
+endif()
+
+message(STATUS "the manual page and the usages name every option")
