@@ -147,6 +147,7 @@ struct Args {
     bool openLog = false;
     bool transmit = false;
     int transmitSeconds = 60;
+    int transmitPeriodMs = 10;
     bool help = false;
 };
 
@@ -785,7 +786,7 @@ void Usage(std::FILE* to)
         to,
         "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
         "                       [--one-core] [--rate R] [--record] [--monitor] [--trace] [--plot] [--trace-filter]\n"
-        "                       [--dbc] [--dbc-monitor] [--open-log] [--transmit [--minutes N]] [--help]\n"
+        "                       [--dbc] [--dbc-monitor] [--open-log] [--transmit [--minutes N] [--period MS]] [--help]\n"
         "  --frames N     frames per case (default 1000000)\n"
         "  --length L     only the case of length L (0 or 8)\n"
         "  --repeat N     runs per case, the median shown (default 3)\n"
@@ -811,6 +812,8 @@ void Usage(std::FILE* to)
         "  --transmit     the transmit list: 10 rows at 10 ms against the simulated adapter for 60 s; the\n"
         "                 sends' lateness (p50, p99, max) and drift\n"
         "  --minutes N    with --transmit: run N minutes (10 for the full goal)\n"
+        "  --period MS    with --transmit: each row every MS ms (1 to 1000; at 1 the trace's ring fills\n"
+        "                 while the list runs: no send may be 2 ms late)\n"
         "  --help         show this text\n");
 }
 
@@ -877,6 +880,11 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             if (!v || *v == 0 || *v > 600)
                 return std::nullopt;
             a.transmitSeconds = static_cast<int>(*v) * 60;
+        } else if (opt == "--period" && hasValue) {
+            const auto v = ParseCount(argv[++i]);
+            if (!v || *v == 0 || *v > 1000)
+                return std::nullopt;
+            a.transmitPeriodMs = static_cast<int>(*v);
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -952,7 +960,7 @@ int main(int argc, char** argv)
     g_trace = args->trace;
     g_dbcMonitor = args->dbcMonitor;
     if (args->transmit)
-        return RunTransmitBench(args->transmitSeconds);
+        return RunTransmitBench(args->transmitSeconds, args->transmitPeriodMs);
     if (args->monitor) {
         g_monitor = true;
         g_ids.clear();
