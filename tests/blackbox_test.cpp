@@ -1,4 +1,4 @@
-// Scenarios of the real program under Xvfb; the fixture is in blackbox.h.
+// The real program under Xvfb: the scenarios (the fixture is in blackbox.h).
 #include "tests/blackbox.h"
 
 namespace {
@@ -167,6 +167,7 @@ TEST_F(BlackBox, OptionMenuOpensAndClosesTheChannel)
     EXPECT_TRUE(Until([&] { return !m_adapter->ChannelOpen(); }));
     EXPECT_TRUE(Boxes().empty());
 }
+
 // The bus monitor on a bus of 300 identifiers, a 29-bit one and a remote one:
 // opened with its shortcut before the channel, it shows every identifier with
 // its exact count (the adapter's counter bytes in each frame tell how many it
