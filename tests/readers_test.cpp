@@ -330,6 +330,36 @@ TEST(HostileFiles, CrOnlyLogsAndDatabasesReadAsTheirLfTwins)
     EXPECT_EQ(error.Text(), "x.dbc:3:9: expected ':' after the message name, found the number 8");
 }
 
+// The real databases with their line ends made CR alone (as a DBC of 113
+// messages once loaded with none): every message and signal as before.
+TEST(HostileFiles, RealDatabasesSavedWithCrOnlyLinesLoadWhole)
+{
+    const QDir dir(QStringLiteral(QUILLMOTE_DBC_DIR));
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.dbc")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty()) << QUILLMOTE_DBC_DIR;
+    for (const QFileInfo& f : files) {
+        std::string text = Slurp(f.filePath().toStdString());
+        dbc::Database lf, cr;
+        dbc::ReadError error;
+        ASSERT_TRUE(dbc::Read(text, "lf.dbc", lf, error)) << error.Text();
+        std::string crOnly;
+        for (std::size_t k = 0; k < text.size(); ++k)
+            if (text[k] != '\n' || k == 0 || text[k - 1] != '\r')
+                crOnly += text[k] == '\n' ? '\r' : text[k];
+        ASSERT_EQ(crOnly.find('\n'), std::string::npos);
+        ASSERT_TRUE(dbc::Read(crOnly, "cr.dbc", cr, error)) << f.fileName().toStdString() << ": " << error.Text();
+        ASSERT_EQ(cr.messages.size(), lf.messages.size()) << f.fileName().toStdString();
+        EXPECT_GT(cr.messages.size(), 0u);
+        for (std::size_t m = 0; m < lf.messages.size(); ++m) {
+            EXPECT_EQ(cr.messages[m].name, lf.messages[m].name);
+            EXPECT_EQ(cr.messages[m].line, lf.messages[m].line);
+            ASSERT_EQ(cr.messages[m].signalList.size(), lf.messages[m].signalList.size()) << cr.messages[m].name;
+            for (std::size_t k = 0; k < lf.messages[m].signalList.size(); ++k)
+                EXPECT_EQ(cr.messages[m].signalList[k].receivers, lf.messages[m].signalList[k].receivers);
+        }
+    }
+}
+
 TEST(HostileFiles, ClassicFramesWithADlcCodeOf9ToFKeepTheirEightBytes)
 {
     const record::LogFrames candump = ReadBothWays(Slurp(Hostile("dlc_9_to_f.log")), record::LogFormat::Candump);
