@@ -222,6 +222,10 @@ void TraceWindow::ShowSignals()
         m_signalTitle->setText(QStringLiteral("Select a frame to see its signals"));
         return;
     }
+    if (IsMarker(ring.At(seq))) {
+        m_signalTitle->setText(TraceModel::MarkerText(ring.At(seq)));
+        return;
+    }
     const frame::CanFrame f = ring.FrameAt(seq);
     const QString id = QStringLiteral("%1").arg(f.id, f.extended ? 8 : 3, 16, QLatin1Char('0')).toUpper();
     const dbc::Message* m = m_databases->Find(f);
@@ -281,6 +285,8 @@ QString TraceWindow::SelectedAsCandump() const
     char line[record::kMaxLineSize];
     for (const QModelIndex& index : rows) {
         const uint64_t seq = m_model->SeqOf(index.row());
+        if (IsMarker(m_model->Ring().At(seq)))
+            continue; // a candump line is a frame's: the channel's events have none
         const std::size_t n =
             record::FormatCandumpLine(m_model->Ring().FrameAt(seq), m_model->Ring().At(seq).wallUs, iface, line);
         text += QString::fromLatin1(line, static_cast<qsizetype>(n));
