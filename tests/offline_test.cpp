@@ -414,6 +414,54 @@ TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveBringsTheLiveSamplesB
     EXPECT_EQ(p.Data().Chosen()[1]->series.Size(), 0u) << "the log's samples went";
 }
 
+// A file with no frame in it (any text file, whatever its name or its first
+// line) is refused with a message before anything changes: the views stay
+// live with what they had. A log whose first frame comes only after more than
+// a block of the reader's is taken.
+TEST_F(OfflineTest, AFileWithoutFramesIsRefusedAndTheViewsStayAsTheyWere)
+{
+    OpenViews();
+    QAction* back = MenuAction(QStringLiteral("Back to Live"));
+    ASSERT_NE(back, nullptr);
+    Feed("t1000\rt2001AA\r");
+    Tick();
+    const std::vector<std::string> trace = TraceRows(Trace()), monitor = MonitorRows(Monitor());
+    ASSERT_EQ(trace.size(), 2u);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message; // how it begins
+    } cases[] = {
+        {"notes.log", "Shopping list\nmilk\nbread\n",
+         "notes.log holds no CAN frames: the views are left as they were. 3 "
+         "lines were skipped, the first at line 1: "},
+        {"empty.log", "", "empty.log holds no CAN frames: the views are left as they were."},
+        {"comment.asc", "// not a measurement\nbase hex\n", "comment.asc holds no CAN frames"},
+        {"paren.txt", "(see the other file)\n", "paren.txt holds no CAN frames"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(dlg->Offline().Open(QString::fromStdString(Write(c.name, c.text)), nullptr));
+        EXPECT_EQ(dlg->Offline().Error().substr(0, c.message.size()), c.message) << dlg->Offline().Error();
+        EXPECT_TRUE(dlg->Views().Live());
+        EXPECT_FALSE(back->isEnabled());
+        Tick();
+        EXPECT_EQ(TraceRows(Trace()), trace);
+        EXPECT_EQ(MonitorRows(Monitor()), monitor);
+        EXPECT_TRUE(Monitor().BannerText().isEmpty());
+    }
+
+    std::string late(1200000, 'x');
+    for (std::size_t at = 79; at < late.size(); at += 80)
+        late[at] = '\n';
+    late += "\n(1.5) can0 333#33\n";
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("late.log", late)), nullptr))
+        << dlg->Offline().Error();
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 333 33"}));
+    EXPECT_TRUE(back->isEnabled());
+}
+
 // The live channel's story across the user's openings and the program's own:
 // against the simulated adapter, with the views open.
 class HistoryTest : public OfflineTest {
