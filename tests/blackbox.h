@@ -1346,6 +1346,18 @@ protected:
         ASSERT_TRUE(closed) << "the file dialog stayed open";
     }
 
+    // Live traffic (100..102 every 20 ms, bytes 0 and 1 counting each
+    // identifier's frames), the monitor and the channel open, and the trace.
+    void OpenViewsOnLiveTraffic(std::string& traceWindow)
+    {
+        sim::Options options;
+        options.frames = sim::ManyIds(3, 2, 20);
+        ASSERT_NO_FATAL_FAILURE(Launch(options));
+        ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+        traceWindow = OpenTraceWith(kViewTraceKeys);
+        ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
+    }
+
     // The identifiers of the monitor's rows, as copied.
     std::set<std::string> ShownIds()
     {

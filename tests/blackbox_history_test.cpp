@@ -16,12 +16,8 @@ TEST_F(MonitorBlackBox, OpenLogRefusesAFileWithoutFramesAndBackToLiveShowsEveryL
     std::ofstream(notes) << "Things to check on the bench\nthe termination\nthe bit rate\n";
     std::ofstream(log) << "(1436509052.249713) can0 123#DEADBEEF R\n(1436509052.279713) can0 123#DEADBEF0 R\n";
 
-    sim::Options options;
-    options.frames = sim::ManyIds(3, 2, 20); // 100..102, live
-    ASSERT_NO_FATAL_FAILURE(Launch(options));
-    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
-    const std::string traceWindow = OpenTraceWith(kViewTraceKeys);
-    ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
+    std::string traceWindow;
+    ASSERT_NO_FATAL_FAILURE(OpenViewsOnLiveTraffic(traceWindow));
     ASSERT_TRUE(Until([&] { return ShownIds().count("100") == 1; })) << "no live frames in the monitor";
 
     ASSERT_NO_FATAL_FAILURE(OpenLogWithKeys(notes));

@@ -410,12 +410,8 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
     std::ofstream(candumpPath) << candump;
     std::ofstream(ascPath) << asc;
 
-    sim::Options options;
-    options.frames = sim::ManyIds(3, 2, 20); // 100..102, live
-    ASSERT_NO_FATAL_FAILURE(Launch(options));
-    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
-    const std::string traceWindow = OpenTraceWith(kViewTraceKeys);
-    ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
+    std::string traceWindow;
+    ASSERT_NO_FATAL_FAILURE(OpenViewsOnLiveTraffic(traceWindow));
 
     const auto ids = [&] { return ShownIds(); };
     const auto traceLines = [&](const std::string& first) { return CopyTraceLines(traceWindow, first); };
