@@ -35,8 +35,11 @@ std::string Describe(const ChannelEvent& e)
     text += e.bitRate > 0 ? " at " + Rate(e.bitRate) : std::string(" at an unknown bit rate");
     if (e.previousBitRate > 0)
         text += " (was " + Rate(e.previousBitRate) + ")";
-    text += e.listenOnly ? ", Listen Only on" : ", Listen Only off";
-    text += e.timeStamps ? ", Adapter Time Stamps on" : ", Adapter Time Stamps off";
+    // The options in force, by their menu names; none named: neither is on.
+    if (e.listenOnly)
+        text += ", Listen Only";
+    if (e.timeStamps)
+        text += ", Adapter Time Stamps";
     return text;
 }
 

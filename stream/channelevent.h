@@ -26,8 +26,8 @@ struct ChannelEvent {
     std::chrono::system_clock::time_point wallTime{};
 };
 
-// What a user reads: "Reopened at 500 kbit/s (was 125 kbit/s), Listen Only on,
-// Adapter Time Stamps off".
+// What a user reads: "Reopened at 500 kbit/s (was 125 kbit/s), Listen Only";
+// the options are named only while on.
 std::string Describe(const ChannelEvent& e);
 
 class ChannelEvents {

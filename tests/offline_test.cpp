@@ -572,11 +572,11 @@ TEST_F(HistoryTest, ReopeningsKeepTheViewsAndAreMarkedWithTheRateAndOptionsInFor
     Tick();
 
     EXPECT_EQ(Markers(), (std::vector<std::string>{
-                             "Opened at 125 kbit/s, Listen Only off, Adapter Time Stamps off",
-                             "Reopened at 125 kbit/s, Listen Only on, Adapter Time Stamps off",
-                             "Reopened at 500 kbit/s (was 125 kbit/s), Listen Only on, Adapter Time Stamps off",
+                             "Opened at 125 kbit/s",
+                             "Reopened at 125 kbit/s, Listen Only",
+                             "Reopened at 500 kbit/s (was 125 kbit/s), Listen Only",
                              "The device went away: the serial port and the CAN channel are closed",
-                             "Opened at 500 kbit/s, Listen Only on, Adapter Time Stamps off",
+                             "Opened at 500 kbit/s, Listen Only",
                          }));
     std::vector<std::string> frames;
     for (const std::string& row : TraceRows(Trace()))
@@ -601,7 +601,7 @@ TEST_F(HistoryTest, ARecoveryKeepsTheViewsAndTheCountersAndIsMarked)
     const std::vector<std::string> markers = Markers();
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_EQ(markers[1],
-              "Recovered (closed and reopened after refusals) at 125 kbit/s, Listen Only off, Adapter Time Stamps off");
+              "Recovered (closed and reopened after refusals) at 125 kbit/s");
     EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"100 1", "200 1", "300 1"}));
     EXPECT_EQ(dlg->Counts().Received(), 3u) << "a recovery goes on counting";
 }

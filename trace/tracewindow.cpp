@@ -62,10 +62,17 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
         m_view->setColumnWidth(c, widths[c] * digit + 12);
     m_view->horizontalHeader()->moveSection(kColName, kColId + 1);
     m_view->setColumnHidden(kColName, true);
+    // Rows that were markers may be frames after a reset (a filter, another story).
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_view->clearSpans();
+        m_spanned.clear();
+    });
     // The user's scrolling decides whether the view follows: at the bottom it does.
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!m_adjusting)
+        if (!m_adjusting) {
             m_follow = value >= m_view->verticalScrollBar()->maximum();
+            SpanMarkers();
+        }
     });
 
     m_time->setAccessibleName(QStringLiteral("Time"));
@@ -264,7 +271,32 @@ void TraceWindow::Tick()
         bar->setValue(row >= 0 ? row : 0);
     }
     m_adjusting = false;
+    SpanMarkers();
     ShowStatus();
+}
+
+void TraceWindow::SpanMarkers()
+{
+    // A marker's words run on across the ASCII column. Only the rows in view
+    // get a span, and only a change of them touches the view.
+    std::vector<int> rows;
+    const int top = m_view->rowAt(0);
+    if (top >= 0) {
+        const int bottom = m_view->rowAt(m_view->viewport()->height() - 1);
+        const int last = bottom < 0 ? m_model->rowCount() - 1 : bottom;
+        const TraceRing& ring = m_model->Ring();
+        for (int row = top; row <= last; ++row) {
+            const uint64_t seq = m_model->SeqOf(row);
+            if (seq >= ring.First() && seq < ring.Total() && IsMarker(ring.At(seq)))
+                rows.push_back(row);
+        }
+    }
+    if (rows == m_spanned)
+        return;
+    m_view->clearSpans();
+    for (const int row : rows)
+        m_view->setSpan(row, kColData, 1, 2);
+    m_spanned = std::move(rows);
 }
 
 void TraceWindow::SetTimeMode(TimeMode mode)
@@ -400,6 +432,7 @@ void TraceWindow::ApplyFilter(const QString& text)
         else if (topSeq != UINT64_MAX)
             m_view->verticalScrollBar()->setValue(m_model->RowAtOrAfter(topSeq));
         m_adjusting = false;
+        SpanMarkers();
     } else {
         platform::ShowFilterError(m_filterError, error.Message());
     }

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -78,6 +79,7 @@ private:
     void ShowStatus();
     void ApplyFilter(const QString& text);
     void ShowSignals(); // the current row's frame, decoded now
+    void SpanMarkers(); // the marker rows in view
 
     TraceModel* m_model;
     QTableView* m_view;
@@ -98,6 +100,7 @@ private:
     QTreeWidget* m_signals;
     stream::DatabaseSet* m_databases = nullptr;
     int m_databaseListener = 0;
+    std::vector<int> m_spanned; // the rows that have a span now
 };
 
 } // namespace trace
