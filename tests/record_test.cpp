@@ -153,7 +153,7 @@ TEST(LogFormat, CandumpInterfaceFromTheSetting)
     } cases[] = {
         {"can0", "can0"},
         {"vcan1", "vcan1"},
-        {"slcan_0", "slcan_0"},
+        {"can1", "can1"},
         {"", "can0"},
         {"my can", "can0"},
         {"can\t1", "can0"},

@@ -32,8 +32,6 @@ Trace::Trace(stream::Channel& channel, std::function<void(bool)> shown)
             m_ring.Swap(m_aside);
         // What goes is a log's: the live story is never dropped here.
         (how == Switch::ToLive ? m_aside : m_ring).Clear();
-        if (how != Switch::ToLive)
-            m_ring.Reserve(static_cast<std::size_t>(std::min<uint64_t>(m_channel.Views().LogFrames(), SIZE_MAX)));
         if (m_window)
             m_window->Tick(); // its rows go before anything repaints them from the other ring
     });
