@@ -271,10 +271,18 @@ TEST_F(OfflineTest, LiveFramesStayOutWhileALogIsShownAndBackToLiveShowsAllOfThem
     Tick();
     EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 335 35"}));
     EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"335 1"}));
+    // The user's Clear empties what is shown, the log's rows; the live ones wait.
+    Trace().ClearAction().trigger();
+    EXPECT_TRUE(TraceRows(Trace()).empty());
     dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
     Tick();
     EXPECT_EQ(TraceRows(Trace()).size(), 6u);
     EXPECT_EQ(MonitorRows(Monitor()).size(), 5u);
+    Trace().ClearAction().trigger();
+    EXPECT_TRUE(TraceRows(Trace()).empty());
+    Feed("t7000\r");
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 700 "}));
 }
 
 // Cancel keeps what was read and says so; a file that cannot be read, or is
@@ -600,8 +608,7 @@ TEST_F(HistoryTest, ARecoveryKeepsTheViewsAndTheCountersAndIsMarked)
     Tick();
     const std::vector<std::string> markers = Markers();
     ASSERT_EQ(markers.size(), 2u);
-    EXPECT_EQ(markers[1],
-              "Recovered (closed and reopened after refusals) at 125 kbit/s");
+    EXPECT_EQ(markers[1], "Recovered (closed and reopened after refusals) at 125 kbit/s");
     EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"100 1", "200 1", "300 1"}));
     EXPECT_EQ(dlg->Counts().Received(), 3u) << "a recovery goes on counting";
 }

@@ -55,6 +55,7 @@ void Trace::Open()
     if (!m_window) {
         m_window = std::make_unique<TraceWindow>(m_ring, &m_channel.Views());
         m_window->onClosed = [this] { Closed(); };
+        m_window->onClear = [this] { m_ring.Clear(); };
         m_window->SetDatabases(m_channel.Databases());
         m_window->LoadSettings();
     }

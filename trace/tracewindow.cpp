@@ -111,6 +111,14 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
         m_follow = !on;
         Tick();
     });
+    // The trace forgets its rows only here: openings and logs never drop them.
+    m_clear = platform::MakeViewAction(this, QStringLiteral("Clear"), {QKeySequence(QStringLiteral("Ctrl+L"))},
+                                       QStringLiteral("Forget every row shown: the live frames, or the log's"));
+    connect(m_clear, &QAction::triggered, this, [this] {
+        if (onClear)
+            onClear();
+        Tick();
+    });
     m_copy = platform::MakeViewAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
                                       QStringLiteral("Copy the selected rows as candump lines"));
     connect(m_copy, &QAction::triggered, this, [this] {
@@ -151,6 +159,7 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     bar->setAccessibleName(QStringLiteral("Trace actions"));
     bar->addAction(m_pause);
     bar->addAction(m_copy);
+    bar->addAction(m_clear);
     bar->addWidget(m_time);
     bar->addSeparator();
     bar->addWidget(m_find);

@@ -62,6 +62,9 @@ public:
     QComboBox& TimeChoice() { return *m_time; }
     QAction& PauseAction() { return *m_pause; }
     QAction& CopyAction() { return *m_copy; }
+    // Ctrl+L: tells onClear, which empties the ring shown.
+    QAction& ClearAction() { return *m_clear; }
+    std::function<void()> onClear;
     // The databases that decode the selected frame (null: none), and the pane
     // below the table that shows its message and signals while one is loaded.
     void SetDatabases(stream::DatabaseSet* databases);
@@ -92,6 +95,7 @@ private:
     const stream::ViewSource* m_views;
     QAction* m_pause;
     QAction* m_copy;
+    QAction* m_clear;
     QAction* m_copySignals;
     bool m_follow = true;
     bool m_adjusting = false; // the scroll bar moved by us, not the user
