@@ -400,7 +400,7 @@ Lamp FindLamp(const QImage& img)
 }
 
 // The yellow of the warning sign in a message box (an exclamation mark in a triangle).
-int YellowPixels(const QImage& img)
+[[maybe_unused]] int YellowPixels(const QImage& img)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y) {
@@ -534,12 +534,12 @@ constexpr DialogRect kOpenCanUnits{23, 225, 54, 14};
 constexpr DialogRect kCloseUnits{272, 225, 61, 14};
 constexpr DialogRect kRecordingIndicatorUnits{316, 172, 58, 34};
 
-inline std::string OpenTitle()
+std::string OpenTitle()
 {
     return "Quillmote:: Serial Port " + std::to_string(kPort) + " (OPEN), CAN Port (OPEN)";
 }
 
-inline std::string ClosedTitle()
+[[maybe_unused]] std::string ClosedTitle()
 {
     return "Quillmote:: Serial Port " + std::to_string(kPort) + " (CLOSED), CAN Port (CLOSED)";
 }
