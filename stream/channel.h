@@ -2,6 +2,7 @@
 // and its bit rate. The main window provides it; views see only this.
 #pragma once
 
+#include "stream/channelevent.h"
 #include "stream/databaseset.h"
 #include "stream/framestream.h"
 #include "stream/rxcounts.h"
@@ -16,6 +17,8 @@ public:
     virtual FrameStream& Frames() = 0;
     // What the views show and listen to: these frames, or a log's opened offline.
     ViewSource& Views() { return m_views; }
+    // What happened to the channel among its frames (the trace marks it).
+    ChannelEvents& Events() { return m_events; }
     // The counters since the user last opened the channel.
     virtual RxCounts Counts() const = 0;
     // The CAN bit rate in force, in bits per second; 0 when unknown. While the
@@ -28,6 +31,7 @@ public:
     virtual DatabaseSet* Databases() { return nullptr; }
 
 private:
+    ChannelEvents m_events;
     ViewSource m_views{[this]() -> FrameStream& { return Frames(); }};
 };
 
