@@ -1,12 +1,16 @@
-// A plain Qt window beside the main one (the bus monitor, the trace): it
-// refreshes at display rate only while it is shown, and tells when the user
-// closes it.
+// A plain Qt window beside the main one (the bus monitor, the trace, the
+// plot): it refreshes at display rate only while it is shown, tells when the
+// user closes it, and takes the main window's commands on their keys.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 
+class QAction;
+class QBoxLayout;
+class QLabel;
 class QTimer;
+template <typename T> class QList;
 
 namespace platform {
 
@@ -27,5 +31,25 @@ protected:
 private:
     QTimer* m_refresh;
 };
+
+// The main window's commands on their keys, for every window beside it (the
+// main window offers its menu's keys and F1). Each runs the main window's own
+// action, so that a key does there what it does in the main window, and
+// nothing while its menu item is greyed. Replaces what was offered before.
+void ShareCommands(const QList<QAction*>& actions);
+// Gives `window` the shared commands as window-wide keys, except those on a
+// key it has a command of its own on (that one stays the window's). Call it
+// once the window's own commands are made; again replaces what it gave. The
+// view windows do it each time they are shown.
+void AddSharedCommands(QWidget* window);
+
+// A recording in progress, for the windows' status lines: `mark` a few words
+// (empty while none runs), `detail` its tooltip.
+void SetRecordingMark(const QString& mark, const QString& detail);
+// The start of a window's status line: the recording mark (hidden while
+// nothing records), then `status`, which takes the room left.
+QBoxLayout* StatusLine(QWidget* window, QLabel* status);
+// The mark that StatusLine put in `window`; null when none.
+QLabel* RecordingMarkOf(const QWidget* window);
 
 } // namespace platform

@@ -251,7 +251,7 @@ TEST_F(OfflineTest, LiveFramesStayOutWhileALogIsShownAndBackToLiveClearsAndResum
     EXPECT_TRUE(MonitorRows(Monitor()).empty());
     EXPECT_TRUE(Monitor().BannerText().isEmpty());
     EXPECT_TRUE(Trace().BannerText().isEmpty());
-    EXPECT_NE(Monitor().StatusText().toStdString().find("Received 4"), std::string::npos);
+    EXPECT_NE(Monitor().DetailsText().toStdString().find("Received 4"), std::string::npos);
     Feed("t6000\r");
     Tick();
     EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 600 "}));

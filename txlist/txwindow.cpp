@@ -1,5 +1,6 @@
 #include "txlist/txwindow.h"
 
+#include "platform/viewwindow.h"
 #include "signaledit/signaleditor.h"
 #include "stream/databaseset.h"
 #include "txlist/transmitlist.h"
@@ -121,7 +122,7 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
         });
     }
     layout->addLayout(buttons);
-    layout->addWidget(m_status);
+    layout->addLayout(platform::StatusLine(this, m_status));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setWordWrap(true);
 
@@ -429,6 +430,7 @@ void TxWindow::UpdateButtons()
 void TxWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    platform::AddSharedCommands(this); // the main window's keys work here too
     Refresh();
     m_refresh->start();
 }
