@@ -1,5 +1,7 @@
 #include "platform/viewwindow.h"
 
+#include "platform/screenfit.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,6 +9,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <algorithm>
@@ -23,6 +26,16 @@ std::vector<QPointer<QAction>>& Shared()
 {
     static std::vector<QPointer<QAction>> actions;
     return actions;
+}
+
+// The main window: whose commands are shared.
+QWidget* MainWindow()
+{
+    for (const QPointer<QAction>& a : Shared())
+        if (a)
+            if (auto* owner = qobject_cast<QWidget*>(a->parent()); owner && !owner->inherits("QMenu"))
+                return owner->window(); // a menu is a window of its own
+    return nullptr;
 }
 
 struct Mark {
@@ -59,6 +72,17 @@ void ViewWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
     if (event->isAccepted() && onClosed)
         onClosed();
+}
+
+void ViewWindow::setVisible(bool visible)
+{
+    // Before it is shown (and fitted to the screen): a place given now is where it appears.
+    if (visible && !m_placed) {
+        m_placed = true;
+        if (!PlaceRestored(this))
+            PlaceBesideMainWindow(this);
+    }
+    QWidget::setVisible(visible);
 }
 
 void ViewWindow::showEvent(QShowEvent* event)
@@ -141,6 +165,52 @@ QBoxLayout* StatusLine(QWidget* window, QLabel* status)
 QLabel* RecordingMarkOf(const QWidget* window)
 {
     return window->findChild<QLabel*>(QString::fromLatin1(kMarkName));
+}
+
+void PlaceBesideMainWindow(QWidget* window)
+{
+    QWidget* main = MainWindow();
+    if (!main || main == window || !main->isVisible())
+        return;
+    const QRect home = FrameGeometry(main);
+    const QScreen* screen = main->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame this window will have: as the main window's, until it has its own.
+    const QSize extra = home.size() - main->size();
+    const QSize outer = window->size() + extra;
+    std::vector<QRect> taken{home};
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w != main && w->isVisible() && !w->isMinimized())
+            taken.push_back(FrameGeometry(w));
+    const auto free = [&](const QPoint& at) {
+        const QRect r(at, outer);
+        return area.contains(r) &&
+               std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(r); });
+    };
+    const QPoint beside[] = {QPoint(home.right() + 1, home.top()), QPoint(home.left(), home.bottom() + 1),
+                             QPoint(home.left() - outer.width(), home.top())};
+    for (const QPoint& at : beside)
+        if (free(at)) {
+            window->move(at);
+            return;
+        }
+    // Cascaded from the work area's corner, a title bar's height apart, at the
+    // first step where no other window's corner is, so that every title stays
+    // in sight. A window may give up some of its size to stay in the cascade,
+    // down to the most of it that a user would take for its own.
+    const int step = std::max(24, extra.height() > 0 ? extra.height() : window->fontMetrics().height() + 12);
+    const QSize least = window->minimumSizeHint().expandedTo(window->size() * 0.6) + extra;
+    for (QPoint at = area.topLeft(); area.contains(QRect(at, least)); at += QPoint(step, step))
+        if (std::none_of(taken.begin(), taken.end(),
+                         [&](const QRect& t) { return (t.topLeft() - at).manhattanLength() < step; })) {
+            const QSize room = QSize(area.right() + 1 - at.x(), area.bottom() + 1 - at.y()) - extra;
+            window->resize(window->size().boundedTo(room));
+            window->move(at);
+            return;
+        }
+    window->move(area.topLeft()); // every step taken: the screen keeper fits it to the work area
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // A plain Qt window beside the main one (the bus monitor, the trace, the
 // plot): it refreshes at display rate only while it is shown, tells when the
-// user closes it, and takes the main window's commands on their keys.
+// user closes it, takes the main window's commands on their keys, and finds a
+// place of its own the first time it is shown.
 #pragma once
 
 #include <QWidget>
@@ -24,12 +25,14 @@ protected:
     // One display refresh; also once as the window is shown.
     virtual void Refresh() = 0;
 
+    void setVisible(bool visible) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     QTimer* m_refresh;
+    bool m_placed = false;
 };
 
 // The main window's commands on their keys, for every window beside it (the
@@ -51,5 +54,12 @@ void SetRecordingMark(const QString& mark, const QString& detail);
 QBoxLayout* StatusLine(QWidget* window, QLabel* status);
 // The mark that StatusLine put in `window`; null when none.
 QLabel* RecordingMarkOf(const QWidget* window);
+
+// Where a view window goes the first time it is shown, when the settings hold
+// no place of its own: beside the main window (the window `ShareCommands`'s
+// actions belong to) where the screen has room, else cascaded from the work
+// area's corner (a little smaller where that keeps it in the cascade): at a
+// step where no other window's corner is, so that none hides another's title.
+void PlaceBesideMainWindow(QWidget* window);
 
 } // namespace platform

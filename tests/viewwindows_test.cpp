@@ -1,6 +1,7 @@
 // The windows beside the main one as a whole: the main window's keys work in
-// each of them, a recording shows in each status line, and the status lines
-// follow the changes of state.
+// each of them, a recording shows in each status line, the status lines follow
+// the changes of state, and each window finds a place of its own on a first
+// start and keeps it across a restart.
 #include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
 
@@ -222,6 +223,60 @@ TEST_F(ViewWindowsTest, ARecordingShowsAsAMarkInEveryViewsStatusLine)
     EXPECT_TRUE(platform::RecordingMarkOf(Window(kTrace))->toolTip().contains(dir.filePath("drive.log")));
     dlg->OnStopRecording();
     EXPECT_EQ(marks(), "monitor: -\ntrace: -\nplot: -\ntransmit list: -\n");
+}
+
+// On a first start the views open beside the main window or cascaded, each
+// where the others leave its title bar in sight, all on the screen.
+TEST_F(ViewWindowsTest, OnAFirstStartTheViewsOpenApartFromEachOtherOnTheScreen)
+{
+    Open();
+    PumpFor(20ms);
+    const QRect area = dlg->GetSafeHwnd()->screen()->availableGeometry();
+    std::vector<QRect> frames{platform::FrameGeometry(dlg->GetSafeHwnd())};
+    for (const View v : {kMonitor, kTrace, kPlot}) {
+        OpenView(v);
+        PumpFor(20ms);
+        const QRect frame = platform::FrameGeometry(Window(v));
+        EXPECT_TRUE(area.contains(frame)) << Name(v);
+        for (const QRect& other : frames)
+            EXPECT_GE((frame.topLeft() - other.topLeft()).manhattanLength(), 20)
+                << Name(v) << " at " << frame.x() << "," << frame.y() << " over another at " << other.x() << ","
+                << other.y();
+        frames.push_back(frame);
+    }
+    // Placed so once: where the user puts one then is where it opens next time.
+    Window(kTrace)->move(area.topLeft() + QPoint(30, 150));
+    PumpFor(20ms);
+    const QPoint moved = platform::FrameGeometry(Window(kTrace)).topLeft();
+    dlg.reset();
+    Open();
+    PumpFor(20ms);
+    ASSERT_TRUE(dlg->Trace().IsOpen());
+    EXPECT_EQ(platform::FrameGeometry(Window(kTrace)).topLeft(), moved);
+}
+
+// A window minimised when the program ends keeps the size and place it had
+// before; one minimised from maximised comes back maximised.
+TEST_F(ViewWindowsTest, AViewMinimisedAtExitKeepsItsSizeAndPlace)
+{
+    Open();
+    OpenView(kPlot);
+    OpenView(kMonitor);
+    PumpFor(20ms);
+    Window(kPlot)->setGeometry(QRect(QPoint(120, 90), QSize(640, 420)));
+    Window(kMonitor)->showMaximized();
+    PumpFor(20ms);
+    Window(kPlot)->showMinimized();
+    Window(kMonitor)->showMinimized();
+    PumpFor(20ms);
+    dlg.reset();
+    Open();
+    PumpFor(20ms);
+    ASSERT_TRUE(dlg->Plot().IsOpen());
+    EXPECT_EQ(Window(kPlot)->size(), QSize(640, 420));
+    EXPECT_EQ(Window(kPlot)->geometry().topLeft(), QPoint(120, 90));
+    ASSERT_TRUE(dlg->Monitor().IsOpen());
+    EXPECT_TRUE(Window(kMonitor)->isMaximized());
 }
 
 // The status lines say what is, after every change of state: a find that
