@@ -68,23 +68,33 @@ void FitToWorkArea(QWidget* window)
     }
 }
 
-// Watches a top-level window for the moments its frame may have become known:
-// there it applies an outer size asked for before, and fits the window to the screen.
-class ScreenKeeper : public QObject {
-public:
-    static constexpr const char* kName = "quillmote-screen-keeper";
-
-    explicit ScreenKeeper(QWidget* window) : QObject(window), m_window(window)
+// An object a top-level window owns that sees the window's events first,
+// found again by its name.
+class Watcher : public QObject {
+protected:
+    Watcher(QWidget* window, const char* name) : QObject(window), m_window(window)
     {
-        setObjectName(QString::fromLatin1(kName));
+        setObjectName(QString::fromLatin1(name));
         window->installEventFilter(this);
     }
 
-    static ScreenKeeper* Of(QWidget* window)
+    template <class T> static T* Find(const QWidget* window)
     {
-        return static_cast<ScreenKeeper*>(
-            window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+        return static_cast<T*>(window->findChild<QObject*>(QString::fromLatin1(T::kName), Qt::FindDirectChildrenOnly));
     }
+
+    QWidget* m_window;
+};
+
+// Watches a top-level window for the moments its frame may have become known:
+// there it applies an outer size asked for before, and fits the window to the screen.
+class ScreenKeeper : public Watcher {
+public:
+    static constexpr const char* kName = "quillmote-screen-keeper";
+
+    explicit ScreenKeeper(QWidget* window) : Watcher(window, kName) {}
+
+    static ScreenKeeper* Of(const QWidget* window) { return Find<ScreenKeeper>(window); }
 
     // An outer width or height (-1: as it is) to apply once the frame is known.
     void WantOuterSize(int cx, int cy)
@@ -127,7 +137,6 @@ private:
         FitToWorkArea(m_window);
     }
 
-    QWidget* m_window;
     QPointer<QWindow> m_handle;
     QSize m_extra{-1, -1};
     int m_wantW = -1;
@@ -137,21 +146,13 @@ private:
 // Follows a window whose place is kept in the settings: the place it last had
 // as a normal window, and whether it was maximised before it was minimised,
 // for a save while it is neither.
-class PlaceKeeper : public QObject {
+class PlaceKeeper : public Watcher {
 public:
     static constexpr const char* kName = "quillmote-place-keeper";
 
-    explicit PlaceKeeper(QWidget* window) : QObject(window), m_window(window)
-    {
-        setObjectName(QString::fromLatin1(kName));
-        window->installEventFilter(this);
-    }
+    explicit PlaceKeeper(QWidget* window) : Watcher(window, kName) {}
 
-    static PlaceKeeper* Of(const QWidget* window)
-    {
-        return static_cast<PlaceKeeper*>(
-            window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
-    }
+    static PlaceKeeper* Of(const QWidget* window) { return Find<PlaceKeeper>(window); }
 
     bool restored = false;
     bool maximized = false;      // as of its last state that was not minimised
@@ -170,9 +171,6 @@ protected:
             normal = QRect(FrameRect(m_window).topLeft(), m_window->size());
         return false;
     }
-
-private:
-    QWidget* m_window;
 };
 
 } // namespace
