@@ -24,8 +24,6 @@ Trace::Trace(stream::Channel& channel, std::function<void(bool)> shown)
     m_listener = m_channel.Views().Add([this](const frame::CanFrame& f) { m_ring.Push(f); });
     m_clear = m_channel.Views().AddClear([this] {
         m_ring.Clear();
-        if (!m_channel.Views().Live())
-            m_ring.Reserve(static_cast<std::size_t>(std::min<uint64_t>(m_channel.Views().LogFrames(), SIZE_MAX)));
         if (m_window)
             m_window->Tick(); // its rows go before anything repaints them from the empty ring
     });
