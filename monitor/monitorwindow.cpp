@@ -212,7 +212,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
         "and reopened after the adapter refused four lines in a "
         "row; they do not start the counts again. Bus load: the frames heard "
         "here over the last second, each counted at its nominal size plus worst-case bit stuffing, against "
-        "the CAN speed setting."));
+        "the bit rate in force (the open channel's, else the one the next opening asks for)."));
     m_details->hide();
     m_showDetails = platform::MakeViewAction(this, QStringLiteral("Details"), {QKeySequence(QStringLiteral("Ctrl+D"))},
                                              QStringLiteral("Show every counter under the table"));
