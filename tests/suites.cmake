@@ -35,3 +35,4 @@ quillmote_test(test_readers LIBS quillmote_core quillmote_readerchecks Qt6::Test
 # Files that broke a reader once, and the fuzz targets' findings.
 target_compile_definitions(test_readers PRIVATE QUILLMOTE_HOSTILE_DIR="${CMAKE_SOURCE_DIR}/tests/data/hostile"
                            QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc")
+quillmote_test(test_viewwindows LIBS quillmote_core quillmote_sim Qt6::Test SOURCES viewwindows_test.cpp adapterfixture.h windowfixture.h)

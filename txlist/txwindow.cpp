@@ -1,6 +1,7 @@
 #include "txlist/txwindow.h"
 
 #include "platform/inputfile.h"
+#include "platform/viewwindow.h"
 #include "signaledit/signaleditor.h"
 #include "stream/databaseset.h"
 #include "txlist/transmitlist.h"
@@ -124,7 +125,7 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
         });
     }
     layout->addLayout(buttons);
-    layout->addWidget(m_status);
+    layout->addLayout(platform::StatusLine(this, m_status));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setWordWrap(true);
 
@@ -430,6 +431,7 @@ void TxWindow::UpdateButtons()
 void TxWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    platform::AddSharedCommands(this); // the main window's keys work here too
     Refresh();
     m_refresh->start();
 }
