@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string>
 
 class QAction;
@@ -15,6 +16,10 @@ class QWidget;
 template <typename T> class QList;
 
 namespace platform {
+
+// A count as every view writes it: thousands apart by commas (1,234,567),
+// whatever the desktop's language, as the main window's recording indicator.
+QString Count(uint64_t n);
 
 // A command of the window `owner` on its keys (window-wide), its tooltip
 // `tip` followed by the first key.

@@ -1166,7 +1166,7 @@ protected:
     void CopyTable()
     {
         Focus(m_monitor);
-        Keys({"ctrl+t", "ctrl+a", "ctrl+shift+c"});
+        Keys({"ctrl+t", "ctrl+a", "ctrl+alt+c"});
         std::string table;
         ASSERT_TRUE(Until([&] {
             table = Clipboard();
@@ -1196,7 +1196,8 @@ protected:
         return it->second[m_column[column]];
     }
 
-    // The counters of the status line: Tab from the table to it, select, copy.
+    // Every counter: Details (Ctrl+D) shows them under the table; Tab from the
+    // table to them, select, copy.
     struct Counters {
         unsigned long long received, t, T, r, R, notFrames, notT, notTT, notR, notRR, shown, filtered, full, uncounted,
             notFrame, other;
@@ -1207,15 +1208,19 @@ protected:
         ASSERT_TRUE(Until([&] {
             if (Clock::now() - pressedAt > 3s) { // again, should a key have gone astray
                 Focus(m_monitor);
+                // Tab from the table reaches the status line while the details are hidden.
+                if (status.empty() || status.rfind("Rows", 0) == 0)
+                    Keys({"ctrl+d"});
                 Keys({"ctrl+t", "Tab", "ctrl+a", "ctrl+c"});
                 pressedAt = Clock::now();
             }
             return (status = Clipboard()).rfind("Received", 0) == 0;
         })) << "copied: "
             << status;
+        status = std::regex_replace(status, std::regex("(\\d),(\\d)"), "$1$2"); // 12,345: thousands apart
         ASSERT_EQ(std::sscanf(status.c_str(),
                               "Received %llu (t %llu, T %llu, r %llu, R %llu) | Not frames %llu (t %llu, T %llu, r "
-                              "%llu, R %llu) | Five-row table: shown %llu, hidden by filter %llu, hidden as full %llu, "
+                              "%llu, R %llu) Five-row table: shown %llu, hidden by filter %llu, hidden as full %llu, "
                               "not counted %llu, not a frame %llu, not shown (only standard data frames) %llu",
                               &c.received, &c.t, &c.T, &c.r, &c.R, &c.notFrames, &c.notT, &c.notTT, &c.notR, &c.notRR,
                               &c.shown, &c.filtered, &c.full, &c.uncounted, &c.notFrame, &c.other),

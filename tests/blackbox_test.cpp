@@ -427,7 +427,7 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
             Keys({"ctrl+t", "Tab", "ctrl+a", "ctrl+c"});
             pressedAt = Clock::now();
         }
-        return (status = Clipboard()).rfind("Log frames 3 |", 0) == 0;
+        return (status = Clipboard()).rfind("Rows 2 of 2 | Log frames 3", 0) == 0;
     })) << "status: "
         << status;
     EXPECT_GT(BannerPixels(m_monitor), 1000);

@@ -2,6 +2,7 @@
 
 #include "platform/inputfile.h"
 #include "platform/screenfit.h"
+#include "platform/viewwindow.h"
 #include "signaledit/signaleditor.h"
 #include "stream/databaseset.h"
 #include "txlist/transmitlist.h"
@@ -147,7 +148,7 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
         });
     }
     layout->addLayout(buttons);
-    layout->addWidget(m_status);
+    layout->addLayout(platform::StatusLine(this, m_status));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setWordWrap(true);
     auto* scroll = new QScrollArea(this);
@@ -474,6 +475,7 @@ void TxWindow::UpdateButtons()
 void TxWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    platform::AddSharedCommands(this); // the main window's keys work here too
     Refresh();
     m_refresh->start();
 }
