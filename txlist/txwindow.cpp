@@ -170,17 +170,22 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     const int height = m_databases ? 480 : 320; // room for a message's signals below the rows
     resize(screen ? std::min(1072, screen->availableGeometry().width() - 32) : 1072,
            screen ? std::min(height, screen->availableGeometry().height() - 64) : height);
-    // At first a little in from the top left of the screen, its frame in view
-    // from the start (not moved into the screen once shown); then where the
-    // user left it, last time or before it was closed; on the screen in any case.
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        move(area.left() + std::clamp(area.width() - width() - 16, 0, 48),
-             area.top() + std::clamp(area.height() - this->height() - 40, 0, 64));
-    }
+    // Where the user left it, last time or before it was closed; on the screen in any case.
     platform::RestoreWindowPlace(this, kSection);
     platform::KeepOnScreen(this);
     UpdateButtons();
+}
+
+void TxWindow::setVisible(bool visible)
+{
+    // Before it is first shown: with no place of its own, beside the main window
+    // as the other views open.
+    if (visible && !m_placed) {
+        m_placed = true;
+        if (!platform::PlaceRestored(this))
+            platform::PlaceBesideMainWindow(this);
+    }
+    QWidget::setVisible(visible);
 }
 
 void TxWindow::SavePlace() const

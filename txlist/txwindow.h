@@ -66,6 +66,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void setVisible(bool visible) override;
 
 private:
     void Refresh();
@@ -90,6 +91,7 @@ private:
     bool m_applying = false; // a row is being changed from the editor
     std::vector<QPushButton*> m_buttons;
     bool m_wasRunning = false;
+    bool m_placed = false; // given its first place
     std::string m_shownMessage;
 };
 
