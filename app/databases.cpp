@@ -2,7 +2,7 @@
 // read again at start.
 #include "app/quillmotedlg.h"
 
-#include "dbc/reader.h"
+#include "kcd/reader.h"
 #include "platform/filedialog.h"
 #include "platform/msgbox.h"
 #include "platform/openfiles.h"
@@ -36,7 +36,7 @@ bool CQuillmoteDlg::OpenDatabase(const std::string& path)
 {
     auto database = std::make_shared<dbc::Database>();
     dbc::ReadError error;
-    if (!dbc::ReadFile(path, *database, error)) {
+    if (!kcd::ReadDatabaseFile(path, *database, error)) {
         AfxMessageBox("Cannot load the database:\n" + error.Text(), MB_ICONEXCLAMATION);
         return false;
     }
@@ -47,7 +47,7 @@ bool CQuillmoteDlg::OpenDatabase(const std::string& path)
 void CQuillmoteDlg::OnOpenDatabase()
 {
     const std::vector<std::string> paths =
-        platform::AskOpenFileNames(this, "Open Database", {"CAN database (*.dbc)", "All files (*)"});
+        platform::AskOpenFileNames(this, "Open Database", {"CAN database (*.dbc *.kcd)", "All files (*)"});
     for (const std::string& path : paths)
         OpenDatabase(path);
     std::string kept;

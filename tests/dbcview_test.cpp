@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         platform::SetOpenFilesHandler([this](const std::string& title, const std::vector<std::string>& filters) {
             asked.push_back(title);
-            EXPECT_EQ(filters.front(), "CAN database (*.dbc)");
+            EXPECT_EQ(filters.front(), "CAN database (*.dbc *.kcd)");
             return choice;
         });
     }
@@ -146,6 +146,80 @@ TEST_F(DatabaseTest, TheFileMenuOpensDatabasesKeepsThemAndReadsThemAgainAtStart)
     EXPECT_EQ(boxes[0], "Cannot load the database:\n" + good + ": cannot be opened (No such file or directory)");
     EXPECT_TRUE(LoadedPaths().empty());
     EXPECT_EQ(platform::GetProfileString("Database", "Files", "none"), "none");
+}
+
+// The KCD file of the same bus as kEngineDbc: Speed big-endian with its least
+// significant bit at 8, Gear's names, the extended Diag.
+const char* const kEngineKcd = R"(<?xml version="1.0" encoding="UTF-8"?>
+<NetworkDefinition xmlns="http://kayak.2codeornot2code.org/1.0">
+  <Node id="1" name="ECU"/>
+  <Node id="2" name="Dash"/>
+  <Bus name="Powertrain">
+    <Message id="0x100" name="Engine" length="4" interval="100">
+      <Notes>Engine data</Notes>
+      <Producer><NodeRef id="1"/></Producer>
+      <Signal name="Speed" offset="8" length="16" endianess="big">
+        <Notes>Vehicle speed</Notes>
+        <Value slope="0.01" unit="km/h" min="0" max="300"/>
+      </Signal>
+      <Signal name="Temp" offset="16" length="8">
+        <Value type="signed" slope="0.5" intercept="-40" unit="degC" min="-40" max="100"/>
+      </Signal>
+      <Signal name="Gear" offset="24" length="4">
+        <LabelSet><Label name="P" value="0"/><Label name="R" value="1"/><Label name="N" value="2"/><Label name="D" value="3"/></LabelSet>
+      </Signal>
+    </Message>
+    <Message id="0x18FEF100" name="Diag" length="1" format="extended">
+      <Signal name="Code" offset="0" length="8"/>
+    </Message>
+  </Bus>
+</NetworkDefinition>
+)";
+
+TEST_F(DatabaseTest, TheFileMenuOpensKcdFilesBesideDbcFiles)
+{
+    const std::string kcdFile = Write("engine.kcd", kEngineKcd);
+    const std::string dbcFile = Write("engine.dbc", kEngineDbc);
+    const std::string bad = Write("broken.kcd", "<NetworkDefinition>\n<Bus name=\"B\">\n  <Message name=\"A\"/>\n");
+    Open();
+    dlg->OnCmdMsg(ID_VIEW_MONITOR);
+    monitor::MonitorWindow& w = *dlg->Monitor().Window();
+    Feed("t10043039B403\rT18FEF10012A\r");
+
+    choice = {kcdFile, bad};
+    dlg->OnCmdMsg(ID_FILE_OPEN_DATABASE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Cannot load the database:\n" + bad + ":3:3: <Message name=\"A\"> has no attribute id");
+    EXPECT_EQ(LoadedPaths(), (std::vector<std::string>{kcdFile}));
+    EXPECT_EQ(platform::GetProfileString("Database", "Files", ""), kcdFile + "\n");
+
+    // The monitor decodes with it as with the DBC file of the same bus.
+    const auto signalsOf = [&](const QString& id) {
+        w.Tick(Clock::now());
+        for (int r = 0; r < w.Proxy().rowCount(); ++r)
+            if (w.Proxy().index(r, monitor::kColId).data().toString() == id)
+                return w.Proxy().index(r, monitor::kColName).data().toString() + ": " +
+                       w.Proxy().index(r, monitor::kColSignals).data().toString();
+        return QStringLiteral("no row ") + id;
+    };
+    const QString engine = signalsOf("100"), diag = signalsOf("18FEF100 X");
+    EXPECT_EQ(engine, "Engine: Speed=123.45 km/h, Temp=-78.0 degC!, Gear=D");
+    EXPECT_EQ(diag, "Diag: Code=42");
+    dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
+    ASSERT_TRUE(dlg->OpenDatabase(dbcFile));
+    EXPECT_EQ(signalsOf("100"), engine);
+    EXPECT_EQ(signalsOf("18FEF100 X"), diag);
+
+    // Kept in the settings, a KCD file is read again at the next start.
+    dlg->OnCmdMsg(ID_FILE_CLOSE_DATABASE);
+    choice = {kcdFile};
+    dlg->OnCmdMsg(ID_FILE_OPEN_DATABASE);
+    dlg.reset();
+    boxes.clear();
+    Open();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(LoadedPaths(), (std::vector<std::string>{kcdFile}));
+    ASSERT_NE(dlg->Databases()->Databases().front()->Find(0x100, false), nullptr);
 }
 
 TEST_F(DatabaseTest, TheMonitorNamesMessagesAndShowsTheSelectedRowsSignals)

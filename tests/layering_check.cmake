@@ -3,7 +3,7 @@
 # serial link and protocol, or the window-class stand-in (platform/cwnd.h,
 # controls, dialogs). Fails naming each include that goes up.
 #   cmake -DSOURCE=<project root> -P layering_check.cmake
-set(below frame dbc record stream monitor trace plot offline signaledit txlist)
+set(below frame dbc kcd record stream monitor trace plot offline signaledit txlist)
 set(above "app/" "serial/" "protocol/" "table/" "send/" "dialogs/" "res/"
           "platform/cwnd.h" "platform/controls.h" "platform/afx.h" "platform/dlgtemplate.h" "platform/msgbox.h")
 set(found "")

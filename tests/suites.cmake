@@ -37,3 +37,5 @@ target_compile_definitions(test_readers PRIVATE QUILLMOTE_HOSTILE_DIR="${CMAKE_S
                            QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc")
 quillmote_test(test_viewwindows LIBS quillmote_core quillmote_sim Qt6::Test SOURCES viewwindows_test.cpp adapterfixture.h windowfixture.h)
 quillmote_test(test_blackbox_signaledit LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_signaledit_test.cpp blackbox.h)
+quillmote_test(test_kcd LIBS quillmote_kcd SOURCES kcd_test.cpp)
+target_compile_definitions(test_kcd PRIVATE QUILLMOTE_KCD_DIR="${CMAKE_SOURCE_DIR}/tests/data/kcd")
