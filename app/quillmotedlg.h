@@ -5,6 +5,7 @@
 #include "platform/afx.h"
 #include "platform/controls.h"
 #include "platform/cwnd.h"
+#include "protocol/transmitqueue.h"
 #include "record/recorder.h"
 #include "serial/serialcom.h"
 #include "stream/channel.h"
@@ -205,6 +206,7 @@ public:
     bool WriteTransmit(int writer, std::string_view record) override;
     std::size_t TransmitsOutstanding() const override { return m_txOutstanding.size(); }
     void DropTransmits() override;
+    bool DeviceGone() const override { return m_serial.Gone(); }
     uint32_t SerialBitRate() const override;
 
     // Column set-up and row-table reset, at initialisation.
@@ -326,12 +328,7 @@ private:
     // The writers' records written and not answered yet, oldest first. While
     // one is, the command channel holds its next line (AwaitTransmits); while
     // a line of its own is unanswered, the writers hold theirs (TransmitTurn).
-    struct Outstanding {
-        int writer = 0;
-        std::optional<frame::CanFrame> frame; // published as sent or refused when answered
-        std::chrono::steady_clock::time_point writtenAt;
-    };
-    std::deque<Outstanding> m_txOutstanding;
+    TransmitQueue m_txOutstanding;
     std::vector<std::pair<int, AnswerListener>> m_txWriters;
     int m_nextTxWriter = 1;
     int m_commandWants = 0; // the command channel waits for the writers' answers

@@ -172,7 +172,7 @@ TEST_F(TxListTest, RefusalsAreCountedOnTheirRowsAndFourInARowStopTheListOnce)
               std::vector<std::string>{"The adapter refused the bit rate (\"S4\"): the CAN channel is not open."});
 }
 
-TEST_F(TxListTest, ListenOnlyAClosedChannelALostDeviceOrASilentAdapterStopTheListWithOneMessage)
+TEST_F(TxListTest, ListenOnlyAClosedChannelOrASilentAdapterStopTheListWithOneMessage)
 {
     const struct {
         const char* what;
@@ -183,7 +183,6 @@ TEST_F(TxListTest, ListenOnlyAClosedChannelALostDeviceOrASilentAdapterStopTheLis
         {"Listen Only", [this] { dlg->OnCmdMsg(ID_LISTEN_ONLY); }, "The transmit list has stopped: Listen Only is on."},
         {"Close CAN Port", [this] { dlg->OnCmdMsg(ID_CLOSE_CANPORT); },
          "The transmit list has stopped: the CAN channel is closed."},
-        {"the device goes", [this] { adapter->HangUp(); }, "The transmit list has stopped: the serial port is closed."},
         {"the adapter falls silent", [this] { adapter->SetMode(sim::Mode::Silent); },
          "The transmit list has stopped: the adapter did not answer within a second.", false},
     };
@@ -208,12 +207,68 @@ TEST_F(TxListTest, ListenOnlyAClosedChannelALostDeviceOrASilentAdapterStopTheLis
         EXPECT_EQ(blocked, c.blocks);
         if (blocked) {
             EXPECT_FALSE(List().Start());
-            EXPECT_EQ(messages.size(), 2u);
+            ASSERT_EQ(messages.size(), 2u);
             EXPECT_NE(messages.back().find("The transmit list cannot start: "), std::string::npos) << messages.back();
         }
         dlg.reset();
         adapter.reset();
     }
+}
+
+// The device pulled out while the list and the player both write a record
+// every millisecond: so a write finds the device gone, before or after the
+// receive thread does. One message says so (the channel's); each writer keeps
+// its reason in its own window. Then the port opens again on the device
+// plugged back in, and both send again, every record answered.
+TEST_F(TxListTest, AnUnplugWhileTheListAndThePlayerWriteGivesOneMessageAndTheyStartAgainAfterTheReplug)
+{
+    std::string log;
+    for (int i = 0; i < 5000; ++i)
+        log += "(" + std::to_string(1000 + i / 1000) + "." + std::to_string(100000 + i % 1000 * 1000).substr(1) +
+               ") can0 321#" + std::to_string(10 + i % 90) + "\n";
+    // A box is modal: while the user reads it, events run (the device's loss,
+    // the writers' timers, answers).
+    platform::SetMessageBoxHandler([this](const std::string& text, UINT) {
+        boxes.push_back(text);
+        PumpFor(100ms);
+        return IDOK;
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        boxes.clear();
+        messages.clear();
+        CQuillmoteDlg& w = round == 0 ? OpenChannel() : *dlg;
+        if (round > 0) {
+            ASSERT_TRUE(adapter->Start()); // plugged back in: the same port number
+            w.OnCmdMsg(IDC_OPEN_CAN);
+            ASSERT_EQ(w.m_canOpen, 1);
+        }
+        txlist::LogPlayer& p = w.Transmit().Player();
+        p.LoadText(log, record::LogFormat::Candump);
+        ASSERT_TRUE(List().SetRows({Row(0x100, {1, 2}, 1)}));
+        ASSERT_TRUE(List().Start());
+        ASSERT_TRUE(p.Play());
+        ASSERT_TRUE(PumpUntil([&] { return List().Stats(0).acknowledged >= 20 && p.Acknowledged() >= 20; }));
+        adapter->HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return !List().Running() && p.GetState() == txlist::LogPlayer::State::Idle; }));
+        PumpFor(200ms);
+        EXPECT_EQ(boxes, std::vector<std::string>{"The device of serial port 81 has gone away; the port is closed. Open "
+                                                  "it again when the device is back."});
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(List().LastMessage(), "The transmit list has stopped: the device of the serial port has gone away.");
+        EXPECT_EQ(p.LastMessage(), "Playing the log has stopped: the device of the serial port has gone away.");
+        EXPECT_EQ(w.TransmitsOutstanding(), 0u);
+        EXPECT_FALSE(w.m_serial.IsOpen());
+    }
+    // The queue the losses emptied carries every answer again.
+    boxes.clear();
+    ASSERT_TRUE(adapter->Start());
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(List().SetRows({Row(0x100, {1, 2}, 1, 50)}));
+    ASSERT_TRUE(List().Start());
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(List().Stats(0).acknowledged, 50u);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
 // The send box's lines go between the list's records: each answer reaches the
@@ -531,4 +586,40 @@ TEST_F(TxListTest, APlayerLoopsPausesAndStopsFromItsWindow)
     EXPECT_EQ(adapter->Wire().rfind(pass + pass, 0), 0u) << adapter->Wire();
     EXPECT_GE(win.Progress().value(), 0);
     EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// The queue of unanswered records as a loop inside a write's message box may
+// leave it: emptied by a drop, answered, or written to by another writer.
+// The write that failed takes back its own record only.
+TEST(TransmitQueueTest, AFailedWriteTakesBackOnlyItsOwnRecordWhateverRanMeanwhile)
+{
+    const auto at = std::chrono::steady_clock::now();
+    const auto writers = [](TransmitQueue& q) {
+        std::vector<int> w;
+        while (const auto r = q.TakeOldest())
+            w.push_back(r->writer);
+        return w;
+    };
+    const struct {
+        const char* meanwhile;
+        std::function<void(TransmitQueue&)> run;
+        std::vector<int> left;
+    } cases[] = {
+        {"nothing", [](TransmitQueue&) {}, {1}},
+        {"a drop", [](TransmitQueue& q) { q.TakeAll(); }, {}},
+        {"a drop and a new record", [&](TransmitQueue& q) { q.TakeAll(), q.Push(3, {}, at); }, {3}},
+        {"an answer", [](TransmitQueue& q) { q.TakeOldest(); }, {}},
+        {"another writer's record", [&](TransmitQueue& q) { q.Push(3, {}, at); }, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        TransmitQueue q;
+        q.Push(1, {}, at);
+        const uint64_t failed = q.Push(2, {}, at);
+        c.run(q);
+        q.Withdraw(failed);
+        EXPECT_EQ(writers(q), c.left);
+        EXPECT_FALSE(q.TakeOldest());
+        EXPECT_TRUE(q.TakeAll().empty());
+    }
 }

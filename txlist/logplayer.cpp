@@ -137,7 +137,7 @@ void LogPlayer::StopWith(const std::string& text)
     Stop();
     if (wasPlaying) {
         m_lastMessage = text;
-        ShowMessage(text);
+        ShowStop(m_channel, text);
         Changed();
     }
 }
@@ -163,7 +163,7 @@ void LogPlayer::Tick()
     while (m_next < m_play.size() && DueOf(m_next) <= now && m_outstanding.size() < kMaxOutstanding) {
         const std::string record = RecordLine(m_play[m_next]->frame);
         if (!m_channel.WriteTransmit(m_writer, record)) {
-            StopWith("Playing the log has stopped: the serial port did not take a record.");
+            StopWith("Playing the log has stopped: " + WriteRefusal(m_channel) + ".");
             return;
         }
         const auto written = Clock::now();

@@ -51,6 +51,18 @@ void ShowMessage(const std::string& text)
     box->show();
 }
 
+void ShowStop(const stream::Transmitter& channel, const std::string& text)
+{
+    if (!channel.DeviceGone())
+        ShowMessage(text);
+}
+
+std::string WriteRefusal(const stream::Transmitter& channel)
+{
+    const std::string blocked = channel.TransmitBlocked();
+    return blocked.empty() ? "the serial port did not take a record" : blocked;
+}
+
 TransmitList::TransmitList(stream::Transmitter& channel) : m_channel(channel), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
@@ -160,7 +172,7 @@ void TransmitList::StopWith(const std::string& text)
     Arm();
     if (wasBusy) {
         m_lastMessage = text;
-        ShowMessage(text);
+        ShowStop(m_channel, text);
     }
     Changed();
 }
@@ -243,7 +255,7 @@ void TransmitList::Tick()
         }
     }
     if (failed) {
-        StopWith("The transmit list has stopped: the serial port did not take a record.");
+        StopWith("The transmit list has stopped: " + WriteRefusal(m_channel) + ".");
         return;
     }
     Arm();

@@ -1,0 +1,54 @@
+// The real program under Xvfb: the device pulled out while the transmit list
+// writes, and opened again afterwards.
+#include "tests/blackbox.h"
+
+namespace {
+
+// A row every millisecond, so that a write meets the device gone before the
+// receive thread has told of it: the write's failure and the device's loss
+// then come together, inside whatever box the first of them shows. Then the
+// port opened again on the replugged device, and the list started again,
+// which uses the queue of unanswered records the loss emptied.
+TEST_F(MonitorBlackBox, UnplugWhileTheTransmitListWritesGivesOneBoxAndTheChannelOpensAgain)
+{
+    // A line fast enough for the row (the list refuses what the line cannot carry).
+    platform::WriteProfileInt("ComPort", "BaudRate", 921600);
+    platform::WriteProfileInt("ComPort", "Bitesize", 8);
+    platform::WriteProfileInt("TransmitList", "Rows", 1);
+    platform::WriteProfileString("TransmitList", "Row0", "100 8 0102030405060708 1 0 on");
+    ASSERT_NO_FATAL_FAILURE(Launch({}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first plug" : "after the replug");
+        if (round == 1) {
+            ASSERT_TRUE(m_adapter->Start()); // the same port number again
+        }
+        ChooseOptionMenuItem(2); // Open CAN Port
+        ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+        std::string list;
+        ASSERT_NO_FATAL_FAILURE(OpenTransmitList(list));
+        m_adapter->ClearWire();
+        Focus(list);
+        Keys({"F5"});
+        ASSERT_TRUE(m_adapter->WaitForWire("t10080102030405060708\rt10080102030405060708\r", kDeadline))
+            << "the list sends nothing; wire: " << m_adapter->Wire().substr(0, 200);
+        const std::size_t boxesBefore = m_boxesSeen.size();
+        m_adapter->HangUp();
+
+        std::vector<std::string> boxes;
+        ASSERT_TRUE(Until([&] { return !(boxes = Boxes()).empty(); })) << "no message box";
+        // "The device of serial port ... has gone away": the box with the warning sign.
+        EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the lost device's box";
+        CloseBoxes();
+        EXPECT_TRUE(TitleBecomes(ClosedTitle())) << "title: " << Title();
+        ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(2s));
+        EXPECT_EQ(m_boxesSeen.size(), boxesBefore + 1) << "message boxes for one unplug";
+        Focus(list);
+        Keys({"Escape"});
+    }
+    ASSERT_TRUE(m_adapter->Start());
+    ChooseOptionMenuItem(2);
+    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
+    EXPECT_TRUE(m_program->Running());
+}
+
+} // namespace
