@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QString>
 
+#include <optional>
+
 namespace platform {
 namespace {
 
@@ -29,6 +31,25 @@ public:
     }
 };
 
+// The store of the thread's ProfileBatch, when one is alive.
+thread_local Store* t_batch = nullptr;
+
+// The batch's store, or a fresh one kept in `own`.
+Store& Open(std::optional<Store>& own)
+{
+    if (t_batch)
+        return *t_batch;
+    own.emplace();
+    return *own;
+}
+
+// A batch writes once, at its end.
+void Sync(Store& s)
+{
+    if (&s != t_batch)
+        s.sync();
+}
+
 QString Key(const char* section, const char* key)
 {
     return QString::fromUtf8(section) + QLatin1Char('/') + QString::fromUtf8(key);
@@ -48,7 +69,8 @@ const std::string& ProfileApplication()
 
 int GetProfileInt(const char* section, const char* key, int def)
 {
-    Store s;
+    std::optional<Store> own;
+    Store& s = Open(own);
     if (s.status() != QSettings::NoError)
         return def;
     const QVariant v = s.value(Key(section, key));
@@ -64,14 +86,16 @@ int GetProfileInt(const char* section, const char* key, int def)
 
 void WriteProfileInt(const char* section, const char* key, int value)
 {
-    Store s;
+    std::optional<Store> own;
+    Store& s = Open(own);
     s.setValue(Key(section, key), value);
-    s.sync();
+    Sync(s);
 }
 
 std::string GetProfileString(const char* section, const char* key, const std::string& def)
 {
-    Store s;
+    std::optional<Store> own;
+    Store& s = Open(own);
     const QVariant v = s.value(Key(section, key));
     if (!v.isValid())
         return def;
@@ -80,26 +104,48 @@ std::string GetProfileString(const char* section, const char* key, const std::st
 
 void WriteProfileString(const char* section, const char* key, const std::string& value)
 {
-    Store s;
+    std::optional<Store> own;
+    Store& s = Open(own);
     s.setValue(Key(section, key), QString::fromStdString(value));
-    s.sync();
+    Sync(s);
 }
 
 void RemoveProfileEntry(const char* section, const char* key)
 {
-    Store s;
+    std::optional<Store> own;
+    Store& s = Open(own);
     s.remove(Key(section, key));
-    s.sync();
+    Sync(s);
 }
 
 std::vector<std::string> GetProfileKeys(const char* section)
 {
-    Store s;
+    std::optional<Store> own;
+    Store& s = Open(own);
     s.beginGroup(QString::fromUtf8(section));
     std::vector<std::string> keys;
     for (const QString& key : s.childKeys())
         keys.push_back(key.toStdString());
+    s.endGroup(); // a batch's store goes on at the top
     return keys;
+}
+
+ProfileBatch::ProfileBatch()
+{
+    if (!t_batch) {
+        t_batch = new Store;
+        m_owner = true;
+    }
+}
+
+ProfileBatch::~ProfileBatch()
+{
+    if (!m_owner)
+        return;
+    Store* s = t_batch;
+    t_batch = nullptr;
+    s->sync();
+    delete s;
 }
 
 std::string ProfileFilePath()

@@ -27,6 +27,21 @@ void RemoveProfileEntry(const char* section, const char* key);
 // The keys of `section`, in the store's order; none when there is no such section.
 std::vector<std::string> GetProfileKeys(const char* section);
 
+// While one lives, the thread's reads and writes go to one reading of the
+// store, written back once when it ends: many values saved together (at close,
+// a list of rows) cost one reading and one writing of the file, not one each.
+// Changes another process makes meanwhile are not seen. Nested ones join the outer.
+class ProfileBatch {
+public:
+    ProfileBatch();
+    ~ProfileBatch();
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+
+private:
+    bool m_owner = false;
+};
+
 // Where the store lives, for the README's troubleshooting and for tests.
 std::string ProfileFilePath();
 

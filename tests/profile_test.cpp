@@ -86,6 +86,38 @@ TEST_F(ProfileTest, WhatOthersKeepInTheFileStays)
     EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), -1);
 }
 
+// Many values saved together (a list of rows, all that is saved at close)
+// write the file once, at the batch's end: a large file is not written again
+// for each value. Inside, reads see the batch's writes.
+TEST_F(ProfileTest, ABatchWritesTheFileOnceAtItsEnd)
+{
+    platform::WriteProfileInt("CANPort", "Speed", 4);
+    const QString path = StorePath();
+    const ino_t before = Inode(path);
+    {
+        const platform::ProfileBatch batch;
+        for (int i = 0; i < 200; ++i)
+            platform::WriteProfileString("TransmitList", ("Row" + std::to_string(i)).c_str(), std::to_string(i));
+        {
+            const platform::ProfileBatch inner; // joins the outer one
+            platform::WriteProfileInt("TransmitList", "Rows", 200);
+        }
+        EXPECT_EQ(platform::GetProfileString("TransmitList", "Row199", ""), "199");
+        EXPECT_EQ(platform::GetProfileKeys("TransmitList").size(), 201u);
+        platform::RemoveProfileEntry("CANPort", "Speed");
+        EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), -1) << "after a look into a section";
+        EXPECT_EQ(Inode(path), before) << "written before the batch ended";
+    }
+    EXPECT_NE(Inode(path), before);
+    QSettings written(path, QSettings::IniFormat);
+    EXPECT_EQ(written.value("TransmitList/Row123").toString(), "123");
+    EXPECT_EQ(written.value("TransmitList/Rows").toInt(), 200);
+    EXPECT_FALSE(written.contains("CANPort/Speed"));
+    // Outside a batch, each write is on disk at once again.
+    platform::WriteProfileInt("CANPort", "Speed", 5);
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("CANPort/Speed").toInt(), 5);
+}
+
 // A writer killed at any moment leaves a file that holds a whole value: the one
 // written before or the one being written, never a part of either.
 TEST_F(ProfileTest, AWriterKilledAtAnyMomentLeavesAWholeFile)

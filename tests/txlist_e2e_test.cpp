@@ -345,6 +345,48 @@ TEST_F(TxListTest, TheListIsKeptInTheSettingsAndStartsOnlyWhenTheLineCarriesIt)
     EXPECT_EQ(adapter->Wire(), "");
 }
 
+// Settings edited by hand or by another program: a row count far beyond the
+// rows there reads only the rows a list holds. Files loaded: CR-only lines
+// read as lines, and a file without rows leaves the list (and the settings)
+// as they were. A list of the most rows loads and is kept in the settings.
+TEST_F(TxListTest, TheListReadsOnlyTheRowsThereAndALoadNeverEmptiesIt)
+{
+    platform::WriteProfileInt("TransmitList", "Rows", 2147483647);
+    platform::WriteProfileString("TransmitList", "Row0", "123 2 0102 100 7 on");
+    platform::WriteProfileString("TransmitList", "Row1", "456 0 - 0 0 off");
+    CQuillmoteDlg& w = Open();
+    ASSERT_EQ(List().Rows().size(), 2u);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return dir.filePath(name);
+    };
+    EXPECT_FALSE(win.LoadFile(write("empty.txl", "# nothing here\n")));
+    EXPECT_EQ(win.Status().text().toStdString(),
+              dir.filePath("empty.txl").toStdString() + ": The file holds no rows; the list stays as it was.");
+    EXPECT_EQ(List().Rows().size(), 2u);
+    EXPECT_EQ(platform::GetProfileString("TransmitList", "Row1", ""), "456 0 - 0 0 off");
+
+    ASSERT_TRUE(win.LoadFile(write("mac.txl", "# old editor\r7FF 1 AA 20 0 on\r1ABCDEF0x 0 - 0 0 on\r")));
+    ASSERT_EQ(List().Rows().size(), 2u);
+    EXPECT_EQ(txlist::FormatRow(List().Rows()[0]), "7FF 1 AA 20 0 on");
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "Rows", 0), 2);
+    EXPECT_EQ(platform::GetProfileString("TransmitList", "Row0", ""), "7FF 1 AA 20 0 on");
+
+    std::string full;
+    for (int i = 0; i < txlist::kMaxRows; ++i)
+        full += txlist::FormatRow(Row(static_cast<uint32_t>(i % 0x800), {1}, 100)) + "\n";
+    ASSERT_TRUE(win.LoadFile(write("full.txl", full)));
+    EXPECT_EQ(List().Rows().size(), static_cast<std::size_t>(txlist::kMaxRows));
+    EXPECT_EQ(platform::GetProfileString("TransmitList", "Row9999", ""), "70F 1 01 100 0 on");
+    ASSERT_TRUE(win.LoadFile(dir.filePath("mac.txl")));
+    EXPECT_EQ(platform::GetProfileKeys("TransmitList").size(), 3u) << "the longer list's rows are gone";
+}
+
 // The window as the user sees it: opened from the Option menu, a row added,
 // started with F5's command, its Sent count painted rising.
 TEST_F(TxListTest, TheWindowShowsTheSentCountRising)
