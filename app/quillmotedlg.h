@@ -179,13 +179,14 @@ public:
     void OnPlot();
     // CAN databases (File > Open Database..., Close Database), kept in the
     // settings and read again at start. OpenDatabase shows a message naming
-    // the file, line and column, and loads nothing of it, when it cannot be read.
+    // the file, line and column, and loads nothing of it, when it cannot be read;
+    // with `errors`, it adds the text there instead, for one message of many files.
     stream::DatabaseSet* Databases() override { return &m_databases; }
     void OnOpenDatabase();
     void OnCloseDatabase();
     // File > Export Signals to CSV...: a log's frames decoded by the databases loaded.
     void OnExportSignals();
-    bool OpenDatabase(const std::string& path);
+    bool OpenDatabase(const std::string& path, std::vector<std::string>* errors = nullptr);
     void LoadDatabases();
     // A log opened offline in the views (File > Open Log..., File > Back to Live).
     offline::OfflineLog& Offline();
