@@ -608,6 +608,7 @@ TEST_F(TxListTest, APlayerLoopsPausesAndStopsFromItsWindow)
         f.write(kLog);
     }
     ASSERT_TRUE(win.OpenFile(path));
+    ASSERT_TRUE(PumpUntil([&] { return !w.Transmit().Player().Loading(); }));
     win.Speed().setValue(10);
     win.Loop().setChecked(true);
     win.PlayButton().click();
@@ -627,6 +628,47 @@ TEST_F(TxListTest, APlayerLoopsPausesAndStopsFromItsWindow)
     const std::string pass = "t123101\rt456102\rT1ABCDEF020303\rr7FF0\r";
     EXPECT_EQ(adapter->Wire().rfind(pass + pass, 0), 0u) << adapter->Wire();
     EXPECT_GE(win.Progress().value(), 0);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// A log read in blocks while the window stays live, its skipped line named
+// by number and reason, then played to the end: the status counts every
+// frame of the pass and every answer, also those that come after the last
+// frame went out.
+TEST_F(TxListTest, APlayedLogIsReadWhileTheWindowGoesOnAndItsStatusCountsThePassToTheEnd)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    w.OnCmdMsg(ID_FILE_PLAY_LOG);
+    txlist::PlayerWindow& win = w.Transmit().PlayerWin();
+    txlist::LogPlayer& p = w.Transmit().Player();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.log");
+    {
+        std::string log = "(1000.000000) can0 100#01\n(1000.000100) can0 123##1AABB\n";
+        for (int i = 1; i < 3000; ++i)
+            log += "(" + std::to_string(1000 + i / 1000) + "." + std::to_string(1000000 + i % 1000 * 1000).substr(1) +
+                   ") can0 100#" + std::to_string(10 + i % 90) + "\n";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(log.data(), static_cast<qint64>(log.size()));
+    }
+    ASSERT_TRUE(win.OpenFile(path));
+    EXPECT_EQ(win.Status().text(), "Reading long.log...");
+    ASSERT_TRUE(PumpUntil([&] { return !p.Loading(); }));
+    EXPECT_EQ(p.Frames(), 3000u);
+    const std::string loaded = win.Status().text().toStdString();
+    EXPECT_EQ(loaded.rfind("3000 frames; 1 lines skipped (CAN FD, error frames or not understood), the first at line 2: ",
+                           0),
+              0u)
+        << loaded;
+    EXPECT_GT(loaded.size(), 96u) << "no reason given";
+
+    win.Speed().setValue(20);
+    win.PlayButton().click();
+    ASSERT_TRUE(PumpUntil([&] { return p.PlayedToTheEnd() && w.TransmitsOutstanding() == 0; }, 20s));
+    PumpFor(250ms); // the window's refresh
+    EXPECT_EQ(win.Status().text(), "Pass 1: 3000 of 3000 frames; 3000 acknowledged, 0 refused; 1 skipped, 0 left out.");
+    EXPECT_EQ(Occurrences(adapter->Wire(), "t100"), 3000);
     EXPECT_EQ(messages, std::vector<std::string>{});
 }
 
