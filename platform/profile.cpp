@@ -1,7 +1,11 @@
 #include "platform/profile.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QString>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -151,6 +155,103 @@ ProfileBatch::~ProfileBatch()
 std::string ProfileFilePath()
 {
     return Store().fileName().toStdString();
+}
+
+namespace {
+
+// Why a line of the file cannot be read; empty when it can.
+std::string LineFault(QByteArrayView line)
+{
+    if (line.contains('\0'))
+        return "it holds NUL bytes";
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(line);
+    if (utf8.hasError())
+        return "it is not UTF-8 text";
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
+        return {};
+    if (t.startsWith(QLatin1Char('[')))
+        return t.endsWith(QLatin1Char(']')) ? std::string() : "its section name has no closing ]";
+    return t.contains(QLatin1Char('=')) ? std::string() : "it is neither a [section] nor a key=value";
+}
+
+// A name beside `path` that no file has yet.
+QString FreeCopyName(const QString& path)
+{
+    QString name = path + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = path + QStringLiteral(".damaged.%1").arg(n);
+    return name;
+}
+
+} // namespace
+
+std::string RepairProfileFile()
+{
+    const QString path = QString::fromStdString(ProfileFilePath());
+    const QFileInfo info(path);
+    // What is no regular file, or too large to read, is not read here at all.
+    constexpr qint64 kMaxChecked = 64 << 20;
+    if (!info.isFile() || info.size() > kMaxChecked)
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    // Lines end in LF, CR LF or CR alone (all read alike).
+    QByteArray kept;
+    std::size_t bad = 0, firstBad = 0, number = 0;
+    std::string firstWhy;
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype end = at;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const QByteArrayView line(bytes.constData() + at, end - at);
+        at = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
+        ++number;
+        const std::string why = LineFault(line);
+        if (why.empty()) {
+            kept += line.toByteArray() + '\n';
+        } else if (bad++ == 0) {
+            firstBad = number;
+            firstWhy = why;
+        }
+    }
+    if (bad == 0) {
+        QSettings check(path, QSettings::IniFormat);
+        if (check.status() != QSettings::FormatError)
+            return {};
+        firstWhy = "the settings store cannot parse it";
+        // Written back as the store has read it, which it parses again.
+        kept.clear();
+        for (const QString& key : check.allKeys()) {
+            const QString value = check.value(key).toString();
+            const qsizetype slash = key.indexOf(QLatin1Char('/'));
+            kept += "[" + (slash < 0 ? QByteArray("General") : key.left(slash).toUtf8()) + "]\n" +
+                    key.mid(slash + 1).toUtf8() + "=" + value.toUtf8() + "\n";
+        }
+    }
+
+    const QString copy = FreeCopyName(path);
+    if (!QFile::copy(path, copy))
+        return "The settings file " + path.toStdString() +
+               " is damaged and no copy of it could be made; it is left as it is, and the settings read as their "
+               "defaults.";
+    QSaveFile repaired(path);
+    const bool written = repaired.open(QIODevice::WriteOnly) && repaired.write(kept) == kept.size() && repaired.commit();
+    std::string text = "The settings file " + path.toStdString() + " was damaged: ";
+    if (bad == 0)
+        text += firstWhy + ".";
+    else
+        text += std::to_string(bad) + (bad == 1 ? " line" : " lines") + " could not be read (the first, line " +
+                std::to_string(firstBad) + ": " + firstWhy + ").";
+    text += " A copy of it is kept as " + copy.toStdString() + ". ";
+    text += written ? "The settings on its other lines are kept; the rest are back at their defaults."
+                    : "It could not be written again; the settings read as their defaults.";
+    return text;
 }
 
 } // namespace platform

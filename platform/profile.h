@@ -42,6 +42,16 @@ private:
     bool m_owner = false;
 };
 
+// Checks the store's file once, at start, before anything reads it. When
+// part of it cannot be read (bytes that are no UTF-8 text, NUL bytes, a line
+// that is neither a [section], a comment nor a key=value, or what the store
+// itself refuses), a copy of the whole file is kept beside it
+// ("quillmote.conf.damaged", numbered when that exists) and the lines that
+// could be read are written back, so that what they hold stays and the rest
+// reads as its defaults. Returns what to tell the user: empty when the file is
+// whole or there is none.
+std::string RepairProfileFile();
+
 // Where the store lives, for the README's troubleshooting and for tests.
 std::string ProfileFilePath();
 

@@ -168,3 +168,69 @@ TEST(ProfileWriter, WritesUntilKilled)
         platform::WriteProfileString(
             "Test", "Value", std::string(kValueSize, static_cast<char>('a' + serial % 26)) + std::to_string(serial));
 }
+
+// Damaged files, as a crash, a disk fault, another editor or a wrong program
+// leave them: what cannot be read is said once, the whole file is kept as a
+// copy beside it, and the settings on the lines that can be read stay.
+TEST_F(ProfileTest, ADamagedFileIsSaidOnceKeptAsACopyAndItsReadableLinesStay)
+{
+    const QByteArray good = "[ComPort]\nPortNum=7\n[CANPort]\nSpeed=3\n";
+    QString utf16Text = QString::fromLatin1(good);
+    QByteArray utf16("\xff\xfe");
+    utf16.append(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    const struct {
+        const char* what;
+        QByteArray text;
+        int port, speed; // read afterwards; -1 for the default
+        const char* said;   // the start of the message after the file's name; "" for none
+    } cases[] = {
+        {"whole", good, 7, 3, ""},
+        {"CR LF", "[ComPort]\r\nPortNum=7\r\n[CANPort]\r\nSpeed=3\r\n", 7, 3, ""},
+        {"CR alone", "[ComPort]\rPortNum=7\r[CANPort]\rSpeed=3\r", 7, 3, ""},
+        {"NUL bytes", QByteArray("[ComPort]\nPortNum=7\n\0\0\0\0\n[CANPort]\nSpeed=3\n", 43), 7, 3,
+         " was damaged: 1 line could not be read (the first, line 3: it holds NUL bytes)."},
+        {"truncated", "[ComPort]\nPortNum=7\n[CANPo", 7, -1,
+         " was damaged: 1 line could not be read (the first, line 3: its section name has no closing ])."},
+        {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\n\xff\xfe\x10\x10\n=\xff\xfe[x\n", 22), -1, -1,
+         " was damaged: 3 lines could not be read (the first, line 1: it holds NUL bytes)."},
+        {"UTF-16", utf16, -1, -1, " was damaged: 5 lines could not be read (the first, line 1: it holds NUL bytes)."},
+        {"a line of another kind", "[ComPort]\nPortNum=7\nno equals sign here\n[CANPort]\nSpeed=3\n", 7, 3,
+         " was damaged: 1 line could not be read (the first, line 3: it is neither a [section] nor a key=value)."},
+    };
+    const QString path = StorePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QFileInfo(path).path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text);
+        }
+        const std::string said = platform::RepairProfileFile();
+        if (*c.said == 0) {
+            EXPECT_EQ(said, "");
+            EXPECT_FALSE(QFile::exists(path + ".damaged"));
+        } else {
+            EXPECT_EQ(said, "The settings file " + path.toStdString() + c.said + " A copy of it is kept as " +
+                                path.toStdString() +
+                                ".damaged. The settings on its other lines are kept; the rest are back at their "
+                                "defaults.");
+            EXPECT_EQ(Contents(path + ".damaged"), c.text);
+        }
+        EXPECT_EQ(platform::GetProfileInt("ComPort", "PortNum", -1), c.port);
+        EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), c.speed);
+        // Said once: the next start finds the file whole.
+        EXPECT_EQ(platform::RepairProfileFile(), "");
+        platform::WriteProfileInt("CANPort", "Speed", 5);
+        EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), 5);
+    }
+    // A second damage keeps the first copy.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[ComPort\n");
+    }
+    EXPECT_NE(platform::RepairProfileFile().find(".damaged.2."), std::string::npos);
+    EXPECT_TRUE(QFile::exists(path + ".damaged"));
+}
