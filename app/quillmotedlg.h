@@ -323,7 +323,12 @@ private:
     // and after a paint that covered only part of it.
     static constexpr COLORREF kLampUnknown = 0xFFFFFFFF;
     COLORREF m_lampShown = kLampUnknown;
-    bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
+    // How a time-out of the pending line is taken: a failure with its message;
+    // quietly as an answer (an empty line of the opening); or a failure without
+    // one, as an earlier line of the same opening or closing has had it: one
+    // silent adapter is one message, not one per line.
+    enum class QuietTimeOut { No, EmptyLine, Told };
+    QuietTimeOut m_quietTimeOut = QuietTimeOut::No;
     bool m_emptyLineUnanswered = false; // and it went unanswered
     stream::DatabaseSet m_databases;    // before the views, which look messages up in it until they go
     // The writers' records written and not answered yet, oldest first. While

@@ -11,7 +11,7 @@ quillmote_test(test_dialogs LIBS quillmote_core quillmote_sim Qt6::Test SOURCES 
 quillmote_test(test_serialcom LIBS quillmote_core quillmote_sim Qt6::Test SOURCES serialcom_test.cpp windowfixture.h)
 quillmote_test(test_faults LIBS quillmote_core quillmote_sim Qt6::Test SOURCES faults_test.cpp windowfixture.h)
 quillmote_test(test_blackbox LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_test.cpp)
-quillmote_test(test_blackbox_unplug LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_unplug_test.cpp blackbox.h)
+quillmote_test(test_blackbox_faults LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_faults_test.cpp blackbox.h)
 quillmote_test(test_canframe LIBS quillmote_frame SOURCES canframe_test.cpp)
 quillmote_test(test_idfilter LIBS quillmote_frame SOURCES idfilter_test.cpp)
 quillmote_test(test_framestream LIBS quillmote_core quillmote_sim Qt6::Test SOURCES framestream_test.cpp adapterfixture.h windowfixture.h)

@@ -1,5 +1,5 @@
-// The real program under Xvfb: the device pulled out while the transmit list
-// writes, and opened again afterwards.
+// The real program under Xvfb, in faults: one message for one event, and
+// nothing lost or broken after it.
 #include "tests/blackbox.h"
 
 namespace {
@@ -49,6 +49,25 @@ TEST_F(MonitorBlackBox, UnplugWhileTheTransmitListWritesGivesOneBoxAndTheChannel
     ChooseOptionMenuItem(2);
     ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
     EXPECT_TRUE(m_program->Running());
+}
+
+// A silent adapter: the opening's bit-rate line and its open command both go
+// unanswered, and one press of Open CAN Port says so once.
+TEST_F(BlackBox, ASilentAdapterGivesOneMessageForOneOpenCanPort)
+{
+    sim::Options options;
+    options.mode = sim::Mode::Silent;
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    Click(kOpenCanUnits);
+    ASSERT_TRUE(Until([&] { return !Boxes().empty(); })) << "no message box";
+    CloseBoxes();
+    // The open command's time-out comes a second after the box is closed.
+    ASSERT_TRUE(m_adapter->WaitForWire("S4\rO\r", kDeadline)) << "wire: " << m_adapter->Wire();
+    ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(2500ms));
+    EXPECT_EQ(m_boxesSeen.size(), 1u) << "message boxes for one press";
+    EXPECT_EQ(m_adapter->Wire(), "S4\rO\r");
+    std::string seen;
+    EXPECT_TRUE(LampSettles(LampColour::Red, &seen)) << seen;
 }
 
 } // namespace
