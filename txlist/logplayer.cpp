@@ -57,7 +57,8 @@ void LogPlayer::TakeRead()
     std::vector<std::vector<frame::CanFrame>> batches;
     const bool reading = m_loader->Take(batches);
     for (const auto& batch : batches)
-        m_all.insert(m_all.end(), batch.begin(), batch.end());
+        for (const frame::CanFrame& f : batch)
+            Keep(f);
     if (reading)
         return;
     m_reading->stop();
@@ -67,10 +68,30 @@ void LogPlayer::TakeRead()
     m_firstSkipReason = summary.firstSkipReason;
     m_loadError = m_loader->Error();
     m_loader.reset();
-    m_all.shrink_to_fit();
     SetDirections(m_directions);
     if (onLoaded)
         onLoaded();
+}
+
+void LogPlayer::Keep(const frame::CanFrame& f)
+{
+    const int64_t micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(f.hostTime.time_since_epoch()).count();
+    m_all.push_back({micros, f.id,
+                     static_cast<uint8_t>((f.extended ? kExtended : 0) | (f.remote ? kRemote : 0) |
+                                          (f.direction == frame::Direction::Tx ? kSent : 0)),
+                     f.length, f.data});
+}
+
+frame::CanFrame LogPlayer::FrameOf(const Kept& k) const
+{
+    frame::CanFrame f;
+    f.id = k.id;
+    f.extended = k.flags & kExtended;
+    f.remote = k.flags & kRemote;
+    f.length = k.length;
+    f.data = k.data;
+    return f;
 }
 
 void LogPlayer::LoadText(std::string_view text, record::LogFormat format)
@@ -81,7 +102,7 @@ void LogPlayer::LoadText(std::string_view text, record::LogFormat format)
     const record::LogFrames log = format == record::LogFormat::Asc ? record::ReadAsc(text) : record::ReadCandump(text);
     m_all.clear();
     for (const record::LoggedFrame& f : log.frames)
-        m_all.push_back(offline::ViewFrame(f, 0));
+        Keep(offline::ViewFrame(f, 0));
     m_skipped = log.skipped;
     m_firstSkippedLine = log.firstSkippedLine;
     m_firstSkipReason = log.firstSkipReason;
@@ -94,10 +115,11 @@ void LogPlayer::SetDirections(Directions d)
     Stop();
     m_directions = d;
     m_play.clear();
-    for (const frame::CanFrame& f : m_all) {
-        const bool sent = f.direction == frame::Direction::Tx;
+    m_play.reserve(m_all.size());
+    for (std::size_t i = 0; i < m_all.size(); ++i) {
+        const bool sent = m_all[i].flags & kSent;
         if (d == Directions::Both || (d == Directions::Transmitted) == sent)
-            m_play.push_back(&f);
+            m_play.push_back(static_cast<uint32_t>(i));
     }
     m_next = 0;
     Changed();
@@ -105,8 +127,9 @@ void LogPlayer::SetDirections(Directions d)
 
 LogPlayer::Clock::time_point LogPlayer::DueOf(std::size_t index) const
 {
-    const auto offset = std::chrono::duration<double, std::micro>(m_play[index]->hostTime - m_play.front()->hostTime);
-    return m_base + std::chrono::duration_cast<Clock::duration>(offset / m_speed);
+    const int64_t offset = m_all[m_play[index]].micros - m_all[m_play.front()].micros;
+    return m_base +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(offset / m_speed));
 }
 
 bool LogPlayer::Play()
@@ -201,7 +224,7 @@ void LogPlayer::Tick()
     }
     const auto now = Clock::now();
     while (m_next < m_play.size() && DueOf(m_next) <= now && m_outstanding.size() < kMaxOutstanding) {
-        const std::string record = RecordLine(*m_play[m_next]);
+        const std::string record = RecordLine(FrameOf(m_all[m_play[m_next]]));
         if (!m_channel.WriteTransmit(m_writer, record)) {
             StopWith("Playing the log has stopped: " + WriteRefusal(m_channel) + ".");
             return;

@@ -9,6 +9,7 @@
 #include "frame/canframe.h"
 
 #include <QObject>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -104,10 +105,21 @@ private:
     stream::Transmitter& m_channel;
     int m_writer = 0;
     std::string m_fileName;
-    // The log's frames as the offline reader gives them: the log's own time as
-    // the host time.
-    std::vector<frame::CanFrame> m_all;
-    std::vector<const frame::CanFrame*> m_play;
+    // A log's frame as it is kept for playing: 24 bytes, as a log of tens of
+    // millions of frames is held whole (a pass is played again and again).
+    struct Kept {
+        int64_t micros; // the log's time
+        uint32_t id;
+        uint8_t flags; // kExtended, kRemote, kSent
+        uint8_t length;
+        std::array<uint8_t, frame::kMaxLength> data;
+    };
+    static constexpr uint8_t kExtended = 1, kRemote = 2, kSent = 4;
+    void Keep(const frame::CanFrame& f);
+    frame::CanFrame FrameOf(const Kept& k) const;
+    // No copying as it grows (a deque), and the frames played by their index.
+    std::deque<Kept> m_all;
+    std::vector<uint32_t> m_play;
     std::size_t m_skipped = 0;
     std::size_t m_firstSkippedLine = 0;
     std::string m_firstSkipReason;
