@@ -40,9 +40,13 @@ frame::CanFrame LogFrame(uint64_t k)
     return f;
 }
 
-// Writes the benchmark's log of `frames` frames; its size in bytes, -1 when it cannot be written.
-long WriteLog(const std::string& path, uint64_t frames)
+// Writes the benchmark's log of `frames` frames as `name` in `dir`, its path
+// in `path`; its size in bytes, -1 when it cannot be written.
+long WriteLog(const QTemporaryDir& dir, const char* name, uint64_t frames, std::string& path)
 {
+    if (!dir.isValid())
+        return -1;
+    path = dir.filePath(QString::fromUtf8(name)).toStdString();
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return -1;
@@ -70,10 +74,8 @@ long WriteLog(const std::string& path, uint64_t frames)
 int RunPlayLog(uint64_t frames)
 {
     QTemporaryDir dir;
-    if (!dir.isValid())
-        return 2;
-    const std::string path = dir.filePath(QStringLiteral("play.log")).toStdString();
-    const long bytes = WriteLog(path, frames);
+    std::string path;
+    const long bytes = WriteLog(dir, "play.log", frames, path);
     if (bytes < 0)
         return 2;
     auto dlg = std::make_unique<CQuillmoteDlg>();
@@ -117,10 +119,8 @@ int RunPlayLog(uint64_t frames)
 int RunOpenLog(uint64_t frames)
 {
     QTemporaryDir dir;
-    if (!dir.isValid())
-        return 2;
-    const std::string path = dir.filePath(QStringLiteral("bench.log")).toStdString();
-    const long bytes = WriteLog(path, frames);
+    std::string path;
+    const long bytes = WriteLog(dir, "bench.log", frames, path);
     if (bytes < 0)
         return 2;
 

@@ -17,9 +17,10 @@ TEST_F(MonitorBlackBox, UnplugWhileTheTransmitListWritesGivesOneBoxAndTheChannel
     platform::WriteProfileInt("TransmitList", "Rows", 1);
     platform::WriteProfileString("TransmitList", "Row0", "100 8 0102030405060708 1 0 on");
     ASSERT_NO_FATAL_FAILURE(Launch({}));
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "first plug" : "after the replug");
-        if (round == 1) {
+    // Unplugged twice; the third time, the list sends and stops as usual.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("plugged in " + std::to_string(round + 1) + " times");
+        if (round > 0) {
             ASSERT_TRUE(m_adapter->Start()); // the same port number again
         }
         ChooseOptionMenuItem(2); // Open CAN Port
@@ -32,23 +33,19 @@ TEST_F(MonitorBlackBox, UnplugWhileTheTransmitListWritesGivesOneBoxAndTheChannel
         ASSERT_TRUE(m_adapter->WaitForWire("t10080102030405060708\rt10080102030405060708\r", kDeadline))
             << "the list sends nothing; wire: " << m_adapter->Wire().substr(0, 200);
         const std::size_t boxesBefore = m_boxesSeen.size();
+        if (round == 2) {
+            Focus(list);
+            Keys({"F5"});
+            ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(1s));
+            EXPECT_EQ(m_boxesSeen.size(), boxesBefore);
+            EXPECT_EQ(Title(), OpenTitle());
+            break;
+        }
         m_adapter->HangUp();
-
-        std::vector<std::string> boxes;
-        ASSERT_TRUE(Until([&] { return !(boxes = Boxes()).empty(); })) << "no message box";
-        // "The device of serial port ... has gone away": the box with the warning sign.
-        EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the lost device's box";
-        CloseBoxes();
-        EXPECT_TRUE(TitleBecomes(ClosedTitle())) << "title: " << Title();
-        ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(2s));
-        EXPECT_EQ(m_boxesSeen.size(), boxesBefore + 1) << "message boxes for one unplug";
+        ASSERT_NO_FATAL_FAILURE(ExpectOneLostDeviceBox(boxesBefore, 2s));
         Focus(list);
         Keys({"Escape"});
     }
-    ASSERT_TRUE(m_adapter->Start());
-    ChooseOptionMenuItem(2);
-    ASSERT_TRUE(TitleBecomes(OpenTitle())) << "title: " << Title();
-    EXPECT_TRUE(m_program->Running());
 }
 
 // A silent adapter: the opening's bit-rate line and its open command both go
