@@ -205,6 +205,7 @@ std::string RepairProfileFile()
     QByteArray kept;
     std::size_t bad = 0, firstBad = 0, number = 0;
     std::string firstWhy;
+    bool lostSection = false; // the keys under a section name that cannot be read have no section
     for (qsizetype at = 0; at < bytes.size();) {
         qsizetype end = at;
         while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
@@ -212,7 +213,12 @@ std::string RepairProfileFile()
         const QByteArrayView line(bytes.constData() + at, end - at);
         at = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
         ++number;
-        const std::string why = LineFault(line);
+        std::string why = LineFault(line);
+        const bool section = line.trimmed().startsWith('[');
+        if (section)
+            lostSection = !why.empty();
+        else if (why.empty() && lostSection && !line.trimmed().isEmpty())
+            why = "it is under a section name that cannot be read";
         if (why.empty()) {
             kept += line.toByteArray() + '\n';
         } else if (bad++ == 0) {

@@ -191,6 +191,8 @@ TEST_F(ProfileTest, ADamagedFileIsSaidOnceKeptAsACopyAndItsReadableLinesStay)
          " was damaged: 1 line could not be read (the first, line 3: it holds NUL bytes)."},
         {"truncated", "[ComPort]\nPortNum=7\n[CANPo", 7, -1,
          " was damaged: 1 line could not be read (the first, line 3: its section name has no closing ])."},
+        {"a section name cut", "[ComPort]\nPortNum=7\n[CANPort\nSpeed=3\n[Next]\nA=1\n", 7, -1,
+         " was damaged: 2 lines could not be read (the first, line 3: its section name has no closing ])."},
         {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\n\xff\xfe\x10\x10\n=\xff\xfe[x\n", 22), -1, -1,
          " was damaged: 3 lines could not be read (the first, line 1: it holds NUL bytes)."},
         {"UTF-16", utf16, -1, -1, " was damaged: 5 lines could not be read (the first, line 1: it holds NUL bytes)."},
