@@ -143,7 +143,7 @@ TEST_F(DatabaseTest, TheFileMenuOpensDatabasesKeepsThemAndReadsThemAgainAtStart)
     boxes.clear();
     Open();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Cannot load the database:\n" + good + ": cannot be opened for reading");
+    EXPECT_EQ(boxes[0], "Cannot load the database:\n" + good + ": cannot be opened (No such file or directory)");
     EXPECT_TRUE(LoadedPaths().empty());
     EXPECT_EQ(platform::GetProfileString("Database", "Files", "none"), "none");
 }
@@ -161,7 +161,8 @@ TEST_F(DatabaseTest, ManyKeptFilesThatNoLongerReadAreSaidInOneMessage)
     ASSERT_EQ(boxes.size(), 1u);
     std::string want = "Cannot load 50 databases:";
     for (int i = 0; i < 10; ++i)
-        want += "\n" + dir.filePath(QString("gone%1.dbc").arg(i)).toStdString() + ": cannot be opened for reading";
+        want += "\n" + dir.filePath(QString("gone%1.dbc").arg(i)).toStdString() +
+                ": cannot be opened (No such file or directory)";
     EXPECT_EQ(boxes[0], want + "\n... and 40 more.");
     EXPECT_EQ(LoadedPaths(), (std::vector<std::string>{good}));
     EXPECT_EQ(platform::GetProfileString("Database", "Files", ""), good + "\n");

@@ -58,6 +58,8 @@ public:
 
     // The time cell's text of a frame, in the mode chosen.
     QString TimeText(uint64_t seq) const;
+    // What a marker row says: what happened to the channel, the rate and options in force.
+    static QString MarkerText(const TraceEntry& e);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -65,6 +67,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    bool Shown(const TraceEntry& e) const; // by the filter
+    QVariant MarkerData(uint64_t seq, int column, int role) const;
     const TraceRing& m_ring;
     TimeMode m_mode = TimeMode::Absolute;
     frame::IdFilter m_filter;

@@ -1,23 +1,29 @@
 // The trace's memory: every frame heard or sent, in order, in a ring of fixed
-// capacity that drops the oldest. No Qt: it collects whether any window shows it.
+// capacity that drops the oldest, and the channel's events as marker rows
+// among them. No Qt: it collects whether any window shows it.
 #pragma once
 
 #include "frame/canframe.h"
+#include "stream/channelevent.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace trace {
 
-// One frame in half the room of a CanFrame: a million of them are 32 MB.
+// One frame in half the room of a CanFrame: a million of them are 32 MB. A
+// marker (an event of the channel) has its kind in `event`, its bit rate in
+// idFlags, the rate before in the first four data bytes and its options in
+// timeStamp; its length is 0.
 struct TraceEntry {
     int64_t hostNs;   // steady clock, for intervals
     int64_t wallUs;   // microseconds since 1970, for absolute times and candump lines
     uint32_t idFlags; // identifier in the low 29 bits, then extended, remote, sent
     uint8_t data[frame::kMaxLength];
     uint8_t lenFlags; // length in the low 4 bits, then refused, has a time stamp, from a log
-    uint8_t spare;
+    uint8_t event;    // 0 for a frame, else a stream::ChannelEvent::Kind
     uint16_t timeStamp;
 };
 static_assert(sizeof(TraceEntry) == 32);
@@ -33,22 +39,27 @@ public:
     explicit TraceRing(std::size_t capacity = kDefaultCapacity);
 
     void Push(const frame::CanFrame& f);
+    void Push(const stream::ChannelEvent& e);
     void Clear();
-    // Makes room for `frames` (up to the capacity) at once: growing step by
-    // step holds the old and the new storage together at each step.
-    void Reserve(std::size_t frames);
+    // Exchanges the two rings' contents: a view that looks at either sees a
+    // new story (Clears() goes up on both).
+    void Swap(TraceRing& other);
 
     // Frames are numbered from 0 in order of arrival since the last Clear;
     // those from First() to Total()-1 are held.
     uint64_t Total() const { return m_total; }
-    uint64_t First() const { return m_total - m_entries.size(); }
-    std::size_t Size() const { return m_entries.size(); }
+    uint64_t First() const { return m_total - m_size; }
+    std::size_t Size() const { return m_size; }
     std::size_t Capacity() const { return m_capacity; }
     // How many times it was cleared: a view tells a new story from the old one
     // even when the new has as many frames by the time it looks.
     uint64_t Clears() const { return m_clears; }
     // `seq` must be held.
-    const TraceEntry& At(uint64_t seq) const { return m_entries[static_cast<std::size_t>(seq % m_capacity)]; }
+    const TraceEntry& At(uint64_t seq) const
+    {
+        const std::size_t slot = static_cast<std::size_t>(seq % m_capacity);
+        return m_blocks[slot / kBlockEntries][slot % kBlockEntries];
+    }
     frame::CanFrame FrameAt(uint64_t seq) const;
     // The steady time of the first frame since the last Clear (relative times count from it).
     int64_t StartNs() const { return m_startNs; }
@@ -56,15 +67,31 @@ public:
     // Bytes the ring takes when full.
     static std::size_t BytesFor(std::size_t capacity) { return capacity * sizeof(TraceEntry); }
 
+    // Storage comes in blocks of this many entries (1 MB), each allocated once
+    // and never moved: growing never copies what is held, so a filling ring
+    // costs the UI thread no pause however large it is.
+    static constexpr std::size_t kBlockEntries = 32768;
+
 private:
+    void Append(const TraceEntry& e);
+    void AddBlock();
+
     std::size_t m_capacity;
     uint64_t m_total = 0;
     uint64_t m_clears = 0;
     int64_t m_startNs = 0;
-    std::vector<TraceEntry> m_entries;
+    std::size_t m_size = 0;      // entries held
+    std::size_t m_allocated = 0; // entries the blocks have room for
+    std::vector<std::unique_ptr<TraceEntry[]>> m_blocks;
 };
 
 // Fields of an entry.
+inline bool IsMarker(const TraceEntry& e)
+{
+    return e.event != 0;
+}
+// A marker's event as it was published.
+stream::ChannelEvent EventOf(const TraceEntry& e);
 inline uint32_t IdOf(const TraceEntry& e)
 {
     return e.idFlags & frame::kMaxExtendedId;

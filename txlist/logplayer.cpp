@@ -36,7 +36,9 @@ bool LogPlayer::Load(const std::string& path, std::string& error)
 {
     Stop();
     auto loader = std::make_unique<offline::LogLoader>();
-    if (!loader->Start(path, error))
+    // Every frame is kept for playing (about 30 bytes each): a log as large as
+    // the whole-file readers take.
+    if (!loader->Start(path, error, record::kMaxWholeLogBytes))
         return false;
     m_loader = std::move(loader); // a reading in progress is cancelled with its loader
     m_all.clear();
