@@ -2,6 +2,7 @@
 
 #include "dbc/codec.h"
 #include "dbc/reader.h"
+#include "kcd/reader.h"
 #include "record/logformat.h"
 #include "txlist/txrow.h"
 
@@ -108,13 +109,11 @@ std::string CheckLogReaders(std::string_view input)
     return broke;
 }
 
-std::string CheckDbcReader(std::string_view input)
+namespace {
+
+// What holds of a database read, whichever its format.
+std::string CheckDatabase(const dbc::Database& db, std::string_view input)
 {
-    dbc::Database db;
-    dbc::ReadError error;
-    if (!dbc::Read(input, "fuzz.dbc", db, error))
-        return error.line < 0 || error.column < 0 || error.message.empty() ? "an error without its reason or place"
-                                                                           : std::string();
     // A frame of the input's first bytes.
     uint8_t data[64] = {};
     std::memcpy(data, input.data(), std::min<std::size_t>(input.size(), sizeof data));
@@ -140,6 +139,33 @@ std::string CheckDbcReader(std::string_view input)
         }
     }
     return {};
+}
+
+template <class Read>
+std::string CheckReader(std::string_view input, Read read)
+{
+    dbc::Database db;
+    dbc::ReadError error;
+    if (!read(input, error, db))
+        return error.line < 0 || error.column < 0 || error.message.empty() ? "an error without its reason or place"
+                                                                           : std::string();
+    return CheckDatabase(db, input);
+}
+
+} // namespace
+
+std::string CheckDbcReader(std::string_view input)
+{
+    return CheckReader(input, [](std::string_view text, dbc::ReadError& error, dbc::Database& db) {
+        return dbc::Read(text, "fuzz.dbc", db, error);
+    });
+}
+
+std::string CheckKcdReader(std::string_view input)
+{
+    return CheckReader(input, [](std::string_view text, dbc::ReadError& error, dbc::Database& db) {
+        return kcd::Read(text, "fuzz.kcd", db, error);
+    });
 }
 
 std::string CheckListParser(std::string_view input)

@@ -18,6 +18,8 @@ std::string CheckLogReaders(std::string_view input);
 // The DBC reader: a database read has each message found by its identifier and
 // signals that decode from, and encode into, a frame of the input's bytes.
 std::string CheckDbcReader(std::string_view input);
+// The KCD reader: the same of the databases it reads.
+std::string CheckKcdReader(std::string_view input);
 
 // The transmit list's file: a list read is written and read back the same.
 std::string CheckListParser(std::string_view input);

@@ -472,7 +472,8 @@ TEST(HostileFiles, EveryKeptFileAndFuzzFindingPassesItsReadersChecks)
         std::string (*check)(std::string_view);
     };
     const Target targets[] = {
-        {"log", fuzzcheck::CheckLogReaders}, {"dbc", fuzzcheck::CheckDbcReader}, {"txl", fuzzcheck::CheckListParser}};
+        {"log", fuzzcheck::CheckLogReaders}, {"dbc", fuzzcheck::CheckDbcReader}, {"kcd", fuzzcheck::CheckKcdReader},
+        {"txl", fuzzcheck::CheckListParser}};
     const QDir hostile(QStringLiteral(QUILLMOTE_HOSTILE_DIR));
     ASSERT_TRUE(hostile.exists()) << QUILLMOTE_HOSTILE_DIR;
     for (const Target& t : targets) {
