@@ -307,9 +307,9 @@ TEST(TraceModel, AFilterShowsOnlyTheMatchingFramesAndFollowsTheRing)
     const std::size_t before = matching(0, 600).size();
     const std::size_t gone = matching(0, 500).size();
     EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{}));
-    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{
-                            {static_cast<int>(before),
-                             static_cast<int>(before - gone + matching(600, 1500).size()) - 1}}));
+    EXPECT_EQ(inserted,
+              (std::vector<std::pair<int, int>>{
+                  {static_cast<int>(before), static_cast<int>(before - gone + matching(600, 1500).size()) - 1}}));
     EXPECT_EQ(rows(), matching(500, 1500));
     // Nothing new, nothing done.
     m.Refresh();
@@ -647,8 +647,8 @@ TEST_F(TraceWindowTest, AFullRingKeepsTheFramesTheUserLooksAtInPlace)
         const uint64_t top = TopSeq(w);
         const int row = w.Model().RowOf(top) + 2;
         const uint64_t seq = w.Model().SeqOf(row);
-        w.View().selectionModel()->setCurrentIndex(w.Model().index(row, 0), QItemSelectionModel::ClearAndSelect |
-                                                                                 QItemSelectionModel::Rows);
+        w.View().selectionModel()->setCurrentIndex(w.Model().index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         const QRect place = w.View().visualRect(w.Model().index(row, 0));
         for (const uint32_t count : {48u, 100u, 5u}) {
             push(count);
