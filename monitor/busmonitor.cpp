@@ -16,17 +16,18 @@ BusMonitor::BusMonitor(stream::Channel& channel, std::function<void(bool)> shown
     m_window = std::make_unique<MonitorWindow>(m_channel);
     m_window->onClosed = [this] { Closed(); };
     m_window->LoadSettings();
-    MonitorModel* model = &m_window->Model();
-    m_listener = m_channel.Views().Add([model](const frame::CanFrame& f) { model->Add(f); });
-    m_clear = m_channel.Views().AddClear([this] { m_window->ClearAction().trigger(); });
+    MonitorWindow* window = m_window.get();
+    stream::ViewSource& views = m_channel.Views();
+    m_live = views.AddLive([window](const frame::CanFrame& f) { window->LiveModel().Add(f); });
+    m_log = views.AddLog([window](const frame::CanFrame& f) { window->Model().Add(f); });
+    m_switch = views.AddSwitch([window](stream::ViewSource::Switch how) { window->Switched(how); });
 }
 
 BusMonitor::~BusMonitor()
 {
-    if (m_listener)
-        m_channel.Views().Remove(m_listener);
-    if (m_clear)
-        m_channel.Views().RemoveClear(m_clear);
+    m_channel.Views().Remove(m_live);
+    m_channel.Views().Remove(m_log);
+    m_channel.Views().RemoveSwitch(m_switch);
 }
 
 void BusMonitor::Open()

@@ -23,8 +23,8 @@ public:
     BusMonitor(const BusMonitor&) = delete;
     BusMonitor& operator=(const BusMonitor&) = delete;
 
-    // Listens to what the views show (the live frames, or a log's) from
-    // construction on, shown or not; a switch of source clears it. Open
+    // Listens to the live frames from construction on, shown or not, and to
+    // a log's while one is shown (the live rows then wait aside). Open
     // shows the window (placed as last time); Close hides it, and a hidden
     // window costs no refreshes.
     void Open();
@@ -44,8 +44,9 @@ private:
     stream::Channel& m_channel;
     std::function<void(bool)> m_shown;
     std::unique_ptr<MonitorWindow> m_window;
-    int m_listener = 0;
-    int m_clear = 0;
+    int m_live = 0;
+    int m_log = 0;
+    int m_switch = 0;
 };
 
 } // namespace monitor

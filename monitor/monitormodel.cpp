@@ -363,6 +363,28 @@ void MonitorModel::Clear()
     endResetModel();
 }
 
+void MonitorModel::Swap(MonitorModel& other)
+{
+    beginResetModel();
+    other.beginResetModel();
+    std::swap(m_live, other.m_live);
+    std::swap(m_standardIndex, other.m_standardIndex);
+    std::swap(m_extIndex, other.m_extIndex);
+    std::swap(m_dirty, other.m_dirty);
+    std::swap(m_dirtyList, other.m_dirtyList);
+    std::swap(m_framesHeard, other.m_framesHeard);
+    std::swap(m_bitsHeard, other.m_bitsHeard);
+    std::swap(m_framesPastCap, other.m_framesPastCap);
+    std::swap(m_lateFrames, other.m_lateFrames);
+    std::swap(m_stampWrap, other.m_stampWrap);
+    std::swap(m_latest, other.m_latest);
+    std::swap(m_shown, other.m_shown);
+    std::swap(m_shownState, other.m_shownState);
+    std::swap(m_shownAt, other.m_shownAt);
+    other.endResetModel();
+    endResetModel();
+}
+
 void MonitorModel::SetDatabases(const stream::DatabaseSet* databases)
 {
     m_databases = databases;

@@ -110,6 +110,9 @@ public:
 
     // Forgets every row and count.
     void Clear();
+    // Exchanges the rows and counts with `other` (the live story set aside
+    // while a log is shown); each keeps its databases and its pause.
+    void Swap(MonitorModel& other);
 
     // The databases that name rows and decode their signals (null: none). The
     // model does not hear changes itself: the window calls DatabasesChanged.

@@ -147,7 +147,7 @@ private:
 } // namespace
 
 MonitorWindow::MonitorWindow(stream::Channel& channel)
-    : ViewWindow(kRefreshMs), m_channel(channel), m_model(new MonitorModel(this)),
+    : ViewWindow(kRefreshMs), m_channel(channel), m_model(new MonitorModel(this)), m_aside(new MonitorModel(this)),
       m_proxy(new RowFilter(*m_model, this)), m_view(new QTableView(this)), m_filter(new QLineEdit(this)),
       m_filterError(new QLabel(this)), m_status(new QLabel(this)), m_signals(new QTreeWidget(this)),
       m_banner(new QLabel(this))
@@ -315,6 +315,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &MonitorWindow::ShowSignals);
     if (stream::DatabaseSet* databases = m_channel.Databases()) {
         m_model->SetDatabases(databases);
+        m_aside->SetDatabases(databases);
         m_databaseListener = databases->AddListener([this] { DatabasesChanged(); });
         DatabasesChanged();
     }
@@ -330,11 +331,28 @@ MonitorWindow::~MonitorWindow()
 void MonitorWindow::DatabasesChanged()
 {
     m_model->DatabasesChanged();
+    m_aside->DatabasesChanged(); // its rows go on counting late frames by their messages
     const bool any = m_model->HasDatabases();
     for (int c = kColName; c <= kColLate; ++c)
         m_view->setColumnHidden(c, !any);
     m_signals->setVisible(any);
     ShowSignals();
+}
+
+MonitorModel& MonitorWindow::LiveModel()
+{
+    return m_channel.Views().Live() ? *m_model : *m_aside;
+}
+
+void MonitorWindow::Switched(stream::ViewSource::Switch how)
+{
+    using Switch = stream::ViewSource::Switch;
+    if (how == Switch::ToLog || how == Switch::ToLive)
+        m_model->Swap(*m_aside);
+    // What goes is a log's: the live rows are never dropped here.
+    (how == Switch::ToLive ? m_aside : m_model)->Clear();
+    m_samples.clear(); // the load of the story shown before
+    Tick(Clock::now());
 }
 
 const dbc::Message* MonitorWindow::CurrentMessage() const

@@ -18,6 +18,8 @@ class QSortFilterProxyModel;
 class QTableView;
 class QTreeWidget;
 
+#include "stream/viewsource.h"
+
 namespace stream {
 class Channel;
 }
@@ -52,7 +54,13 @@ public:
     void LoadSettings();
     void SaveSettings() const;
 
+    // What the table shows: the live frames, or a log's while one is shown.
     MonitorModel& Model() { return *m_model; }
+    // The live frames' rows, shown or set aside while a log is shown.
+    MonitorModel& LiveModel();
+    // What the views show has switched (see stream::ViewSource): the live
+    // rows go aside or come back; a log's rows go when another story is shown.
+    void Switched(stream::ViewSource::Switch how);
     QSortFilterProxyModel& Proxy();
     QTableView& View() { return *m_view; }
     // Below the table while a database is loaded: the current row's signals.
@@ -91,6 +99,7 @@ private:
 
     stream::Channel& m_channel;
     MonitorModel* m_model;
+    MonitorModel* m_aside; // the live rows while a log is shown; empty otherwise
     RowFilter* m_proxy;
     QTableView* m_view;
     QLineEdit* m_filter;

@@ -61,10 +61,6 @@ bool OfflineLog::Open(const QString& path, QWidget* parent)
         return false;
     }
     const QString name = QFileInfo(path).fileName();
-    // The shortest frame line of either format takes about 24 bytes.
-    m_views.ShowLog(QStringLiteral("Log: %1 \u2014 reading...").arg(name).toStdString(), loader.FileBytes() / 24 + 1);
-    if (m_shown)
-        m_shown(true);
 
     std::unique_ptr<QProgressDialog> progress;
     if (parent) {
@@ -82,10 +78,21 @@ bool OfflineLog::Open(const QString& path, QWidget* parent)
     QElapsedTimer shown;
     shown.start();
     bool reading = true;
+    bool showing = false;
     while (reading) {
         batches.clear();
         reading = loader.Take(batches);
         for (const auto& batch : batches) {
+            // The views switch at the first frame: a file that has none (any
+            // text file) changes nothing.
+            if (!batch.empty() && !showing) {
+                showing = true;
+                // The shortest frame line of either format takes about 24 bytes.
+                m_views.ShowLog(QStringLiteral("Log: %1 \u2014 reading...").arg(name).toStdString(),
+                                loader.FileBytes() / 24 + 1);
+                if (m_shown)
+                    m_shown(true);
+            }
             for (const frame::CanFrame& f : batch)
                 m_views.PublishLog(f);
             m_frames += batch.size();
@@ -98,9 +105,10 @@ bool OfflineLog::Open(const QString& path, QWidget* parent)
         if (shown.elapsed() >= 50 || !reading) {
             // The views repaint and the dialog takes Cancel between batches.
             shown.restart();
-            m_views.SetBanner(QStringLiteral("Log: %1 \u2014 %2 frames, reading...")
-                                  .arg(name, QLocale(QLocale::English).toString(static_cast<qulonglong>(m_frames)))
-                                  .toStdString());
+            if (showing)
+                m_views.SetBanner(QStringLiteral("Log: %1 \u2014 %2 frames, reading...")
+                                      .arg(name, QLocale(QLocale::English).toString(static_cast<qulonglong>(m_frames)))
+                                      .toStdString());
             if (progress)
                 progress->setValue(static_cast<int>(loader.BytesRead() * 1000 / total));
             QApplication::processEvents();
@@ -113,6 +121,25 @@ bool OfflineLog::Open(const QString& path, QWidget* parent)
     m_firstSkippedLine = summary.firstSkippedLine;
     if (!loader.Error().empty())
         m_error = loader.Error();
+    if (!showing) {
+        if (progress)
+            progress->close();
+        if (m_cancelled)
+            return false; // the user's own doing: nothing to tell
+        if (m_error.empty()) {
+            const QLocale english(QLocale::English);
+            QString text = QStringLiteral("%1 holds no CAN frames: the views are left as they were.").arg(name);
+            if (m_skipped > 0)
+                text += QStringLiteral(" %1 lines were skipped, the first at line %2: %3.")
+                            .arg(english.toString(static_cast<qulonglong>(m_skipped)),
+                                 english.toString(static_cast<qulonglong>(m_firstSkippedLine)),
+                                 QString::fromStdString(summary.firstSkipReason));
+            m_error = text.toStdString();
+        }
+        if (parent)
+            QMessageBox::warning(parent, QStringLiteral("Open Log"), QString::fromStdString(m_error));
+        return false;
+    }
     m_views.SetBanner(
         BannerText(name, m_frames, m_skipped, m_firstSkippedLine, summary.firstSkipReason, m_cancelled).toStdString());
     if (progress)

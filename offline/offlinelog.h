@@ -26,8 +26,9 @@ public:
     void AskAndOpen(QWidget* parent);
     // Reads `path` into the views. With `parent`, a progress dialog with
     // Cancel shows while it reads; a file that cannot be read is told in a
-    // message box over it. Cancelled, the views keep what was read. False
-    // when nothing could be read (the views are as they were).
+    // message box over it, and so is one without a single frame. The views
+    // switch to the log at its first frame; cancelled, they keep what was
+    // read. False when no frame was read (the views are as they were).
     bool Open(const QString& path, QWidget* parent);
     void BackToLive();
     bool Shown() const;

@@ -15,21 +15,32 @@ Plot::Plot(stream::Channel& channel, std::function<void(bool)> shown) : m_channe
         m_databaseSignals = std::make_unique<DatabaseSignals>(*set);
         m_data.AddSource(*m_databaseSignals);
     }
-    // A log's times start a new time axis: the old samples would not fit on it.
-    // A log's frames come once, while it is read: the plot keeps them for the
-    // signals chosen after.
-    m_clear = m_channel.Views().AddClear([this] {
-        Clear();
+    // A log's times start a new time axis: the live samples would not fit on
+    // it, so they wait aside, still collected, until Back to Live. A log's
+    // frames come once, while it is read: the plot keeps them for the signals
+    // chosen after.
+    m_switch = m_channel.Views().AddSwitch([this](stream::ViewSource::Switch how) {
+        using Switch = stream::ViewSource::Switch;
+        if (how == Switch::ToLog || how == Switch::ToLive)
+            m_data.SwapStories();
+        if (how == Switch::ToLive)
+            m_data.ClearAside(); // the log's
+        else
+            m_data.Clear(); // the log's shown before, if any; the live samples are aside
         m_data.KeepFrames(!m_channel.Views().Live());
         UpdateListener();
+        if (m_window)
+            m_window->Tick();
     });
 }
 
 Plot::~Plot()
 {
-    if (m_listener)
-        m_channel.Views().Remove(m_listener);
-    m_channel.Views().RemoveClear(m_clear);
+    if (m_live)
+        m_channel.Views().Remove(m_live);
+    if (m_log)
+        m_channel.Views().Remove(m_log);
+    m_channel.Views().RemoveSwitch(m_switch);
 }
 
 PlotWindow& Plot::Window()
@@ -52,19 +63,35 @@ PlotWindow& Plot::Window()
 
 void Plot::UpdateListener()
 {
-    // Nothing chosen, nothing shown and no log to keep: the frames cost the plot nothing.
-    const bool wanted = m_learning || !m_data.Chosen().empty() || m_data.KeepingFrames();
-    if (wanted && !m_listener) {
-        m_listener = m_channel.Views().Add([this](const frame::CanFrame& f) {
-            if (m_learning)
-                for (SignalSource* source : m_data.Sources())
-                    source->Learn(f);
-            m_data.Add(f);
+    // Nothing chosen and nothing shown: the live frames cost the plot nothing.
+    const bool live = m_learning || !m_data.Chosen().empty();
+    if (live && !m_live) {
+        m_live = m_channel.Views().AddLive([this](const frame::CanFrame& f) {
+            if (m_channel.Views().Live())
+                Shown(f);
+            else
+                m_data.AddAside(f);
         });
-    } else if (!wanted && m_listener) {
-        m_channel.Views().Remove(m_listener);
-        m_listener = 0;
+    } else if (!live && m_live) {
+        m_channel.Views().Remove(m_live);
+        m_live = 0;
     }
+    // A log's frames are kept while it is shown, chosen or not.
+    const bool log = m_data.KeepingFrames();
+    if (log && !m_log) {
+        m_log = m_channel.Views().AddLog([this](const frame::CanFrame& f) { Shown(f); });
+    } else if (!log && m_log) {
+        m_channel.Views().Remove(m_log);
+        m_log = 0;
+    }
+}
+
+void Plot::Shown(const frame::CanFrame& f)
+{
+    if (m_learning)
+        for (SignalSource* source : m_data.Sources())
+            source->Learn(f);
+    m_data.Add(f);
 }
 
 void Plot::Open()

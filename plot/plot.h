@@ -1,6 +1,7 @@
 // The plot as the main window sees it: opened and closed from the View menu;
-// it listens to the frames the views show (live, or a log opened offline) only while a signal is chosen (to collect its
-// values) or its window is shown (to learn the identifiers for the list).
+// it listens to the live frames only while a signal is chosen (to collect its
+// values) or its window is shown (to learn the identifiers for the list), and
+// to a log's while one is shown (the live samples then wait aside).
 // No Qt widget types here.
 //
 // Signals from elsewhere (decoded by definitions) come in through
@@ -41,8 +42,9 @@ public:
     void Restore();
     void SaveSettings();
 
-    // Forgets every value collected; the choice of signals stays. Done by
-    // itself whenever the views are cleared (a log opened, back to live).
+    // Forgets every value shown; the choice of signals stays. A log's go by
+    // themselves when the live samples come back (Back to Live), which were
+    // collected aside meanwhile.
     void Clear();
     // Another source of signals for the list; it must outlive the plot.
     void AddSource(SignalSource& source);
@@ -51,19 +53,21 @@ public:
     // The window, made on first use (tests).
     PlotWindow& Window();
     // Whether the plot listens to the frames now (tests).
-    bool Listening() const { return m_listener != 0; }
+    bool Listening() const { return m_live != 0 || m_log != 0; }
 
 private:
     void Closed();
     void UpdateListener();
+    void Shown(const frame::CanFrame& f); // a frame of what the window shows
 
     stream::Channel& m_channel;
     std::function<void(bool)> m_shown;
     PlotData m_data;
     std::unique_ptr<DatabaseSignals> m_databaseSignals; // the channel's databases, when it has any
     std::unique_ptr<PlotWindow> m_window;
-    int m_listener = 0;
-    int m_clear = 0;
+    int m_live = 0; // the live frames, shown or set aside
+    int m_log = 0;  // a log's, while one is shown
+    int m_switch = 0;
     bool m_learning = false; // the window is shown: sources learn from the frames
 };
 

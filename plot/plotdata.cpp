@@ -194,6 +194,37 @@ void PlotData::Clear()
     ++m_changes;
 }
 
+void PlotData::AddAside(const frame::CanFrame& f)
+{
+    const auto it = m_byId.find(Key(f.id, f.extended));
+    if (it == m_byId.end())
+        return;
+    if (!m_asideHasOrigin) {
+        m_asideOrigin = f.hostTime;
+        m_asideHasOrigin = true;
+    }
+    const double t = std::chrono::duration<double>(f.hostTime - m_asideOrigin).count();
+    for (Plotted* p : it->second)
+        if (const std::optional<double> v = p->signal.value(f))
+            p->aside.Add(t, *v);
+}
+
+void PlotData::SwapStories()
+{
+    for (const auto& p : m_chosen)
+        std::swap(p->series, p->aside);
+    std::swap(m_hasOrigin, m_asideHasOrigin);
+    std::swap(m_origin, m_asideOrigin);
+    ++m_changes;
+}
+
+void PlotData::ClearAside()
+{
+    for (const auto& p : m_chosen)
+        p->aside.Clear();
+    m_asideHasOrigin = false;
+}
+
 void PlotData::KeepFrames(bool on)
 {
     m_keeping = on;

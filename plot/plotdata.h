@@ -21,6 +21,7 @@ namespace plot {
 struct Plotted {
     Signal signal;
     Series series;
+    Series aside;   // the live samples while a log's are shown; empty otherwise
     int colour = 0; // the index of its colour, kept while it is plotted
 };
 
@@ -51,6 +52,14 @@ public:
     void Add(const frame::CanFrame& f);
     // Every sample goes; the time axis starts again at the next frame.
     void Clear();
+
+    // The story set aside (the live one while a log is shown) goes on: a frame
+    // heard gives the chosen signals a sample there, on its own time axis.
+    void AddAside(const frame::CanFrame& f);
+    // Exchanges the samples shown with those set aside, time axes included.
+    void SwapStories();
+    // The samples set aside go.
+    void ClearAside();
 
     // While on (a log is shown, its frames come once), every frame heard is
     // kept for the span the series keep, so that a signal chosen afterwards
@@ -89,6 +98,8 @@ private:
     std::unordered_map<uint64_t, std::vector<Plotted*>> m_byId;
     bool m_hasOrigin = false;
     std::chrono::steady_clock::time_point m_origin{};
+    bool m_asideHasOrigin = false;
+    std::chrono::steady_clock::time_point m_asideOrigin{};
     uint64_t m_changes = 0;
     bool m_keeping = false;
     std::deque<KeptFrame> m_kept;

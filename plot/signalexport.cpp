@@ -1,6 +1,7 @@
 #include "plot/signalexport.h"
 
 #include "dbc/codec.h"
+#include "platform/inputfile.h"
 #include "plot/dbcsignals.h"
 #include "plot/plotdata.h"
 #include "record/logformat.h"
@@ -61,6 +62,12 @@ ExportResult ExportSignalsCsv(const std::string& logPath, const stream::Database
                               const std::function<bool(uint64_t done, uint64_t total)>& progress)
 {
     ExportResult result;
+    // Any size (read in blocks), but a regular file: /dev/zero never ends, a named pipe may never begin.
+    std::string reason;
+    if (!platform::MayBeRead(logPath, platform::kNoSizeLimit, reason)) {
+        result.error = logPath + ": " + reason;
+        return result;
+    }
     std::ifstream in(logPath, std::ios::binary);
     if (!in) {
         result.error = logPath + ": cannot be opened for reading";

@@ -64,7 +64,8 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
     // the old ones would stay in force with only a red lamp to tell: close the
     // channel first, awaiting the answer so it is not taken for the next line's.
     const ChannelSettings settings = CurrentChannelSettings();
-    if (m_canOpen && m_channelWanted && !(m_openedWith == settings)) {
+    const bool reopening = m_canOpen && m_channelWanted;
+    if (reopening && !(m_openedWith == settings)) {
         CloseCanChannel(true);
         if (m_cutOffs != cutOffs)
             return false;
@@ -110,10 +111,10 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
     }
 
     m_errorCount = 0;
-    if (!recovery) {
-        ResetCounts();           // the counters tell of what the user opened; a recovery goes on counting
-        Views().ChannelOpened(); // and so do the views
-    }
+    // The counters tell of what the user opened; a recovery goes on counting.
+    // The views keep their story either way: the trace marks the opening.
+    if (!recovery)
+        ResetCounts();
     m_canOpen = 1; // before the empty lines, which go through SendCommand
     const char* const openLine = settings.listenOnly ? "L\r" : "O\r";
     const uint64_t refusalsBefore = m_refusalsSeen;
@@ -135,6 +136,9 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
     }
     m_channelWanted = true;
     m_openedWith = settings;
+    using Kind = stream::ChannelEvent::Kind;
+    const Kind kind = recovery ? Kind::Recovered : reopening ? Kind::Reopened : Kind::Opened;
+    Events().Publish({kind, BitRate(), settings.listenOnly, settings.timeStamps});
 
     // Many adapters do not answer an empty line at all: an unanswered one ends
     // the empty lines quietly, with the channel taken as open.
@@ -195,6 +199,7 @@ void CQuillmoteDlg::CloseCanPort()
     // The user's close sticks: refusals that come after it reopen nothing.
     m_channelWanted = false;
     CloseCanChannel(false);
+    Events().Publish({stream::ChannelEvent::Kind::Closed});
 }
 
 void CQuillmoteDlg::CloseCanChannel(bool awaitAnswer)
@@ -334,6 +339,7 @@ void CQuillmoteDlg::OnSerialLost()
     m_replyTimer = 0;
     UpdateTitle();
     DrawStatusLamp();
+    Events().Publish({stream::ChannelEvent::Kind::DeviceLost});
     AfxMessageBox(
         Format("The device of serial port %d has gone away; the port is closed. Open it again when the device is back.",
                port),

@@ -2,6 +2,7 @@
 // and its bit rate. The main window provides it; views see only this.
 #pragma once
 
+#include "stream/channelevent.h"
 #include "stream/databaseset.h"
 #include "stream/framestream.h"
 #include "stream/rxcounts.h"
@@ -16,9 +17,13 @@ public:
     virtual FrameStream& Frames() = 0;
     // What the views show and listen to: these frames, or a log's opened offline.
     ViewSource& Views() { return m_views; }
+    // What happened to the channel among its frames (the trace marks it).
+    ChannelEvents& Events() { return m_events; }
     // The counters since the user last opened the channel.
     virtual RxCounts Counts() const = 0;
-    // The CAN bit rate set, in bits per second; 0 when unknown.
+    // The CAN bit rate in force, in bits per second; 0 when unknown. While the
+    // channel is open, the rate it was opened with, whatever was chosen since;
+    // while it is closed, the rate the next opening asks for.
     virtual int BitRate() const = 0;
     // Whether the channel is open in listen-only mode (nothing we send reaches the bus).
     virtual bool ListenOnly() const { return false; }
@@ -26,6 +31,7 @@ public:
     virtual DatabaseSet* Databases() { return nullptr; }
 
 private:
+    ChannelEvents m_events;
     ViewSource m_views{[this]() -> FrameStream& { return Frames(); }};
 };
 

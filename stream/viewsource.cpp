@@ -18,41 +18,58 @@ int ViewSource::Add(FrameStream::Listener listener)
     return handle;
 }
 
+int ViewSource::AddLive(FrameStream::Listener listener)
+{
+    const int handle = m_next++;
+    m_handles.push_back({handle, m_liveStream().Add(std::move(listener)), 0});
+    return handle;
+}
+
+int ViewSource::AddLog(FrameStream::Listener listener)
+{
+    const int handle = m_next++;
+    m_handles.push_back({handle, 0, m_log.Add(std::move(listener))});
+    return handle;
+}
+
 void ViewSource::Remove(int handle)
 {
     const auto it =
         std::find_if(m_handles.begin(), m_handles.end(), [&](const Handles& h) { return h.handle == handle; });
     if (it == m_handles.end())
         return;
-    m_liveStream().Remove(it->live);
-    m_log.Remove(it->log);
+    if (it->live)
+        m_liveStream().Remove(it->live);
+    if (it->log)
+        m_log.Remove(it->log);
     m_handles.erase(it);
 }
 
-int ViewSource::AddClear(std::function<void()> clear)
+int ViewSource::AddSwitch(std::function<void(Switch)> change)
 {
     const int handle = m_next++;
-    m_clears.emplace_back(handle, std::move(clear));
+    m_switches.emplace_back(handle, std::move(change));
     return handle;
 }
 
-void ViewSource::RemoveClear(int handle)
+void ViewSource::RemoveSwitch(int handle)
 {
-    std::erase_if(m_clears, [&](const auto& c) { return c.first == handle; });
+    std::erase_if(m_switches, [&](const auto& c) { return c.first == handle; });
 }
 
-void ViewSource::ClearViews()
+void ViewSource::Switched(Switch how)
 {
-    for (const auto& c : m_clears)
-        c.second();
+    for (const auto& c : m_switches)
+        c.second(how);
 }
 
 void ViewSource::ShowLog(std::string banner, uint64_t frames)
 {
+    const bool wasLive = m_live;
     m_live = false;
     m_logFrames = frames;
     m_banner = std::move(banner);
-    ClearViews();
+    Switched(wasLive ? Switch::ToLog : Switch::NewLog);
 }
 
 void ViewSource::PublishLog(const frame::CanFrame& f)
@@ -63,16 +80,12 @@ void ViewSource::PublishLog(const frame::CanFrame& f)
 
 void ViewSource::BackToLive()
 {
+    if (m_live)
+        return;
     m_live = true;
     m_logFrames = 0;
     m_banner.clear();
-    ClearViews();
-}
-
-void ViewSource::ChannelOpened()
-{
-    if (m_live)
-        ClearViews();
+    Switched(Switch::ToLive);
 }
 
 } // namespace stream

@@ -1,7 +1,8 @@
 // What the views show: the live channel's frames, or a log's opened offline.
-// Views listen here instead of to the channel's stream; while a log is shown
-// the live frames do not reach them (a recording, listening to the channel's
-// own stream, still gets them). No Qt here.
+// While a log is shown the views that keep history set their live story aside
+// and go on collecting it, so that Back to Live shows all of it; a recording,
+// listening to the channel's own stream, gets the live frames either way. No
+// Qt here.
 #pragma once
 
 #include "stream/framestream.h"
@@ -15,46 +16,50 @@ namespace stream {
 
 class ViewSource {
 public:
+    // How what the views show changed: a log took the live frames' place (the
+    // live story goes aside and goes on), another log replaced the log shown
+    // (the old log's story goes), or the live story came back (the log's goes).
+    enum class Switch { ToLog, NewLog, ToLive };
+
     // `live` is asked for lazily: the channel that owns this may not be built yet.
     explicit ViewSource(std::function<FrameStream&()> live);
     ViewSource(const ViewSource&) = delete;
     ViewSource& operator=(const ViewSource&) = delete;
 
-    // A listener hears the frames of whatever source is shown. Handles are never 0.
+    // A listener of whatever source is shown. Handles are never 0.
     int Add(FrameStream::Listener listener);
+    // Every live frame, shown or not; and a log's frames while it is read.
+    int AddLive(FrameStream::Listener listener);
+    int AddLog(FrameStream::Listener listener);
     void Remove(int handle);
-    // `clear` runs whenever the views start a fresh story: a switch of source,
-    // or the user opening the channel again while it is shown.
-    int AddClear(std::function<void()> clear);
-    void RemoveClear(int handle);
+    // `change` runs at every switch, after Live() and LogFrames() tell the new state.
+    int AddSwitch(std::function<void(Switch)> change);
+    void RemoveSwitch(int handle);
 
     bool Live() const { return m_live; }
     // What the views say about the log shown; empty while live.
     const std::string& Banner() const { return m_banner; }
     void SetBanner(std::string banner) { m_banner = std::move(banner); }
 
-    // Clears the views and stops the live frames reaching them. `frames`:
-    // about how many the log holds, at most (0 when not known), so that a view
-    // can make its room at once rather than in steps.
+    // Shows a log in the views: the live frames stop reaching what is shown.
+    // `frames`: about how many the log holds, at most (0 when not known), so
+    // that a view can make its room at once rather than in steps.
     void ShowLog(std::string banner, uint64_t frames = 0);
     uint64_t LogFrames() const { return m_logFrames; }
     // Hands a frame of the log to the views (nothing while live).
     void PublishLog(const frame::CanFrame& f);
-    // Clears the views and lets the live frames reach them again.
+    // The live frames are shown again, with all that came meanwhile.
     void BackToLive();
-    // The user opened the channel: the views shown live start again, as the
-    // counters do. A log shown stays.
-    void ChannelOpened();
 
 private:
-    void ClearViews();
+    void Switched(Switch how);
     std::function<FrameStream&()> m_liveStream;
     FrameStream m_log;
     struct Handles {
         int handle, live, log;
     };
     std::vector<Handles> m_handles;
-    std::vector<std::pair<int, std::function<void()>>> m_clears;
+    std::vector<std::pair<int, std::function<void(Switch)>>> m_switches;
     int m_next = 1;
     bool m_live = true;
     uint64_t m_logFrames = 0;

@@ -400,7 +400,7 @@ Lamp FindLamp(const QImage& img)
 }
 
 // The yellow of the warning sign in a message box (an exclamation mark in a triangle).
-int YellowPixels(const QImage& img)
+[[maybe_unused]] int YellowPixels(const QImage& img)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y) {
@@ -539,7 +539,7 @@ std::string OpenTitle()
     return "Quillmote:: Serial Port " + std::to_string(kPort) + " (OPEN), CAN Port (OPEN)";
 }
 
-std::string ClosedTitle()
+[[maybe_unused]] std::string ClosedTitle()
 {
     return "Quillmote:: Serial Port " + std::to_string(kPort) + " (CLOSED), CAN Port (CLOSED)";
 }
@@ -1307,6 +1307,98 @@ protected:
                                       "--name", "^Transmit List$"}));
             return !list.empty();
         })) << "Option > Transmit List... opened no window";
+    }
+
+    // File > Open Log... by its shortcut, Ctrl+O, and `path` typed into its
+    // file dialog. Returns once that dialog has gone: a message box that
+    // follows has the dialog's caption, "Open Log", but another window.
+    void OpenLogWithKeys(const std::string& path)
+    {
+        const std::string pid = std::to_string(m_program->Pid());
+        const auto shown = [&] {
+            return Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Open Log$"});
+        };
+        Xdotool({"windowraise", m_window});
+        Focus(m_window);
+        Keys({"ctrl+o"});
+        std::string dialog;
+        ASSERT_TRUE(Until([&] {
+            dialog = FirstLine(shown());
+            return !dialog.empty();
+        })) << "Ctrl+O (File > Open Log...) showed no file dialog";
+        auto typedAt = Clock::now() - 1h;
+        const bool closed = Until([&] {
+            std::stringstream open(shown());
+            bool there = false;
+            for (std::string id; std::getline(open, id);)
+                there = there || id == dialog;
+            if (!there)
+                return true;
+            if (Clock::now() - typedAt > 5s) {
+                Focus(dialog);
+                Keys({"alt+n", "ctrl+a", "BackSpace"});
+                Type(path);
+                Keys({"Return"});
+                typedAt = Clock::now();
+            }
+            return false;
+        });
+        ASSERT_TRUE(closed) << "the file dialog stayed open";
+    }
+
+    // Live traffic (100..102 every 20 ms, bytes 0 and 1 counting each
+    // identifier's frames), the monitor and the channel open, and the trace.
+    void OpenViewsOnLiveTraffic(std::string& traceWindow)
+    {
+        sim::Options options;
+        options.frames = sim::ManyIds(3, 2, 20);
+        ASSERT_NO_FATAL_FAILURE(Launch(options));
+        ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
+        traceWindow = OpenTraceWith(kViewTraceKeys);
+        ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
+    }
+
+    // The identifiers of the monitor's rows, as copied.
+    std::set<std::string> ShownIds()
+    {
+        m_table.clear();
+        CopyTable();
+        std::set<std::string> shown;
+        for (const auto& [id, cells] : m_table)
+            shown.insert(id);
+        return shown;
+    }
+
+    // The log banner's colour, painted above a view's table.
+    int BannerPixels(const std::string& window)
+    {
+        const QImage shot = Shot(window);
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += shot.pixelColor(x, y) == QColor(0xff, 0xf3, 0xc4);
+        return n;
+    }
+
+    // File > Back to Live, enabled while a log is shown, by its mnemonic. Again
+    // every few seconds while the monitor's banner is painted, should a key
+    // have gone before the menu was up.
+    void BackToLiveWithKeys()
+    {
+        auto chosenAt = Clock::now() - 1h;
+        ASSERT_TRUE(Until([&] {
+            if (BannerPixels(m_monitor) == 0)
+                return true;
+            if (Clock::now() - chosenAt > 3s) {
+                Xdotool({"windowraise", m_window});
+                Focus(m_window);
+                Keys({"alt+f"});
+                std::this_thread::sleep_for(300ms);
+                Keys({"v"}); // Back to Li&ve
+                chosenAt = Clock::now();
+            }
+            return false;
+        })) << "File > Back to Live left the banner";
     }
 
     // The transmit list's rows as Ctrl+C in its table copies them (the selected

@@ -410,63 +410,16 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
     std::ofstream(candumpPath) << candump;
     std::ofstream(ascPath) << asc;
 
-    sim::Options options;
-    options.frames = sim::ManyIds(3, 2, 20); // 100..102, live
-    ASSERT_NO_FATAL_FAILURE(Launch(options));
-    const std::string pid = std::to_string(m_program->Pid());
-    ASSERT_NO_FATAL_FAILURE(OpenMonitorAndChannel());
-    const std::string traceWindow = OpenTraceWith(kViewTraceKeys);
-    ASSERT_FALSE(traceWindow.empty()) << "View > Trace opened no window";
+    std::string traceWindow;
+    ASSERT_NO_FATAL_FAILURE(OpenViewsOnLiveTraffic(traceWindow));
 
-    const auto ids = [&] {
-        m_table.clear();
-        CopyTable();
-        std::set<std::string> shown;
-        for (const auto& [id, cells] : m_table)
-            shown.insert(id);
-        return shown;
-    };
+    const auto ids = [&] { return ShownIds(); };
     const auto traceLines = [&](const std::string& first) { return CopyTraceLines(traceWindow, first); };
-    const auto openLog = [&](const std::string& path) {
-        Xdotool({"windowraise", m_window});
-        Focus(m_window);
-        Keys({"ctrl+o"});
-        std::string dialog;
-        ASSERT_TRUE(Until([&] {
-            dialog = FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Open Log$"}));
-            return !dialog.empty();
-        })) << "Ctrl+O (File > Open Log...) showed no file dialog";
-        auto typedAt = Clock::now() - 1h;
-        const bool closed = Until([&] {
-            const std::string open =
-                FirstLine(Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Open Log$"}));
-            if (open.empty())
-                return true;
-            if (Clock::now() - typedAt > 5s) {
-                Focus(open);
-                Keys({"alt+n", "ctrl+a", "BackSpace"});
-                Type(path);
-                Keys({"Return"});
-                typedAt = Clock::now();
-            }
-            return false;
-        });
-        ASSERT_TRUE(closed) << "the file dialog stayed open";
-    };
-    // The banner's colour, painted above the table.
-    const auto bannerPixels = [&](const std::string& window) {
-        const QImage shot = Shot(window);
-        int n = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                n += shot.pixelColor(x, y) == QColor(0xff, 0xf3, 0xc4);
-        return n;
-    };
 
     ASSERT_TRUE(Until([&] { return ids().count("100") == 1; })) << "no live frames in the monitor";
-    EXPECT_EQ(bannerPixels(m_monitor), 0);
+    EXPECT_EQ(BannerPixels(m_monitor), 0);
 
-    ASSERT_NO_FATAL_FAILURE(openLog(candumpPath));
+    ASSERT_NO_FATAL_FAILURE(OpenLogWithKeys(candumpPath));
     std::set<std::string> shown;
     ASSERT_TRUE(Until([&] { return (shown = ids()).count("123") == 1; })) << "the log's frames are not in the monitor";
     EXPECT_EQ(shown, (std::set<std::string>{"123", "1ABCDEF0 X Tx"})) << "the live frames stay out";
@@ -488,10 +441,10 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
         return (status = Clipboard()).rfind("Log frames 3 |", 0) == 0;
     })) << "status: "
         << status;
-    EXPECT_GT(bannerPixels(m_monitor), 1000);
-    EXPECT_GT(bannerPixels(traceWindow), 1000);
+    EXPECT_GT(BannerPixels(m_monitor), 1000);
+    EXPECT_GT(BannerPixels(traceWindow), 1000);
 
-    ASSERT_NO_FATAL_FAILURE(openLog(ascPath));
+    ASSERT_NO_FATAL_FAILURE(OpenLogWithKeys(ascPath));
     ASSERT_TRUE(Until([&] { return (shown = ids()).count("680") == 1; })) << "the ASC file's frames are not shown";
     EXPECT_EQ(shown, (std::set<std::string>{"680", "7E8"}));
     const std::string lines = traceLines("(");
@@ -499,26 +452,10 @@ TEST_F(MonitorBlackBox, LogsOfOtherToolsOpenedFromTheFileMenuTakeTheViewsUntilBa
     EXPECT_NE(lines.find(" can0 7E8#0241 R\n"), std::string::npos) << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
 
-    // File > Back to Live, enabled while a log is shown, by its mnemonic. Again
-    // every few seconds while the banner is painted, should a key have gone
-    // before the menu was up.
-    auto chosenAt = Clock::now() - 1h;
-    ASSERT_TRUE(Until([&] {
-        if (bannerPixels(m_monitor) == 0)
-            return true;
-        if (Clock::now() - chosenAt > 3s) {
-            Xdotool({"windowraise", m_window});
-            Focus(m_window);
-            Keys({"alt+f"});
-            std::this_thread::sleep_for(300ms);
-            Keys({"v"}); // Back to Li&ve
-            chosenAt = Clock::now();
-        }
-        return false;
-    })) << "File > Back to Live left the banner";
+    ASSERT_NO_FATAL_FAILURE(BackToLiveWithKeys());
     ASSERT_TRUE(Until([&] { return (shown = ids()).count("100") == 1; })) << "the live frames did not come back";
     EXPECT_EQ(shown.count("680"), 0u);
-    EXPECT_EQ(bannerPixels(traceWindow), 0);
+    EXPECT_EQ(BannerPixels(traceWindow), 0);
     EXPECT_TRUE(Boxes().empty());
 }
 

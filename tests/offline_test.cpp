@@ -1,6 +1,9 @@
 // Logs of other tools opened offline: they take the views' place (the bus
-// monitor and the trace) until File > Back to Live; the live frames do not
-// mix in meanwhile. The real main window on the offscreen platform.
+// monitor, the trace, the plot) until File > Back to Live; the live frames do
+// not mix in meanwhile, and are not lost either: the views go on collecting
+// them aside. The history of the channel across openings, reopenings and
+// recoveries, marked in the trace. The real main window on the offscreen
+// platform, on the simulated adapter's pseudo-terminal where a channel is open.
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "offline/logloader.h"
@@ -52,13 +55,15 @@ std::vector<std::string> MonitorRows(monitor::MonitorWindow& w)
     return rows;
 }
 
-// The trace's rows as "Dir ID Data".
+// The trace's rows as "Dir ID Data", a marker's as "Channel: what happened".
 std::vector<std::string> TraceRows(trace::TraceWindow& w)
 {
     std::vector<std::string> rows;
     for (int r = 0; r < w.Model().rowCount(); ++r)
-        rows.push_back(ModelCell(w.Model(), r, trace::kColDir) + " " + ModelCell(w.Model(), r, trace::kColId) + " " +
-                       ModelCell(w.Model(), r, trace::kColData));
+        rows.push_back(ModelCell(w.Model(), r, trace::kColKind) == "Channel"
+                           ? "Channel: " + ModelCell(w.Model(), r, trace::kColData)
+                           : ModelCell(w.Model(), r, trace::kColDir) + " " + ModelCell(w.Model(), r, trace::kColId) +
+                                 " " + ModelCell(w.Model(), r, trace::kColData));
     return rows;
 }
 
@@ -223,8 +228,9 @@ TEST_F(OfflineTest, AbsoluteTimesAreTheLogsOwn)
 }
 
 // While a log is shown the live frames reach neither view (the counters go
-// on); File > Back to Live clears the views and lets them in again.
-TEST_F(OfflineTest, LiveFramesStayOutWhileALogIsShownAndBackToLiveClearsAndResumes)
+// on), but the views keep collecting them aside: File > Back to Live shows
+// the live story whole, what came meanwhile included, and goes on with it.
+TEST_F(OfflineTest, LiveFramesStayOutWhileALogIsShownAndBackToLiveShowsAllOfThem)
 {
     OpenViews();
     QAction* back = MenuAction(QStringLiteral("Back to Live"));
@@ -238,24 +244,45 @@ TEST_F(OfflineTest, LiveFramesStayOutWhileALogIsShownAndBackToLiveClearsAndResum
 
     ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("x.log", "(1.0) can0 333#33\n")), nullptr));
     EXPECT_TRUE(back->isEnabled());
-    Feed("t4001BB\rt5000\r");
+    Feed("t4001BB\rt5000\rt2001CC\r");
     Tick();
     EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 333 33"}));
     EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"333 1"}));
-    EXPECT_EQ(dlg->Counts().Received(), 4u) << "the channel's counters still count";
+    EXPECT_EQ(dlg->Counts().Received(), 5u) << "the channel's counters still count";
 
     dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
     EXPECT_FALSE(back->isEnabled());
     Tick();
-    EXPECT_TRUE(TraceRows(Trace()).empty());
-    EXPECT_TRUE(MonitorRows(Monitor()).empty());
+    EXPECT_EQ(TraceRows(Trace()),
+              (std::vector<std::string>{"Rx 100 ", "Rx 200 AA", "Rx 400 BB", "Rx 500 ", "Rx 200 CC"}));
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"100 1", "200 2", "400 1", "500 1"}));
+    EXPECT_EQ(Monitor().Model().FramesHeard(), 5u);
     EXPECT_TRUE(Monitor().BannerText().isEmpty());
     EXPECT_TRUE(Trace().BannerText().isEmpty());
-    EXPECT_NE(Monitor().StatusText().toStdString().find("Received 4"), std::string::npos);
+    EXPECT_NE(Monitor().StatusText().toStdString().find("Received 5"), std::string::npos);
     Feed("t6000\r");
     Tick();
-    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 600 "}));
-    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"600 1"}));
+    EXPECT_EQ(TraceRows(Trace()).back(), "Rx 600 ");
+    EXPECT_EQ(MonitorRows(Monitor()).back(), "600 1");
+
+    // A log shown again starts from nothing; the live story waits aside as before.
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("y.log", "(1.0) can0 334#34\n")), nullptr));
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("z.log", "(1.0) can0 335#35\n")), nullptr));
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 335 35"}));
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"335 1"}));
+    // The user's Clear empties what is shown, the log's rows; the live ones wait.
+    Trace().ClearAction().trigger();
+    EXPECT_TRUE(TraceRows(Trace()).empty());
+    dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()).size(), 6u);
+    EXPECT_EQ(MonitorRows(Monitor()).size(), 5u);
+    Trace().ClearAction().trigger();
+    EXPECT_TRUE(TraceRows(Trace()).empty());
+    Feed("t7000\r");
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 700 "}));
 }
 
 // Cancel keeps what was read and says so; a file that cannot be read, or is
@@ -340,41 +367,12 @@ TEST(OfflineTraceModel, ARingClearedAndRefilledBetweenTwoRefreshesIsANewStory)
     EXPECT_EQ(model.TimeText(1).toStdString(), "0.030000");
 }
 
-// The user's Open CAN Port starts a fresh story in the views, as in the
-// counters; frames that come after it are shown.
-TEST_F(OfflineTest, OpeningTheChannelAgainClearsTheViews)
-{
-    sim::SimAdapter adapter;
-    ASSERT_TRUE(adapter.Start());
-    adapter.RegisterPort(kPort);
-    Open();
-    dlg->m_portNum = kPort;
-    OpenViews();
-    dlg->OnCmdMsg(IDC_OPEN_CAN);
-    ASSERT_TRUE(adapter.ChannelOpen());
-    adapter.SendRaw("t1230\rt4561AA\r");
-    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() == 2; }));
-    Tick();
-    ASSERT_EQ(MonitorRows(Monitor()).size(), 2u);
-    ASSERT_EQ(Trace().Model().rowCount(), 2);
-
-    dlg->OnCmdMsg(IDC_OPEN_CAN); // pressed again: the channel opens anew
-    Tick();
-    EXPECT_TRUE(MonitorRows(Monitor()).empty());
-    EXPECT_EQ(Monitor().Model().FramesHeard(), 0u);
-    EXPECT_EQ(Trace().Model().rowCount(), 0);
-    adapter.SendRaw("t7890\r");
-    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() == 1; }));
-    Tick();
-    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"789 1"}));
-    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 789 "}));
-}
-
 // A log opened offline is plotted on its own times, from 0 at its first frame
 // (not where the live samples left off), while the live frames stay out. Its
 // frames come once: a signal chosen after it was read, with the plot closed
-// meanwhile, still gets them. Back to Live clears the plot.
-TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveClearsThePlot)
+// meanwhile, still gets them. Back to Live brings the live samples back,
+// those that came meanwhile included.
+TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveBringsTheLiveSamplesBack)
 {
     Open();
     dlg->OnCmdMsg(ID_VIEW_PLOT);
@@ -396,7 +394,7 @@ TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveClearsThePlot)
                                                                           "(1436509053.750000) can0 123#05\n"
                                                                           "(1436509082.000000) can0 123#09\n")),
                                     nullptr));
-    Feed("t1231CC\r"); // live: stays out
+    Feed("t1231CC\r"); // live: stays out of the log's plot
     const auto samples = [](const plot::Series& series) {
         std::vector<std::pair<double, double>> got;
         for (std::size_t i = 0; i < series.Size(); ++i)
@@ -415,10 +413,202 @@ TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveClearsThePlot)
     EXPECT_NEAR(axis.t1, std::max(29.75, p.Window().Canvas().Span()), 1e-6) << "follows to the log's last frame";
 
     dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
-    EXPECT_TRUE(s.Empty());
     EXPECT_EQ(p.Data().KeptFrames(), 0u);
+    ASSERT_EQ(s.Size(), 4u) << "the live samples, the one that came while the log was shown included";
+    EXPECT_EQ(s.Newest().v, 0xCC);
     Feed("t1231DD\r");
-    ASSERT_EQ(s.Size(), 1u);
-    EXPECT_EQ(s.At(0).t, 0.0) << "the live time axis starts again";
-    EXPECT_EQ(s.At(0).v, 0xDD);
+    ASSERT_EQ(s.Size(), 5u);
+    EXPECT_EQ(s.Newest().v, 0xDD);
+    EXPECT_EQ(p.Data().Chosen()[1]->series.Size(), 0u) << "the log's samples went";
+}
+
+// A file with no frame in it (any text file, whatever its name or its first
+// line) is refused with a message before anything changes: the views stay
+// live with what they had. A log whose first frame comes only after more than
+// a block of the reader's is taken.
+TEST_F(OfflineTest, AFileWithoutFramesIsRefusedAndTheViewsStayAsTheyWere)
+{
+    OpenViews();
+    QAction* back = MenuAction(QStringLiteral("Back to Live"));
+    ASSERT_NE(back, nullptr);
+    Feed("t1000\rt2001AA\r");
+    Tick();
+    const std::vector<std::string> trace = TraceRows(Trace()), monitor = MonitorRows(Monitor());
+    ASSERT_EQ(trace.size(), 2u);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message; // how it begins
+    } cases[] = {
+        {"notes.log", "Shopping list\nmilk\nbread\n",
+         "notes.log holds no CAN frames: the views are left as they were. 3 "
+         "lines were skipped, the first at line 1: "},
+        {"empty.log", "", "empty.log holds no CAN frames: the views are left as they were."},
+        {"comment.asc", "// not a measurement\nbase hex\n", "comment.asc holds no CAN frames"},
+        {"paren.txt", "(see the other file)\n", "paren.txt holds no CAN frames"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(dlg->Offline().Open(QString::fromStdString(Write(c.name, c.text)), nullptr));
+        EXPECT_EQ(dlg->Offline().Error().substr(0, c.message.size()), c.message) << dlg->Offline().Error();
+        EXPECT_TRUE(dlg->Views().Live());
+        EXPECT_FALSE(back->isEnabled());
+        Tick();
+        EXPECT_EQ(TraceRows(Trace()), trace);
+        EXPECT_EQ(MonitorRows(Monitor()), monitor);
+        EXPECT_TRUE(Monitor().BannerText().isEmpty());
+    }
+
+    std::string late(1200000, 'x');
+    for (std::size_t at = 79; at < late.size(); at += 80)
+        late[at] = '\n';
+    late += "\n(1.5) can0 333#33\n";
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("late.log", late)), nullptr))
+        << dlg->Offline().Error();
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 333 33"}));
+    EXPECT_TRUE(back->isEnabled());
+}
+
+// The live channel's story across the user's openings and the program's own:
+// against the simulated adapter, with the views open.
+class HistoryTest : public OfflineTest {
+protected:
+    void SetUp() override
+    {
+        OfflineTest::SetUp();
+        m_adapter = std::make_unique<sim::SimAdapter>();
+        ASSERT_TRUE(m_adapter->Start());
+        m_adapter->RegisterPort(kPort);
+        Open();
+        dlg->m_portNum = kPort;
+        OpenViews();
+        dlg->OnCmdMsg(IDC_OPEN_CAN);
+        ASSERT_TRUE(m_adapter->ChannelOpen());
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        m_adapter.reset();
+        OfflineTest::TearDown();
+    }
+
+    // The adapter sends `records`; true once the trace holds `frames` frames in all.
+    bool Receive(const std::string& records, std::size_t frames)
+    {
+        m_adapter->SendRaw(records);
+        return PumpUntil([&] {
+            std::size_t n = 0;
+            trace::TraceRing& ring = dlg->Trace().LiveRing();
+            for (uint64_t s = ring.First(); s < ring.Total(); ++s)
+                n += trace::IsMarker(ring.At(s)) ? 0 : 1;
+            return n == frames;
+        });
+    }
+
+    std::vector<std::string> Markers()
+    {
+        std::vector<std::string> markers;
+        for (const std::string& row : TraceRows(Trace()))
+            if (row.rfind("Channel: ", 0) == 0)
+                markers.push_back(row.substr(9));
+        return markers;
+    }
+
+    std::unique_ptr<sim::SimAdapter> m_adapter;
+};
+
+// Open Log while frames come: the live trace, monitor and plot go on
+// collecting, and Back to Live shows everything the channel brought.
+TEST_F(HistoryTest, OpenLogKeepsTheLiveTraceMonitorAndPlotGoingAndBackToLiveShowsAllOfIt)
+{
+    dlg->OnCmdMsg(ID_VIEW_PLOT);
+    plot::Plot& p = dlg->Plot();
+    ASSERT_TRUE(Receive("t1231AA\r", 1));
+    p.Window().Tick();
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("123: byte 0"), true));
+    ASSERT_TRUE(Receive("t123101\rt4560\r", 3));
+
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("x.log", "(1.0) can0 333#33\n")), nullptr));
+    ASSERT_TRUE(Receive("t123102\rt7890\r", 5));
+    Tick();
+    EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 333 33"}));
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"333 1"}));
+    EXPECT_TRUE(p.Data().Chosen()[0]->series.Empty()) << "the log has no frame of 123";
+
+    dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
+    Tick();
+    const std::vector<std::string> rows = TraceRows(Trace());
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].rfind("Channel: Opened at 125 kbit/s", 0), 0u) << rows[0];
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()),
+              (std::vector<std::string>{"Rx 123 AA", "Rx 123 01", "Rx 456 ", "Rx 123 02", "Rx 789 "}));
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"123 3", "456 1", "789 1"}));
+    const plot::Series& s = p.Data().Chosen()[0]->series;
+    ASSERT_EQ(s.Size(), 2u);
+    EXPECT_EQ(s.At(0).v, 1);
+    EXPECT_EQ(s.At(1).v, 2);
+    EXPECT_GE(s.At(1).t, s.At(0).t);
+}
+
+// A reopening asked for by the user (an option's box answered Yes, Open CAN
+// Port with another bit rate, Open CAN Port after the device came back)
+// keeps the trace and the monitor, and each is marked in the trace with the
+// rate and options in force; only the counters start again.
+TEST_F(HistoryTest, ReopeningsKeepTheViewsAndAreMarkedWithTheRateAndOptionsInForce)
+{
+    platform::SetMessageBoxHandler([this](const std::string& text, UINT type) {
+        boxes.push_back(text);
+        return (type & MB_YESNO) == MB_YESNO ? IDYES : IDOK;
+    });
+    ASSERT_TRUE(Receive("t1000\rt2001AA\r", 2));
+    dlg->OnCmdMsg(ID_LISTEN_ONLY);
+    ASSERT_TRUE(m_adapter->ListenOnly());
+    EXPECT_EQ(dlg->Counts().Received(), 0u) << "the user's reopening starts the counters again";
+    ASSERT_TRUE(Receive("t2001BB\r", 3));
+
+    dlg->m_canSpeed = 6; // 500K, chosen in the speed dialog
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(Receive("t3000\r", 4));
+
+    m_adapter->HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() && boxes.back().find("has gone away") != std::string::npos; }));
+    ASSERT_TRUE(m_adapter->Start());
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(m_adapter->ChannelOpen());
+    ASSERT_TRUE(Receive("t4000\r", 5));
+    Tick();
+
+    EXPECT_EQ(Markers(), (std::vector<std::string>{
+                             "Opened at 125 kbit/s",
+                             "Reopened at 125 kbit/s, Listen Only",
+                             "Reopened at 500 kbit/s (was 125 kbit/s), Listen Only",
+                             "The device went away: the serial port and the CAN channel are closed",
+                             "Opened at 500 kbit/s, Listen Only",
+                         }));
+    std::vector<std::string> frames;
+    for (const std::string& row : TraceRows(Trace()))
+        if (row.rfind("Channel: ", 0) != 0)
+            frames.push_back(row);
+    EXPECT_EQ(frames, (std::vector<std::string>{"Rx 100 ", "Rx 200 AA", "Rx 200 BB", "Rx 300 ", "Rx 400 "}));
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"100 1", "200 2", "300 1", "400 1"}));
+    EXPECT_EQ(dlg->Counts().Received(), 1u);
+}
+
+// The program's own reopening after the adapter refused four lines in a row
+// keeps the views and the counters, and is marked in the trace.
+TEST_F(HistoryTest, ARecoveryKeepsTheViewsAndTheCountersAndIsMarked)
+{
+    ASSERT_TRUE(Receive("t1000\rt2001AA\r", 2));
+    for (int k = 0; k < 4; ++k)
+        m_adapter->SendRaw("\a");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().recoveries == 1 && Markers().size() == 2; })) << Markers().size();
+    ASSERT_TRUE(PumpUntil([&] { return m_adapter->ChannelOpen(); }));
+    ASSERT_TRUE(Receive("t3000\r", 3));
+    Tick();
+    const std::vector<std::string> markers = Markers();
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[1], "Recovered (closed and reopened after refusals) at 125 kbit/s");
+    EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"100 1", "200 1", "300 1"}));
+    EXPECT_EQ(dlg->Counts().Received(), 3u) << "a recovery goes on counting";
 }

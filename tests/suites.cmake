@@ -11,6 +11,8 @@ quillmote_test(test_dialogs LIBS quillmote_core quillmote_sim Qt6::Test SOURCES 
 quillmote_test(test_serialcom LIBS quillmote_core quillmote_sim Qt6::Test SOURCES serialcom_test.cpp windowfixture.h)
 quillmote_test(test_faults LIBS quillmote_core quillmote_sim Qt6::Test SOURCES faults_test.cpp windowfixture.h)
 quillmote_test(test_blackbox SHARDS 4 LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_test.cpp)
+quillmote_test(test_blackbox_speed LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_speed_test.cpp)
+quillmote_test(test_blackbox_history LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_history_test.cpp blackbox.h)
 quillmote_test(test_canframe LIBS quillmote_frame SOURCES canframe_test.cpp)
 quillmote_test(test_idfilter LIBS quillmote_frame SOURCES idfilter_test.cpp)
 quillmote_test(test_framestream LIBS quillmote_core quillmote_sim Qt6::Test SOURCES framestream_test.cpp adapterfixture.h windowfixture.h)
@@ -29,3 +31,7 @@ quillmote_test(test_dbcview LIBS quillmote_core Qt6::Test SOURCES dbcview_test.c
 quillmote_test(test_offline LIBS quillmote_core quillmote_sim Qt6::Test SOURCES offline_test.cpp windowfixture.h)
 quillmote_test(test_txlist LIBS quillmote_txlist SOURCES txlist_test.cpp)
 quillmote_test(test_txlist_e2e LIBS quillmote_core quillmote_sim Qt6::Test SOURCES txlist_e2e_test.cpp adapterfixture.h windowfixture.h)
+quillmote_test(test_readers LIBS quillmote_core quillmote_readerchecks Qt6::Test SOURCES readers_test.cpp windowfixture.h)
+# Files that broke a reader once, and the fuzz targets' findings.
+target_compile_definitions(test_readers PRIVATE QUILLMOTE_HOSTILE_DIR="${CMAKE_SOURCE_DIR}/tests/data/hostile"
+                           QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc")

@@ -851,12 +851,22 @@ TEST_F(TraceWindowTest, EveryFrameFromTheSimulatedAdapterInOrder)
     testsupport::PumpFor(200ms);
     w.Tick();
     const TraceRing& ring = dlg->Trace().Ring();
-    EXPECT_EQ(ring.Total(), dlg->Counts().Received());
+    // The frames, after the opening's marker; the closing's comes among the
+    // last (frames on their way when "C" went out still come after it).
+    ASSERT_GE(ring.Total(), 2u);
+    EXPECT_EQ(ring.Total(), dlg->Counts().Received() + 2);
     EXPECT_EQ(w.Model().rowCount(), static_cast<int>(ring.Total()));
+    EXPECT_EQ(trace::EventOf(ring.At(0)).kind, stream::ChannelEvent::Kind::Opened);
     // Each identifier's counter goes up by one from frame to frame.
     std::map<uint32_t, uint32_t> next;
-    for (uint64_t s = 0; s < ring.Total(); ++s) {
+    int closings = 0;
+    for (uint64_t s = 1; s < ring.Total(); ++s) {
         const trace::TraceEntry& e = ring.At(s);
+        if (trace::IsMarker(e)) {
+            EXPECT_EQ(trace::EventOf(e).kind, stream::ChannelEvent::Kind::Closed);
+            ++closings;
+            continue;
+        }
         const uint32_t counter = e.data[0] | e.data[1] << 8;
         auto found = next.find(trace::IdOf(e));
         if (found != next.end()) {
@@ -865,13 +875,15 @@ TEST_F(TraceWindowTest, EveryFrameFromTheSimulatedAdapterInOrder)
         next[trace::IdOf(e)] = counter + 1;
     }
     EXPECT_EQ(next.size(), 4u);
-    // The last row is in view, and its delta is a time: frames read together
-    // share their host time, so on a slow machine it can be 0.
+    EXPECT_EQ(closings, 1);
+    // The last row is in view, and its delta (empty on a marker) is a time:
+    // frames read together share their host time, so on a slow machine it can be 0.
     const QModelIndex bottom = w.View().indexAt(QPoint(2, w.View().viewport()->height() - 3));
     ASSERT_TRUE(bottom.isValid());
     EXPECT_EQ(bottom.row(), w.Model().rowCount() - 1);
+    const int lastFrame = trace::IsMarker(ring.At(ring.Total() - 1)) ? bottom.row() - 1 : bottom.row();
     bool ok = false;
-    const double delta = QString::fromStdString(Shown(w.Model(), bottom.row(), trace::kColTime)).toDouble(&ok);
+    const double delta = QString::fromStdString(Shown(w.Model(), lastFrame, trace::kColTime)).toDouble(&ok);
     EXPECT_TRUE(ok);
     EXPECT_GE(delta, 0.0);
     EXPECT_LT(delta, 1.0);

@@ -19,20 +19,35 @@ std::size_t SettingsCapacity()
 } // namespace
 
 Trace::Trace(stream::Channel& channel, std::function<void(bool)> shown)
-    : m_channel(channel), m_shown(std::move(shown)), m_ring(SettingsCapacity())
+    : m_channel(channel), m_shown(std::move(shown)), m_ring(SettingsCapacity()), m_aside(m_ring.Capacity())
 {
-    m_listener = m_channel.Views().Add([this](const frame::CanFrame& f) { m_ring.Push(f); });
-    m_clear = m_channel.Views().AddClear([this] {
-        m_ring.Clear();
+    stream::ViewSource& views = m_channel.Views();
+    // The live story goes on while a log is shown, set aside until Back to Live.
+    m_live = views.AddLive([this](const frame::CanFrame& f) { LiveRing().Push(f); });
+    m_log = views.AddLog([this](const frame::CanFrame& f) { m_ring.Push(f); });
+    m_events = m_channel.Events().Add([this](const stream::ChannelEvent& e) { LiveRing().Push(e); });
+    m_switch = views.AddSwitch([this](stream::ViewSource::Switch how) {
+        using Switch = stream::ViewSource::Switch;
+        if (how == Switch::ToLog || how == Switch::ToLive)
+            m_ring.Swap(m_aside);
+        // What goes is a log's: the live story is never dropped here.
+        (how == Switch::ToLive ? m_aside : m_ring).Clear();
         if (m_window)
-            m_window->Tick(); // its rows go before anything repaints them from the empty ring
+            m_window->Tick(); // its rows go before anything repaints them from the other ring
     });
 }
 
 Trace::~Trace()
 {
-    m_channel.Views().Remove(m_listener);
-    m_channel.Views().RemoveClear(m_clear);
+    m_channel.Views().Remove(m_live);
+    m_channel.Views().Remove(m_log);
+    m_channel.Views().RemoveSwitch(m_switch);
+    m_channel.Events().Remove(m_events);
+}
+
+TraceRing& Trace::LiveRing()
+{
+    return m_channel.Views().Live() ? m_ring : m_aside;
 }
 
 void Trace::Open()
@@ -40,6 +55,7 @@ void Trace::Open()
     if (!m_window) {
         m_window = std::make_unique<TraceWindow>(m_ring, &m_channel.Views());
         m_window->onClosed = [this] { Closed(); };
+        m_window->onClear = [this] { m_ring.Clear(); };
         m_window->SetDatabases(m_channel.Databases());
         m_window->LoadSettings();
     }

@@ -30,7 +30,10 @@ public:
     void Restore();
     void SaveSettings();
 
+    // What the window shows: the live frames, or a log's while one is shown.
     TraceRing& Ring() { return m_ring; }
+    // The live frames and the channel's events, shown or set aside.
+    TraceRing& LiveRing();
     TraceWindow* Window() const { return m_window.get(); }
 
 private:
@@ -38,9 +41,12 @@ private:
     stream::Channel& m_channel;
     std::function<void(bool)> m_shown;
     TraceRing m_ring;
+    TraceRing m_aside; // the live story while a log is shown; empty otherwise
     std::unique_ptr<TraceWindow> m_window;
-    int m_listener = 0;
-    int m_clear = 0;
+    int m_live = 0;
+    int m_log = 0;
+    int m_events = 0;
+    int m_switch = 0;
 };
 
 } // namespace trace

@@ -2,6 +2,8 @@
 
 #include "stream/databaseset.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QDateTime>
 #include <QFont>
 #include <algorithm>
@@ -63,11 +65,9 @@ void TraceModel::Refresh(bool dropOnly)
     m_freshUsed = 0;
     if (!dropOnly && total > m_looked) {
         if (Filtering()) {
-            for (uint64_t seq = m_looked; seq < total; ++seq) {
-                const TraceEntry& e = m_ring.At(seq);
-                if (m_filter.Matches(IdOf(e), IsExtended(e)))
+            for (uint64_t seq = m_looked; seq < total; ++seq)
+                if (Shown(m_ring.At(seq)))
                     m_fresh.push_back(seq);
-            }
             m_looked = total;
             added = m_fresh.size();
         } else {
@@ -153,8 +153,7 @@ void TraceModel::SetFilter(const frame::IdFilter& filter)
     m_matches.clear();
     if (Filtering()) {
         for (uint64_t seq = first; seq < m_looked; ++seq) {
-            const TraceEntry& e = m_ring.At(seq);
-            if (m_filter.Matches(IdOf(e), IsExtended(e)))
+            if (Shown(m_ring.At(seq)))
                 m_matches.push_back(seq);
         }
     } else {
@@ -202,6 +201,8 @@ QString TraceModel::TimeText(uint64_t seq) const
                QStringLiteral("%1").arg(e.wallUs % 1000, 3, 10, QLatin1Char('0'));
     case TimeMode::Relative: return Seconds(e.hostNs - m_ring.StartNs());
     case TimeMode::Delta: {
+        if (IsMarker(e))
+            return {};
         auto found = m_deltas.find(seq);
         if (found == m_deltas.end()) {
             // Periodic traffic repeats an identifier within a few hundred
@@ -211,7 +212,7 @@ QString TraceModel::TimeText(uint64_t seq) const
             for (uint64_t s = seq; s > m_ring.First();) {
                 --s;
                 const TraceEntry& p = m_ring.At(s);
-                if (KeyOf(p) == key) {
+                if (KeyOf(p) == key && !IsMarker(p)) {
                     delta = e.hostNs - p.hostNs;
                     break;
                 }
@@ -240,16 +241,18 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
+    const uint64_t seq = SeqOf(index.row());
+    if (seq < m_ring.First() || seq >= m_ring.Total())
+        return {}; // the ring was cleared since the last Refresh
+    const TraceEntry& e = m_ring.At(seq);
+    if (IsMarker(e))
+        return MarkerData(seq, index.column(), role);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(
             (index.column() == kColTime || index.column() == kColLength ? Qt::AlignRight : Qt::AlignLeft) |
             Qt::AlignVCenter));
     if (role != Qt::DisplayRole)
         return {};
-    const uint64_t seq = SeqOf(index.row());
-    if (seq < m_ring.First() || seq >= m_ring.Total())
-        return {}; // the ring was cleared since the last Refresh
-    const TraceEntry& e = m_ring.At(seq);
     switch (index.column()) {
     case kColTime: return TimeText(seq);
     case kColDir:
@@ -289,6 +292,40 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const
         const dbc::Message* m = m_databases->Find(f);
         return m ? QString::fromStdString(m->name) : QString();
     }
+    default: return {};
+    }
+}
+
+bool TraceModel::Shown(const TraceEntry& e) const
+{
+    // What happened to the channel stays in view whatever identifiers are chosen.
+    return IsMarker(e) || m_filter.Matches(IdOf(e), IsExtended(e));
+}
+
+QString TraceModel::MarkerText(const TraceEntry& e)
+{
+    return QString::fromStdString(stream::Describe(EventOf(e)));
+}
+
+QVariant TraceModel::MarkerData(uint64_t seq, int column, int role) const
+{
+    const TraceEntry& e = m_ring.At(seq);
+    // One row across the columns as far as it can: the time, "Channel" as the
+    // kind, and what happened with the rate and options in force as the data.
+    switch (role) {
+    case Qt::DisplayRole:
+        if (column == kColTime)
+            return TimeText(seq);
+        if (column == kColKind)
+            return QStringLiteral("Channel");
+        if (column == kColData)
+            return MarkerText(e);
+        return {};
+    case Qt::ToolTipRole: return MarkerText(e);
+    case Qt::BackgroundRole: return QBrush(QColor(0xdd, 0xe8, 0xf8));
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(
+            Qt::Alignment((column == kColTime ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     default: return {};
     }
 }

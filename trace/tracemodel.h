@@ -60,6 +60,8 @@ public:
 
     // The time cell's text of a frame, in the mode chosen.
     QString TimeText(uint64_t seq) const;
+    // What a marker row says: what happened to the channel, the rate and options in force.
+    static QString MarkerText(const TraceEntry& e);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -74,6 +76,8 @@ private:
     // (nothing done) when the view holds an index on a row that goes.
     bool ShiftRows(int shift);
 
+    bool Shown(const TraceEntry& e) const; // by the filter
+    QVariant MarkerData(uint64_t seq, int column, int role) const;
     const TraceRing& m_ring;
     TimeMode m_mode = TimeMode::Absolute;
     frame::IdFilter m_filter;

@@ -17,8 +17,44 @@ void TraceRing::Push(const frame::CanFrame& f)
     std::copy(f.data.begin(), f.data.end(), e.data);
     e.lenFlags = static_cast<uint8_t>((f.length & 0x0F) | (f.refused ? 0x10 : 0) | (f.hasTimeStamp ? 0x20 : 0) |
                                       (f.source == frame::Source::Log ? 0x40 : 0));
-    e.spare = 0;
+    e.event = 0;
     e.timeStamp = f.timeStamp;
+    Append(e);
+}
+
+void TraceRing::Push(const stream::ChannelEvent& event)
+{
+    TraceEntry e{};
+    e.hostNs = std::chrono::duration_cast<std::chrono::nanoseconds>(event.hostTime.time_since_epoch()).count();
+    e.wallUs = std::chrono::duration_cast<std::chrono::microseconds>(event.wallTime.time_since_epoch()).count();
+    e.idFlags = static_cast<uint32_t>(std::max(0, event.bitRate));
+    const auto before = static_cast<uint32_t>(std::max(0, event.previousBitRate));
+    for (int k = 0; k < 4; ++k)
+        e.data[k] = static_cast<uint8_t>(before >> (8 * k));
+    e.event = static_cast<uint8_t>(event.kind);
+    e.timeStamp = static_cast<uint16_t>((event.listenOnly ? 1 : 0) | (event.timeStamps ? 2 : 0));
+    Append(e);
+}
+
+stream::ChannelEvent EventOf(const TraceEntry& e)
+{
+    stream::ChannelEvent event;
+    event.kind = static_cast<stream::ChannelEvent::Kind>(e.event);
+    event.bitRate = static_cast<int>(e.idFlags);
+    uint32_t before = 0;
+    for (int k = 0; k < 4; ++k)
+        before |= uint32_t{e.data[k]} << (8 * k);
+    event.previousBitRate = static_cast<int>(before);
+    event.listenOnly = e.timeStamp & 1;
+    event.timeStamps = e.timeStamp & 2;
+    event.hostTime = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(e.hostNs));
+    event.wallTime = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds(e.wallUs)));
+    return event;
+}
+
+void TraceRing::Append(const TraceEntry& e)
+{
     if (m_total == 0)
         m_startNs = e.hostNs;
     const std::size_t slot = static_cast<std::size_t>(m_total % m_capacity);
@@ -48,6 +84,17 @@ void TraceRing::Clear()
     m_total = 0;
     ++m_clears;
     m_startNs = 0;
+}
+
+void TraceRing::Swap(TraceRing& other)
+{
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_total, other.m_total);
+    std::swap(m_startNs, other.m_startNs);
+    std::swap(m_size, other.m_size);
+    std::swap(m_allocated, other.m_allocated);
+    m_blocks.swap(other.m_blocks);
+    m_clears = other.m_clears = std::max(m_clears, other.m_clears) + 1;
 }
 
 frame::CanFrame TraceRing::FrameAt(uint64_t seq) const

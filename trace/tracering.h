@@ -1,8 +1,10 @@
 // The trace's memory: every frame heard or sent, in order, in a ring of fixed
-// capacity that drops the oldest. No Qt: it collects whether any window shows it.
+// capacity that drops the oldest, and the channel's events as marker rows
+// among them. No Qt: it collects whether any window shows it.
 #pragma once
 
 #include "frame/canframe.h"
+#include "stream/channelevent.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,14 +13,17 @@
 
 namespace trace {
 
-// One frame in half the room of a CanFrame: a million of them are 32 MB.
+// One frame in half the room of a CanFrame: a million of them are 32 MB. A
+// marker (an event of the channel) has its kind in `event`, its bit rate in
+// idFlags, the rate before in the first four data bytes and its options in
+// timeStamp; its length is 0.
 struct TraceEntry {
     int64_t hostNs;   // steady clock, for intervals
     int64_t wallUs;   // microseconds since 1970, for absolute times and candump lines
     uint32_t idFlags; // identifier in the low 29 bits, then extended, remote, sent
     uint8_t data[frame::kMaxLength];
     uint8_t lenFlags; // length in the low 4 bits, then refused, has a time stamp, from a log
-    uint8_t spare;
+    uint8_t event;    // 0 for a frame, else a stream::ChannelEvent::Kind
     uint16_t timeStamp;
 };
 static_assert(sizeof(TraceEntry) == 32);
@@ -34,7 +39,11 @@ public:
     explicit TraceRing(std::size_t capacity = kDefaultCapacity);
 
     void Push(const frame::CanFrame& f);
+    void Push(const stream::ChannelEvent& e);
     void Clear();
+    // Exchanges the two rings' contents: a view that looks at either sees a
+    // new story (Clears() goes up on both).
+    void Swap(TraceRing& other);
 
     // Frames are numbered from 0 in order of arrival since the last Clear;
     // those from First() to Total()-1 are held.
@@ -64,6 +73,7 @@ public:
     static constexpr std::size_t kBlockEntries = 32768;
 
 private:
+    void Append(const TraceEntry& e);
     void AddBlock();
 
     std::size_t m_capacity;
@@ -76,6 +86,12 @@ private:
 };
 
 // Fields of an entry.
+inline bool IsMarker(const TraceEntry& e)
+{
+    return e.event != 0;
+}
+// A marker's event as it was published.
+stream::ChannelEvent EventOf(const TraceEntry& e);
 inline uint32_t IdOf(const TraceEntry& e)
 {
     return e.idFlags & frame::kMaxExtendedId;

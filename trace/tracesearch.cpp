@@ -53,6 +53,8 @@ std::optional<TraceQuery> TraceQuery::Parse(std::string_view text)
 
 bool TraceQuery::Matches(const TraceEntry& e) const
 {
+    if (IsMarker(e))
+        return false;
     if (m_isId)
         return IdOf(e) == m_id;
     const int size = DataSizeOf(e);

@@ -62,10 +62,17 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
         m_view->setColumnWidth(c, widths[c] * digit + 12);
     m_view->horizontalHeader()->moveSection(kColName, kColId + 1);
     m_view->setColumnHidden(kColName, true);
+    // Rows that were markers may be frames after a reset (a filter, another story).
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_view->clearSpans();
+        m_spanned.clear();
+    });
     // The user's scrolling decides whether the view follows: at the bottom it does.
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!m_adjusting)
+        if (!m_adjusting) {
             m_follow = value >= m_view->verticalScrollBar()->maximum();
+            SpanMarkers();
+        }
     });
 
     m_time->setAccessibleName(QStringLiteral("Time"));
@@ -102,6 +109,14 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     connect(m_pause, &QAction::toggled, this, [this](bool on) {
         setWindowTitle(on ? QStringLiteral("Trace (paused)") : QStringLiteral("Trace"));
         m_follow = !on;
+        Tick();
+    });
+    // The trace forgets its rows only here: openings and logs never drop them.
+    m_clear = platform::MakeViewAction(this, QStringLiteral("Clear"), {QKeySequence(QStringLiteral("Ctrl+L"))},
+                                       QStringLiteral("Forget every row shown: the live frames, or the log's"));
+    connect(m_clear, &QAction::triggered, this, [this] {
+        if (onClear)
+            onClear();
         Tick();
     });
     m_copy = platform::MakeViewAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
@@ -144,6 +159,7 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     bar->setAccessibleName(QStringLiteral("Trace actions"));
     bar->addAction(m_pause);
     bar->addAction(m_copy);
+    bar->addAction(m_clear);
     bar->addWidget(m_time);
     bar->addSeparator();
     bar->addWidget(m_find);
@@ -222,6 +238,10 @@ void TraceWindow::ShowSignals()
         m_signalTitle->setText(QStringLiteral("Select a frame to see its signals"));
         return;
     }
+    if (IsMarker(ring.At(seq))) {
+        m_signalTitle->setText(TraceModel::MarkerText(ring.At(seq)));
+        return;
+    }
     const frame::CanFrame f = ring.FrameAt(seq);
     const QString id = QStringLiteral("%1").arg(f.id, f.extended ? 8 : 3, 16, QLatin1Char('0')).toUpper();
     const dbc::Message* m = m_databases->Find(f);
@@ -260,7 +280,32 @@ void TraceWindow::Tick()
         bar->setValue(row >= 0 ? row : 0);
     }
     m_adjusting = false;
+    SpanMarkers();
     ShowStatus();
+}
+
+void TraceWindow::SpanMarkers()
+{
+    // A marker's words run on across the ASCII column. Only the rows in view
+    // get a span, and only a change of them touches the view.
+    std::vector<int> rows;
+    const int top = m_view->rowAt(0);
+    if (top >= 0) {
+        const int bottom = m_view->rowAt(m_view->viewport()->height() - 1);
+        const int last = bottom < 0 ? m_model->rowCount() - 1 : bottom;
+        const TraceRing& ring = m_model->Ring();
+        for (int row = top; row <= last; ++row) {
+            const uint64_t seq = m_model->SeqOf(row);
+            if (seq >= ring.First() && seq < ring.Total() && IsMarker(ring.At(seq)))
+                rows.push_back(row);
+        }
+    }
+    if (rows == m_spanned)
+        return;
+    m_view->clearSpans();
+    for (const int row : rows)
+        m_view->setSpan(row, kColData, 1, 2);
+    m_spanned = std::move(rows);
 }
 
 void TraceWindow::SetTimeMode(TimeMode mode)
@@ -281,6 +326,8 @@ QString TraceWindow::SelectedAsCandump() const
     char line[record::kMaxLineSize];
     for (const QModelIndex& index : rows) {
         const uint64_t seq = m_model->SeqOf(index.row());
+        if (IsMarker(m_model->Ring().At(seq)))
+            continue; // a candump line is a frame's: the channel's events have none
         const std::size_t n =
             record::FormatCandumpLine(m_model->Ring().FrameAt(seq), m_model->Ring().At(seq).wallUs, iface, line);
         text += QString::fromLatin1(line, static_cast<qsizetype>(n));
@@ -394,6 +441,7 @@ void TraceWindow::ApplyFilter(const QString& text)
         else if (topSeq != UINT64_MAX)
             m_view->verticalScrollBar()->setValue(m_model->RowAtOrAfter(topSeq));
         m_adjusting = false;
+        SpanMarkers();
     } else {
         platform::ShowFilterError(m_filterError, error.Message());
     }

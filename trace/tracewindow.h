@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -61,6 +62,9 @@ public:
     QComboBox& TimeChoice() { return *m_time; }
     QAction& PauseAction() { return *m_pause; }
     QAction& CopyAction() { return *m_copy; }
+    // Ctrl+L: tells onClear, which empties the ring shown.
+    QAction& ClearAction() { return *m_clear; }
+    std::function<void()> onClear;
     // The databases that decode the selected frame (null: none), and the pane
     // below the table that shows its message and signals while one is loaded.
     void SetDatabases(stream::DatabaseSet* databases);
@@ -78,6 +82,7 @@ private:
     void ShowStatus();
     void ApplyFilter(const QString& text);
     void ShowSignals(); // the current row's frame, decoded now
+    void SpanMarkers(); // the marker rows in view
 
     TraceModel* m_model;
     QTableView* m_view;
@@ -90,6 +95,7 @@ private:
     const stream::ViewSource* m_views;
     QAction* m_pause;
     QAction* m_copy;
+    QAction* m_clear;
     QAction* m_copySignals;
     bool m_follow = true;
     bool m_adjusting = false; // the scroll bar moved by us, not the user
@@ -98,6 +104,7 @@ private:
     QTreeWidget* m_signals;
     stream::DatabaseSet* m_databases = nullptr;
     int m_databaseListener = 0;
+    std::vector<int> m_spanned; // the rows that have a span now
 };
 
 } // namespace trace
