@@ -545,9 +545,11 @@ std::unique_ptr<BenchDlg> OpenWindowOn(sim::SimAdapter& adapter, const BoxRecord
         QCoreApplication::processEvents();
         // A refresh and its repaint alone, as the window's timer makes them at
         // 5,000 frames/s: 200 frames each.
-        const double cpu0 = CpuSeconds(RUSAGE_THREAD);
-        constexpr int kTicks = 25;
-        for (int t = 0; t < kTicks; ++t) {
+        constexpr int kWarmUp = 5, kTicks = 25; // the first lays the view out for all its rows
+        double cpu0 = 0;
+        for (int t = 0; t < kWarmUp + kTicks; ++t) {
+            if (t == kWarmUp)
+                cpu0 = CpuSeconds(RUSAGE_THREAD);
             for (int k = 0; k < 200; ++k)
                 ring.Push(f);
             dlg->Trace().Window()->Tick();

@@ -639,6 +639,15 @@ TEST_F(TraceWindowTest, AFullRingKeepsTheFramesTheUserLooksAtInPlace)
     };
     push(1500);
     ASSERT_EQ(w.Model().rowCount(), 1000);
+    // The view puts its current row on the first when it takes the focus:
+    // that frame goes as any other, and the rows still only move on.
+    int removals = 0;
+    QObject::connect(&w.Model(), &QAbstractItemModel::rowsRemoved, [&] { ++removals; });
+    w.View().selectionModel()->setCurrentIndex(w.Model().index(0, 0), QItemSelectionModel::NoUpdate);
+    push(48);
+    push(48);
+    EXPECT_EQ(removals, 0);
+    EXPECT_FALSE(w.View().currentIndex().isValid());
     for (const char* filter : {"", "100-107"}) {
         w.Filter().setText(QString::fromLatin1(filter));
         const int rows = w.Model().rowCount();
