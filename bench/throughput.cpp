@@ -424,16 +424,25 @@ bool TraceAgrees(CQuillmoteDlg& w, uint64_t frames)
         return false;
     }
     const trace::TraceRing& ring = w.Trace().Ring();
-    bool ok = ring.Total() == frames;
+    // The channel's events are marker entries among the frames: a few at most.
+    std::vector<uint32_t> ids;
+    ids.reserve(ring.Size());
+    for (uint64_t s = ring.First(); s < ring.Total(); ++s)
+        if (!trace::IsMarker(ring.At(s)))
+            ids.push_back(trace::IdOf(ring.At(s)));
+    const uint64_t markers = ring.Size() - ids.size();
+    bool ok = markers <= 4 && ring.Total() >= frames && ring.Total() <= frames + 4 &&
+              ids.size() == std::min<uint64_t>(frames, ring.Size() - markers);
     if (!ok)
-        std::fprintf(stderr, "the trace holds %llu of %llu frames\n", static_cast<unsigned long long>(ring.Total()),
-                     static_cast<unsigned long long>(frames));
-    // The flood sends the identifiers in turn: a frame missing or out of place shows.
-    for (uint64_t s = ring.First(); ok && s < ring.Total(); ++s) {
-        const trace::TraceEntry& e = ring.At(s);
-        if (trace::IdOf(e) != g_ids[s % g_ids.size()]) {
-            std::fprintf(stderr, "trace frame %llu: id %03X, want %03X\n", static_cast<unsigned long long>(s),
-                         trace::IdOf(e), g_ids[s % g_ids.size()]);
+        std::fprintf(stderr, "the trace holds %zu of %llu frames (%llu markers)\n", ids.size(),
+                     static_cast<unsigned long long>(frames), static_cast<unsigned long long>(markers));
+    // The flood sends the identifiers in turn, the last held being its last:
+    // a frame missing or out of place shows.
+    for (std::size_t k = 0; ok && k < ids.size(); ++k) {
+        const uint64_t n = frames - ids.size() + k;
+        if (ids[k] != g_ids[n % g_ids.size()]) {
+            std::fprintf(stderr, "trace frame %llu: id %03X, want %03X\n", static_cast<unsigned long long>(n), ids[k],
+                         g_ids[n % g_ids.size()]);
             ok = false;
         }
     }
