@@ -126,6 +126,7 @@ BOOL CQuillmoteDlg::OnInitDialog()
     EnableMenuItem(ID_FILE_STOP_RECORDING, false);
     LoadDatabases();
     EnableMenuItem(ID_FILE_BACK_TO_LIVE, false);
+    ShareKeysWithViews();
     Monitor().Restore();
     Trace().Restore();
     Plot().Restore();

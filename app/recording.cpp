@@ -5,6 +5,7 @@
 #include "platform/filedialog.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
+#include "platform/viewwindow.h"
 #include "res/resource.h"
 
 #include <algorithm>
@@ -197,6 +198,12 @@ void CQuillmoteDlg::UpdateRecordingIndicator()
     const char* const filtered = m_recorder->GetOptions().filter.MatchesAll() ? "" : " (filtered)";
     m_recordIndicator->SetWindowText(std::string(running ? "Recording" : "Recorded") + filtered + "\n" + name + "\n" +
                                      Grouped(n) + (n == 1 ? " frame" : " frames"));
+    // The windows beside this one show it too, while it runs.
+    platform::SetRecordingMark(running ? QStringLiteral("\u25CF REC %1").arg(QString::fromStdString(m_recordName))
+                                       : QString(),
+                               running ? QString::fromStdString("Recording to " + m_recorder->GetOptions().path + ": " +
+                                                                Grouped(n) + (n == 1 ? " frame" : " frames") + filtered)
+                                       : QString());
     if (!m_recordIndicator->IsWindowVisible())
         m_recordIndicator->ShowWindow(SW_SHOWNORMAL);
 }

@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace monitor {
@@ -90,10 +91,7 @@ private:
 
 namespace {
 
-QString Count(uint64_t n)
-{
-    return QString::number(n);
-}
+using platform::Count;
 
 // Paints a cell as its text on its background, and no more: the table repaints
 // its visible cells ten times a second, and the style's full item painting
@@ -149,8 +147,8 @@ private:
 MonitorWindow::MonitorWindow(stream::Channel& channel)
     : ViewWindow(kRefreshMs), m_channel(channel), m_model(new MonitorModel(this)), m_aside(new MonitorModel(this)),
       m_proxy(new RowFilter(*m_model, this)), m_view(new QTableView(this)), m_filter(new QLineEdit(this)),
-      m_filterError(new QLabel(this)), m_status(new QLabel(this)), m_signals(new QTreeWidget(this)),
-      m_banner(new QLabel(this))
+      m_filterError(new QLabel(this)), m_status(new QLabel(this)), m_details(new QLabel(this)),
+      m_signals(new QTreeWidget(this)), m_banner(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Bus Monitor"));
     setAccessibleName(QStringLiteral("Bus Monitor"));
@@ -198,7 +196,12 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_status->setFocusPolicy(Qt::StrongFocus); // Tab reaches it, Ctrl+A and Ctrl+C copy it
-    m_status->setToolTip(QStringLiteral(
+    m_details->setAccessibleName(QStringLiteral("Counter details"));
+    m_details->setWordWrap(true);
+    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_details->setFocusPolicy(Qt::StrongFocus);
+    m_details->setFrameShape(QFrame::StyledPanel);
+    m_details->setToolTip(QStringLiteral(
         "Since the CAN channel was last opened from the menu or the button. Received: frame records by kind (t "
         "standard, T 29-bit, r and R "
         "remote); not frames: lines of those kinds that are no frame record (line noise, broken records). "
@@ -209,7 +212,15 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
         "and reopened after the adapter refused four lines in a "
         "row; they do not start the counts again. Bus load: the frames heard "
         "here over the last second, each counted at its nominal size plus worst-case bit stuffing, against "
-        "the CAN speed setting."));
+        "the bit rate in force (the open channel's, else the one the next opening asks for)."));
+    m_details->hide();
+    m_showDetails = platform::MakeViewAction(this, QStringLiteral("Details"), {QKeySequence(QStringLiteral("Ctrl+D"))},
+                                             QStringLiteral("Show every counter under the table"));
+    m_showDetails->setCheckable(true);
+    connect(m_showDetails, &QAction::toggled, this, [this](bool on) {
+        m_details->setVisible(on);
+        ShowStatus();
+    });
 
     m_pause = platform::MakeViewAction(this, QStringLiteral("Pause"),
                                        {QKeySequence(Qt::Key_Pause), QKeySequence(QStringLiteral("Ctrl+P"))},
@@ -226,6 +237,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     connect(m_clear, &QAction::triggered, this, [this] {
         m_model->Clear();
         m_samples.clear();
+        ShowStatus();
     });
     m_copy = platform::MakeViewAction(this, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)},
                                       QStringLiteral("Copy the selected rows as candump lines"));
@@ -235,7 +247,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     removeAction(m_copy);
     m_view->addAction(m_copy);
     m_copyTable =
-        platform::MakeViewAction(this, QStringLiteral("Copy Table"), {QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
+        platform::MakeViewAction(this, QStringLiteral("Copy Table"), {QKeySequence(QStringLiteral("Ctrl+Alt+C"))},
                                  QStringLiteral("Copy the selected rows as shown, tab-separated"));
     connect(m_copyTable, &QAction::triggered, this, [this] {
         const QString text = SelectedAsTable();
@@ -243,7 +255,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
             QApplication::clipboard()->setText(text);
     });
     m_plotSignals =
-        platform::MakeViewAction(this, QStringLiteral("Plot Signals"), {QKeySequence(QStringLiteral("Ctrl+Shift+P"))},
+        platform::MakeViewAction(this, QStringLiteral("Plot Signals"), {QKeySequence(QStringLiteral("Ctrl+Alt+P"))},
                                  QStringLiteral("Plot the signals of the current row's message"));
     m_plotSignals->setEnabled(false);
     connect(m_plotSignals, &QAction::triggered, this, [this] {
@@ -289,6 +301,7 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     bar->addAction(m_copyTable);
     bar->addSeparator();
     bar->addAction(m_hideUnchanged);
+    bar->addAction(m_showDetails);
     bar->addWidget(m_filter);
 
     auto* layout = new QVBoxLayout(this);
@@ -298,9 +311,11 @@ MonitorWindow::MonitorWindow(stream::Channel& channel)
     layout->addWidget(m_banner);
     layout->addWidget(m_view, 3);
     layout->addWidget(m_signals, 1);
-    layout->addWidget(m_status);
+    layout->addWidget(m_details);
+    layout->addLayout(platform::StatusLine(this, m_status));
     setTabOrder(m_filter, m_view);
-    setTabOrder(m_view, m_status);
+    setTabOrder(m_view, m_details);
+    setTabOrder(m_details, m_status);
 
     // Wide enough for every column, as far as the screen allows.
     int tableWidth = 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width();
@@ -337,6 +352,7 @@ void MonitorWindow::DatabasesChanged()
         m_view->setColumnHidden(c, !any);
     m_signals->setVisible(any);
     ShowSignals();
+    ShowStatus(); // the late frames' counter comes and goes with the databases
 }
 
 MonitorModel& MonitorWindow::LiveModel()
@@ -462,7 +478,13 @@ void MonitorWindow::ShowStatus()
     if (banner != m_banner->text())
         m_banner->setText(banner);
     m_banner->setVisible(!banner.isEmpty());
-    // A selection in it holds it still, so that what was selected can be copied.
+    const QString details = DetailsText();
+    const QString tip = details + QStringLiteral("\n\nEvery counter under the table: Details (Ctrl+D)");
+    if (tip != m_status->toolTip())
+        m_status->setToolTip(tip);
+    // A selection in one holds it still, so that what was selected can be copied.
+    if (!m_details->isHidden() && !m_details->hasSelectedText() && details != m_details->text())
+        m_details->setText(details);
     if (m_status->hasSelectedText())
         return;
     const QString text = StatusText();
@@ -495,50 +517,83 @@ double MonitorWindow::FrameRate() const
     return static_cast<double>(b.frames - a.frames) / seconds;
 }
 
-QString MonitorWindow::StatusText() const
+QString MonitorWindow::LoadText() const
 {
-    if (!m_channel.Views().Live())
-        // The channel's counters are not the log's: only what the log brought.
-        return QStringLiteral("Log frames %1 | Rows %2 of %3 | Past the row cap (%4) %5")
-                   .arg(Count(m_model->FramesHeard()), QString::number(m_proxy->rowCount()),
-                        QString::number(m_model->rowCount()), QLocale(QLocale::English).toString(kMaxRows),
-                        Count(m_model->FramesPastCap())) +
-               (m_model->Paused() ? QStringLiteral(" | Paused") : QString());
-    const RxCounts c = m_channel.Counts();
     const double load = BusLoad();
     const int rate = m_channel.BitRate();
-    QString loadText = load < 0 ? QStringLiteral("-")
-                                : QStringLiteral("%1 % of %2 kbit/s")
-                                      .arg(load * 100, 0, 'f', 1)
-                                      .arg(rate / 1000.0, 0, 'f', rate % 1000 ? 1 : 0);
+    QString text = load < 0 ? QStringLiteral("-")
+                            : QStringLiteral("%1 % of %2 kbit/s")
+                                  .arg(load * 100, 0, 'f', 1)
+                                  .arg(rate / 1000.0, 0, 'f', rate % 1000 ? 1 : 0);
     // More bits than the bit rate carries: the adapter runs at another rate
     // than the bus, or the frames are not what they seem.
     if (load > 1.0)
-        loadText += QStringLiteral(" (over 100 %: the bit rate chosen is probably not the bus's)");
-    const double fps = FrameRate();
-    const QString rateText = fps < 0 ? QStringLiteral("-") : QLocale(QLocale::English).toString(fps, 'f', 0);
+        text += QStringLiteral(" (over 100 %: the bit rate chosen is probably not the bus's)");
+    return text;
+}
+
+QString MonitorWindow::StatusText() const
+{
+    QString text = QStringLiteral("Rows %1 of %2").arg(Count(m_proxy->rowCount()), Count(m_model->rowCount()));
+    if (!m_channel.Views().Live()) {
+        // The channel's counters are not the log's: only what the log brought.
+        text += QStringLiteral(" | Log frames %1").arg(Count(m_model->FramesHeard()));
+    } else {
+        const double fps = FrameRate();
+        text += QStringLiteral(" | Frames/s %1 | Bus load %2")
+                    .arg(fps < 0 ? QStringLiteral("-") : Count(static_cast<uint64_t>(std::llround(fps))), LoadText());
+        // Trouble, named only while there is some.
+        const RxCounts c = m_channel.Counts();
+        QStringList errors;
+        const std::pair<uint64_t, const char*> kinds[] = {{c.NotFrames(), "not frames"},
+                                                          {c.refused, "refused (BELL)"},
+                                                          {c.transmitRefused, "sent and refused"},
+                                                          {c.overflows, "overflows"},
+                                                          {c.recoveries, "recoveries"}};
+        for (const auto& [n, what] : kinds)
+            if (n > 0)
+                errors << Count(n) + QLatin1Char(' ') + QLatin1String(what);
+        if (!errors.isEmpty())
+            text += QStringLiteral(" | Errors: ") + errors.join(QStringLiteral(", "));
+    }
+    if (m_model->FramesPastCap() > 0)
+        text += QStringLiteral(" | Past the row cap %1").arg(Count(m_model->FramesPastCap()));
+    if (m_channel.Views().Live() && m_channel.ListenOnly())
+        text += QStringLiteral(" | Listen only");
+    if (m_model->Paused())
+        text += QStringLiteral(" | Paused");
+    return text;
+}
+
+QString MonitorWindow::DetailsText() const
+{
+    const QString rows = QStringLiteral("Rows %1 of %2 | Past the row cap (%3) %4")
+                             .arg(Count(m_proxy->rowCount()), Count(m_model->rowCount()), Count(kMaxRows),
+                                  Count(m_model->FramesPastCap()));
+    if (!m_channel.Views().Live())
+        return QStringLiteral("Log frames %1 | ").arg(Count(m_model->FramesHeard())) + rows;
+    const RxCounts c = m_channel.Counts();
     const auto byKind = [](const uint64_t(&n)[RxCounts::kKinds]) {
         return QStringLiteral("(t %1, T %2, r %3, R %4)")
             .arg(Count(n[RxCounts::kStd]), Count(n[RxCounts::kExt]), Count(n[RxCounts::kStdRemote]),
                  Count(n[RxCounts::kExtRemote]));
     };
-    return QStringLiteral("Received %1 %2 | Not frames %3 %4 | Five-row table: shown %5, hidden by filter %6, "
-                          "hidden as full %7, not counted %8, not a frame %9, ")
-               .arg(Count(c.Received()), byKind(c.received), Count(c.NotFrames()), byKind(c.notFrames),
-                    Count(c.tableShown), Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted),
-                    Count(c.tableNotFrame)) +
-           QStringLiteral(
-               "not shown (only standard data frames) %1 | Refused (BELL) %2 | Sent %3, refused %4 | "
-               "Recoveries %5 | Overflows %6 | Frames/s %7 | Bus load %8 | Rows %9 of %10 | Past the row cap (%11) %12")
-               .arg(Count(c.tableOtherKind), Count(c.refused), Count(c.transmitted), Count(c.transmitRefused),
-                    Count(c.recoveries), Count(c.overflows), rateText, loadText, QString::number(m_proxy->rowCount()),
-                    QString::number(m_model->rowCount()), QLocale(QLocale::English).toString(kMaxRows),
-                    Count(m_model->FramesPastCap())) +
+    const double fps = FrameRate();
+    return QStringLiteral("Received %1 %2 | Not frames %3 %4\n")
+               .arg(Count(c.Received()), byKind(c.received), Count(c.NotFrames()), byKind(c.notFrames)) +
+           QStringLiteral("Five-row table: shown %1, hidden by filter %2, hidden as full %3, not counted %4, not a "
+                          "frame %5, not shown (only standard data frames) %6\n")
+               .arg(Count(c.tableShown), Count(c.tableFiltered), Count(c.tableFull), Count(c.tableUncounted),
+                    Count(c.tableNotFrame), Count(c.tableOtherKind)) +
+           QStringLiteral("Refused (BELL) %1 | Sent %2, refused %3 | Recoveries %4 | Overflows %5\n")
+               .arg(Count(c.refused), Count(c.transmitted), Count(c.transmitRefused), Count(c.recoveries),
+                    Count(c.overflows)) +
+           QStringLiteral("Frames/s %1 | Bus load %2 | ")
+               .arg(fps < 0 ? QStringLiteral("-") : Count(static_cast<uint64_t>(std::llround(fps))), LoadText()) +
+           rows +
            (m_model->HasDatabases()
-                ? QStringLiteral(" | Late (past %1 cycles) %2").arg(kLateCycles).arg(m_model->LateFrames())
-                : QString()) +
-           (m_channel.ListenOnly() ? QStringLiteral(" | Listen only") : QString()) +
-           (m_model->Paused() ? QStringLiteral(" | Paused") : QString());
+                ? QStringLiteral(" | Late (past %1 cycles) %2").arg(kLateCycles).arg(Count(m_model->LateFrames()))
+                : QString());
 }
 
 QString MonitorWindow::SelectedAsCandump() const
@@ -601,6 +656,7 @@ void MonitorWindow::LoadSettings()
     const int order = GetProfileInt(s, "SortOrder", Qt::AscendingOrder);
     if (column >= 0 && column < kColumns)
         m_view->sortByColumn(column, order == Qt::DescendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_showDetails->setChecked(GetProfileInt(s, "Details", 0) != 0);
     platform::RestoreWindowPlace(this, s);
 }
 
@@ -615,6 +671,7 @@ void MonitorWindow::SaveSettings() const
     platform::WriteProfileString(s, "Columns", widths.join(QLatin1Char(',')).toStdString());
     WriteProfileInt(s, "SortColumn", m_view->horizontalHeader()->sortIndicatorSection());
     WriteProfileInt(s, "SortOrder", m_view->horizontalHeader()->sortIndicatorOrder());
+    WriteProfileInt(s, "Details", m_showDetails->isChecked() ? 1 : 0);
 }
 
 void MonitorWindow::Refresh()

@@ -46,7 +46,11 @@ public:
     QString SelectedAsCandump() const;
     // The selected rows as shown, a header line first, cells separated by tabs.
     QString SelectedAsTable() const;
+    // What an engineer reads at a glance: rows shown, frames a second, the bus
+    // load, errors while there are any.
     QString StatusText() const;
+    // Every counter, a few lines: the details pane's text and the status line's tooltip.
+    QString DetailsText() const;
     // Which log is shown, above the table; empty (and hidden) while live.
     QString BannerText() const;
 
@@ -69,6 +73,9 @@ public:
     // Under the filter: what it cannot read in the text typed, hidden while it reads all of it.
     QLabel& FilterError() { return *m_filterError; }
     QAction& HideUnchangedAction() { return *m_hideUnchanged; }
+    // Shows or hides the pane of every counter under the table.
+    QAction& DetailsAction() { return *m_showDetails; }
+    QLabel& Details() { return *m_details; }
     QAction& PauseAction() { return *m_pause; }
     QAction& ClearAction() { return *m_clear; }
     QAction& CopyAction() { return *m_copy; }
@@ -92,6 +99,7 @@ private:
     void ShowStatus();
     void ApplyFilter(const QString& text);
     double BusLoad() const;   // 0 to 1 and more, over about the last second; -1 when unknown
+    QString LoadText() const; // the bus load against the bit rate, as the status line says it
     double FrameRate() const; // frames a second, over about the last second; -1 when unknown
     void DatabasesChanged();
     void ShowSignals();                         // the current row's, decoded now
@@ -105,6 +113,8 @@ private:
     QLineEdit* m_filter;
     QLabel* m_filterError;
     QLabel* m_status;
+    QLabel* m_details;
+    QAction* m_showDetails;
     QTreeWidget* m_signals;
     int m_databaseListener = 0;
     QLabel* m_banner;

@@ -234,6 +234,9 @@ public:
     void EnableMenuItem(int id, bool enabled);
     bool IsMenuItemChecked(int id) const;
     bool IsMenuItemEnabled(int id) const;
+    // Offers the menu's commands on their keys, and F1 (help), to the windows
+    // beside this one (platform::ShareCommands).
+    void ShareKeysWithViews();
 
 protected:
     // Edit change notifications: `handler` runs whenever the edit's text changes.

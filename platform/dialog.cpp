@@ -2,6 +2,7 @@
 #include "platform/controls.h"
 #include "platform/cwnd.h"
 #include "platform/screenfit.h"
+#include "platform/viewwindow.h"
 #include "platform/widgets_p.h"
 
 #include <QAbstractButton>
@@ -801,6 +802,22 @@ bool CDialog::IsMenuItemChecked(int id) const
 {
     const QAction* item = MenuItem(id);
     return item && item->isChecked();
+}
+
+void CDialog::ShareKeysWithViews()
+{
+    if (!m_widget)
+        return;
+    QList<QAction*> shared;
+    for (const auto& [id, item] : m_menuItems)
+        if (!item->shortcut().isEmpty())
+            shared.append(item);
+    // F1 is the dialog's own key, not a menu item's.
+    auto* help = new QAction(QStringLiteral("Help"), m_widget);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    QObject::connect(help, &QAction::triggered, m_widget, [this] { OnCmdMsg(ID_HELP); });
+    shared.append(help);
+    platform::ShareCommands(shared);
 }
 
 bool CDialog::IsMenuItemEnabled(int id) const

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -78,23 +79,33 @@ void FitToWorkArea(QWidget* window)
     }
 }
 
-// Watches a top-level window for the moments its frame may have become known:
-// there it applies an outer size asked for before, and fits the window to the screen.
-class ScreenKeeper : public QObject {
-public:
-    static constexpr const char* kName = "quillmote-screen-keeper";
-
-    explicit ScreenKeeper(QWidget* window) : QObject(window), m_window(window)
+// An object a top-level window owns that sees the window's events first,
+// found again by its name.
+class Watcher : public QObject {
+protected:
+    Watcher(QWidget* window, const char* name) : QObject(window), m_window(window)
     {
-        setObjectName(QString::fromLatin1(kName));
+        setObjectName(QString::fromLatin1(name));
         window->installEventFilter(this);
     }
 
-    static ScreenKeeper* Of(QWidget* window)
+    template <class T> static T* Find(const QWidget* window)
     {
-        return static_cast<ScreenKeeper*>(
-            window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+        return static_cast<T*>(window->findChild<QObject*>(QString::fromLatin1(T::kName), Qt::FindDirectChildrenOnly));
     }
+
+    QWidget* m_window;
+};
+
+// Watches a top-level window for the moments its frame may have become known:
+// there it applies an outer size asked for before, and fits the window to the screen.
+class ScreenKeeper : public Watcher {
+public:
+    static constexpr const char* kName = "quillmote-screen-keeper";
+
+    explicit ScreenKeeper(QWidget* window) : Watcher(window, kName) {}
+
+    static ScreenKeeper* Of(const QWidget* window) { return Find<ScreenKeeper>(window); }
 
     // An outer width or height (-1: as it is) to apply once the frame is known.
     void WantOuterSize(int cx, int cy)
@@ -137,11 +148,40 @@ private:
         FitToWorkArea(m_window);
     }
 
-    QWidget* m_window;
     QPointer<QWindow> m_handle;
     QSize m_extra{-1, -1};
     int m_wantW = -1;
     int m_wantH = -1;
+};
+
+// Follows a window whose place is kept in the settings: the place it last had
+// as a normal window, and whether it was maximised before it was minimised,
+// for a save while it is neither.
+class PlaceKeeper : public Watcher {
+public:
+    static constexpr const char* kName = "quillmote-place-keeper";
+
+    explicit PlaceKeeper(QWidget* window) : Watcher(window, kName) {}
+
+    static PlaceKeeper* Of(const QWidget* window) { return Find<PlaceKeeper>(window); }
+
+    bool restored = false;
+    bool maximized = false;      // as of its last state that was not minimised
+    std::optional<QRect> normal; // the frame's top left, the inside's size
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != m_window)
+            return false;
+        const Qt::WindowStates state = m_window->windowState();
+        if (e->type() == QEvent::WindowStateChange && !(state & Qt::WindowMinimized))
+            maximized = (state & Qt::WindowMaximized) != 0;
+        if ((e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show) &&
+            m_window->isVisible() && !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            normal = QRect(FrameRect(m_window).topLeft(), m_window->size());
+        return false;
+    }
 };
 
 } // namespace
@@ -170,6 +210,9 @@ void platform::WantOuterSize(QWidget* window, int cx, int cy)
 
 void platform::RestoreWindowPlace(QWidget* window, const char* section)
 {
+    PlaceKeeper* keeper = PlaceKeeper::Of(window);
+    if (!keeper)
+        keeper = new PlaceKeeper(window);
     const int w = GetProfileInt(section, "Width", -1);
     const int h = GetProfileInt(section, "Height", -1);
     const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
@@ -183,22 +226,37 @@ void platform::RestoreWindowPlace(QWidget* window, const char* section)
             if (screen->availableGeometry().intersects(
                     wanted.adjusted(0, 0, -window->width() / 2, -window->height() / 2))) {
                 window->move(x, y);
+                keeper->restored = true;
                 break;
             }
     }
-    if (GetProfileInt(section, "Maximized", 0) != 0)
+    if (GetProfileInt(section, "Maximized", 0) != 0) {
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
+        keeper->maximized = true;
+    }
+}
+
+bool platform::PlaceRestored(const QWidget* window)
+{
+    const PlaceKeeper* keeper = PlaceKeeper::Of(window);
+    return keeper && keeper->restored;
 }
 
 void platform::SaveWindowPlace(const QWidget* window, const char* section)
 {
-    WriteProfileInt(section, "Maximized", window->isMaximized() ? 1 : 0);
-    if (!window->isMaximized() && !window->isFullScreen() && !window->isMinimized()) {
+    const PlaceKeeper* keeper = PlaceKeeper::Of(window);
+    const bool minimized = window->isMinimized();
+    WriteProfileInt(section, "Maximized", window->isMaximized() || (minimized && keeper && keeper->maximized) ? 1 : 0);
+    std::optional<QRect> place;
+    if (!window->isMaximized() && !window->isFullScreen() && !minimized)
         // The frame's position, as move() takes it; the size of the inside.
-        const QPoint at = FrameGeometry(window).topLeft();
-        WriteProfileInt(section, "X", at.x());
-        WriteProfileInt(section, "Y", at.y());
-        WriteProfileInt(section, "Width", window->width());
-        WriteProfileInt(section, "Height", window->height());
+        place = QRect(FrameGeometry(window).topLeft(), window->size());
+    else if (keeper)
+        place = keeper->normal;
+    if (place) {
+        WriteProfileInt(section, "X", place->x());
+        WriteProfileInt(section, "Y", place->y());
+        WriteProfileInt(section, "Width", place->width());
+        WriteProfileInt(section, "Height", place->height());
     }
 }

@@ -22,9 +22,13 @@ void WantOuterSize(QWidget* window, int cx, int cy);
 // (the frame's position), "Width" and "Height" (the inside), "Maximized".
 // Restored only where some of it can be seen (a screen may have gone since),
 // and a size below the window's smallest is none the user gave it: the default
-// stays. Maximised, the place it had before stays stored.
+// stays. Maximised or minimised, the place it last had as a normal window is
+// stored (as it was, when it had none since it was restored), and a window
+// minimised from maximised comes back maximised.
 void RestoreWindowPlace(QWidget* window, const char* section);
 void SaveWindowPlace(const QWidget* window, const char* section);
+// Whether RestoreWindowPlace found a place of the window's own to put it.
+bool PlaceRestored(const QWidget* window);
 // A top-level window's outer rectangle, its frame as the window system knows
 // it now (the widget's own record of its frame can be out of date).
 QRect FrameGeometry(const QWidget* window);

@@ -45,6 +45,14 @@ private:
 
 } // namespace
 
+QString Count(uint64_t n)
+{
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
 QAction* MakeViewAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip)
 {
     auto* action = new QAction(text, owner);
@@ -64,6 +72,11 @@ void SetUpIdFilterField(QLineEdit* field, const QString& purpose)
     field->setToolTip(purpose.isEmpty() ? language : purpose + QLatin1Char(' ') + language);
     field->setClearButtonEnabled(true);
     field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + 40);
+    EscClearsField(field);
+}
+
+void EscClearsField(QLineEdit* field)
+{
     field->installEventFilter(new EscClears(field));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string>
 
 class QAction;
@@ -16,6 +17,10 @@ template <typename T> class QList;
 
 namespace platform {
 
+// A count as every view writes it: thousands apart by commas (1,234,567),
+// whatever the desktop's language, as the main window's recording indicator.
+QString Count(uint64_t n);
+
 // A command of the window `owner` on its keys (window-wide), its tooltip
 // `tip` followed by the first key.
 QAction* MakeViewAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const QString& tip);
@@ -24,6 +29,10 @@ QAction* MakeViewAction(QWidget* owner, const QString& text, const QList<QKeySeq
 // filter language reads (after `purpose`, when given), a clear button. Esc in
 // it clears it rather than reaching the window, whose Esc closes it.
 void SetUpIdFilterField(QLineEdit* field, const QString& purpose);
+
+// Esc in a window's text field (a filter, a search) clears the field; it never
+// reaches the window, whose Esc closes it.
+void EscClearsField(QLineEdit* field);
 
 // The line under the field for a text the filter cannot read: red, wrapped,
 // hidden until there is something to say.

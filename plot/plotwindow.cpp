@@ -30,6 +30,7 @@ PlotWindow::PlotWindow(PlotData& plotData)
     m_search->setAccessibleName(QStringLiteral("Search signals"));
     m_search->setToolTip(QStringLiteral("Shows the signals whose name holds this text; Enter plots the first shown"));
     m_search->setClearButtonEnabled(true);
+    platform::EscClearsField(m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] { Filter(); });
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
         for (int row = 0; row < m_list->count(); ++row)
@@ -122,7 +123,7 @@ PlotWindow::PlotWindow(PlotData& plotData)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(bar);
     layout->addWidget(split, 1);
-    layout->addWidget(m_status);
+    layout->addLayout(platform::StatusLine(this, m_status));
 
     resize(1000, 600);
     platform::KeepOnScreen(this);
@@ -273,10 +274,9 @@ void PlotWindow::ShowStatus()
     for (const auto& p : m_data.Chosen())
         samples += p->series.Size();
     const double span = m_canvas->Span();
-    QString text = QStringLiteral("%L1 of %L2 signals plotted, %L3 values kept")
-                       .arg(m_data.Chosen().size())
-                       .arg(m_list->count())
-                       .arg(samples);
+    QString text =
+        QStringLiteral("%1 of %2 signals plotted, %3 values kept")
+            .arg(platform::Count(m_data.Chosen().size()), platform::Count(m_list->count()), platform::Count(samples));
     text += QStringLiteral(" - %1 s shown")
                 .arg(span < 1 ? QString::number(span, 'g', 3) : QString::number(span, 'f', span < 10 ? 1 : 0));
     text += m_pause->isChecked() ? QStringLiteral(" - paused") : QStringLiteral(" - following");

@@ -1166,7 +1166,7 @@ protected:
     void CopyTable()
     {
         Focus(m_monitor);
-        Keys({"ctrl+t", "ctrl+a", "ctrl+shift+c"});
+        Keys({"ctrl+t", "ctrl+a", "ctrl+alt+c"});
         std::string table;
         ASSERT_TRUE(Until([&] {
             table = Clipboard();
@@ -1196,7 +1196,8 @@ protected:
         return it->second[m_column[column]];
     }
 
-    // The counters of the status line: Tab from the table to it, select, copy.
+    // Every counter: Details (Ctrl+D) shows them under the table; Tab from the
+    // table to them, select, copy.
     struct Counters {
         unsigned long long received, t, T, r, R, notFrames, notT, notTT, notR, notRR, shown, filtered, full, uncounted,
             notFrame, other;
@@ -1207,15 +1208,19 @@ protected:
         ASSERT_TRUE(Until([&] {
             if (Clock::now() - pressedAt > 3s) { // again, should a key have gone astray
                 Focus(m_monitor);
+                // Tab from the table reaches the status line while the details are hidden.
+                if (status.empty() || status.rfind("Rows", 0) == 0)
+                    Keys({"ctrl+d"});
                 Keys({"ctrl+t", "Tab", "ctrl+a", "ctrl+c"});
                 pressedAt = Clock::now();
             }
             return (status = Clipboard()).rfind("Received", 0) == 0;
         })) << "copied: "
             << status;
+        status = std::regex_replace(status, std::regex("(\\d),(\\d)"), "$1$2"); // 12,345: thousands apart
         ASSERT_EQ(std::sscanf(status.c_str(),
                               "Received %llu (t %llu, T %llu, r %llu, R %llu) | Not frames %llu (t %llu, T %llu, r "
-                              "%llu, R %llu) | Five-row table: shown %llu, hidden by filter %llu, hidden as full %llu, "
+                              "%llu, R %llu) Five-row table: shown %llu, hidden by filter %llu, hidden as full %llu, "
                               "not counted %llu, not a frame %llu, not shown (only standard data frames) %llu",
                               &c.received, &c.t, &c.T, &c.r, &c.R, &c.notFrames, &c.notT, &c.notTT, &c.notR, &c.notRR,
                               &c.shown, &c.filtered, &c.full, &c.uncounted, &c.notFrame, &c.other),
@@ -1401,6 +1406,28 @@ protected:
         })) << "File > Back to Live left the banner";
     }
 
+    // Alt+M, a message's name and Enter in the transmit list, typed again until
+    // it has one row (the keys may come before the window takes them); its rows.
+    std::vector<std::map<std::string, std::string>> AddRowByMessageName(const std::string& list,
+                                                                        const std::string& name)
+    {
+        std::vector<std::map<std::string, std::string>> rows;
+        auto typedAt = Clock::now() - std::chrono::hours(1);
+        EXPECT_TRUE(Until([&] {
+            if (Clock::now() - typedAt > 5s) {
+                Focus(list);
+                Keys({"alt+m", "ctrl+a"});
+                Type(name);
+                Keys({"Return"});
+                typedAt = Clock::now();
+            }
+            rows = CopyListRows(list);
+            return rows.size() == 1;
+        })) << "Alt+M, "
+            << name << ", Enter added no row";
+        return rows;
+    }
+
     // The transmit list's rows as Ctrl+C in its table copies them (the selected
     // ones, all when none is), each by its headings; none while the copy is not in.
     std::vector<std::map<std::string, std::string>> CopyListRows(const std::string& list)
@@ -1429,6 +1456,55 @@ protected:
     std::string m_monitor;
     std::map<std::string, std::size_t> m_column;
     std::map<std::string, std::vector<std::string>> m_table;
+};
+
+// Under a window manager, which frames a window only once it is shown, the main
+// window comes back where it was closed, start after start: also after the user
+// moved and widened it. The frame's place and width are what is stored.
+class UnderAWindowManager : public BlackBox {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(BlackBox::SetUp());
+        const std::string openbox = Which("openbox");
+        ASSERT_FALSE(openbox.empty()) << "openbox is missing: run scripts/setup";
+        m_wm =
+            std::make_unique<Child>(std::vector<std::string>{openbox, "--sm-disable"}, m_toolEnv, Path("openbox.log"));
+        ASSERT_TRUE(Until([&] {
+            return RunTool({m_tools["xprop"], "-root", "_NET_SUPPORTING_WM_CHECK"}, m_toolEnv).out.find("window id") !=
+                   std::string::npos;
+        })) << "the window manager did not start";
+    }
+
+    void TearDown() override
+    {
+        BlackBox::TearDown();
+        m_wm.reset();
+    }
+
+    // A window's frame, from where the X server has its inside and the frame's
+    // extents the window manager announces.
+    QRect Frame(const std::string& window)
+    {
+        const std::string info = RunTool({Which("xwininfo"), "-id", window}, m_toolEnv).out;
+        const std::string extents = RunTool({m_tools["xprop"], "-id", window, "_NET_FRAME_EXTENTS"}, m_toolEnv).out;
+        int x = 0, y = 0, w = 0, h = 0, left = 0, right = 0, top = 0, bottom = 0;
+        const auto number = [&](const std::string& key) {
+            const std::size_t at = info.find(key);
+            return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + key.size());
+        };
+        x = number("Absolute upper-left X:");
+        y = number("Absolute upper-left Y:");
+        w = number("Width:");
+        h = number("Height:");
+        const std::size_t eq = extents.find('=');
+        if (eq == std::string::npos ||
+            std::sscanf(extents.c_str() + eq + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+            return {};
+        return QRect(x - left, y - top, w + left + right, h + top + bottom);
+    }
+
+    std::unique_ptr<Child> m_wm;
 };
 
 } // namespace

@@ -448,6 +448,25 @@ TEST(MonitorLate, FramesLaterThanOneAndAHalfCyclesAreCountedAndTheOverdueRowMark
     EXPECT_FALSE(model.LateNow(0));
     EXPECT_EQ(model.LateFrames(), 2u);
     EXPECT_EQ(model.data(model.index(0, monitor::kColLate)).toString(), "2");
+
+    // The same message sent by this program (the transmit list) and then
+    // stopped, sent and refused: its rows are never overdue.
+    for (const bool refused : {false, true}) {
+        frame::CanFrame f;
+        f.id = 0x100;
+        f.length = 4;
+        f.direction = frame::Direction::Tx;
+        f.refused = refused;
+        f.hostTime = t0 + 700ms;
+        model.Add(f);
+    }
+    model.Publish(t0 + 2000ms);
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_TRUE(model.LateNow(0)) << "the frames heard are";
+    for (const int row : {2, 3}) {
+        EXPECT_FALSE(model.LateNow(row)) << row;
+        EXPECT_FALSE(model.data(model.index(row, monitor::kColName), Qt::BackgroundRole).isValid()) << row;
+    }
 }
 
 } // namespace

@@ -916,7 +916,7 @@ TEST_F(MonitorWindowTest, CopiesTheSelectedRowsAsCandumpLinesAndAsShown)
                                                                "(1700000000.500000) vcan1 1ABCDEF0#01 R\n");
 
     // As shown, for a spreadsheet: the header, then the cells of each row.
-    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&w.View(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[0].startsWith("ID\tLen\tB0\tB1\tB2\t")) << lines[0].toStdString();
@@ -996,14 +996,32 @@ TEST_F(MonitorWindowTest, CountersAddUpPerKind)
     EXPECT_EQ(used, static_cast<int>(c.tableShown));
 
     w.Tick(Clock::now());
-    const std::string status = w.StatusText().toStdString();
-    EXPECT_NE(status.find("Received 15 (t 9, T 1, r 2, R 3) | Not frames 6 (t 4, T 1, r 1, R 0) | "), std::string::npos)
+    const std::string status = w.DetailsText().toStdString();
+    EXPECT_NE(status.find("Received 15 (t 9, T 1, r 2, R 3) | Not frames 6 (t 4, T 1, r 1, R 0)\n"), std::string::npos)
         << status;
     EXPECT_NE(status.find("shown 6, hidden by filter 2, hidden as full 2, not counted 1, not a frame 2, not shown "
                           "(only standard data frames) 8"),
               std::string::npos)
         << status;
     EXPECT_NE(status.find("Refused (BELL) 2"), std::string::npos) << status;
+    // At a glance only what is read there (the rows, the rate, the load, the
+    // errors while there are any); every counter one step away, in the pane
+    // Details shows and in the status line's tooltip.
+    const QString glance = w.StatusText();
+    EXPECT_TRUE(glance.startsWith("Rows 13 of 13 | Frames/s ")) << glance.toStdString();
+    EXPECT_TRUE(glance.endsWith(" | Errors: 6 not frames, 2 refused (BELL)")) << glance.toStdString();
+    EXPECT_FALSE(glance.contains("Received")) << glance.toStdString();
+    EXPECT_TRUE(w.Details().isHidden());
+    w.DetailsAction().trigger();
+    EXPECT_FALSE(w.Details().isHidden());
+    EXPECT_EQ(w.Details().text(), w.DetailsText());
+    QLabel* line = nullptr;
+    for (QLabel* label : w.findChildren<QLabel*>())
+        if (label->accessibleName() == "Counters")
+            line = label;
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), glance);
+    EXPECT_TRUE(line->toolTip().startsWith(w.DetailsText())) << line->toolTip().toStdString();
     // The monitor has every frame counted as received, and no other.
     const MonitorModel& m = w.Model();
     EXPECT_EQ(m.FramesHeard(), c.Received());
@@ -1146,7 +1164,7 @@ TEST_F(MonitorWindowTest, SentFramesShowAsRowsOfTheirOwnAndAreCountedApart)
         EXPECT_EQ(Shown(m, r, monitor::kColCount), want.count);
         EXPECT_EQ(Shown(m, r, monitor::kColByte0), want.b0);
     }
-    const std::string status = w.StatusText().toStdString();
+    const std::string status = w.DetailsText().toStdString();
     EXPECT_NE(status.find("Received 1 (t 1, T 0, r 0, R 0)"), std::string::npos) << status;
     EXPECT_NE(status.find("| Sent 2, refused 1 |"), std::string::npos) << status;
     // The five-row table shows only the frame heard.
@@ -1167,9 +1185,12 @@ TEST_F(MonitorWindowTest, FramesPastTheRowCapAreCountedInTheStatusLine)
     Feed(records);
     w.Tick(Clock::now());
     EXPECT_EQ(w.Model().rowCount(), monitor::kMaxRows);
-    const std::string status = w.StatusText().toStdString();
-    EXPECT_NE(status.find("Received 65636 (t 0, T 65636, r 0, R 0)"), std::string::npos) << status;
-    EXPECT_NE(status.find("Rows 65536 of 65536 | Past the row cap (65,536) 100"), std::string::npos) << status;
+    const std::string status = w.DetailsText().toStdString();
+    EXPECT_NE(status.find("Received 65,636 (t 0, T 65,636, r 0, R 0)"), std::string::npos) << status;
+    EXPECT_NE(status.find("Rows 65,536 of 65,536 | Past the row cap (65,536) 100"), std::string::npos) << status;
+    // Frames the monitor cannot show are lost to the eye: named at a glance.
+    EXPECT_EQ(w.StatusText().toStdString(), "Rows 65,536 of 65,536 | Frames/s 0 | Bus load 0.0 % of 125 kbit/s | "
+                                            "Past the row cap 100");
 }
 
 // An adapter whose stamps wrap at 65,536 ms, on a real pseudo-terminal: the
@@ -1212,8 +1233,8 @@ TEST_F(MonitorWindowTest, CountersStartAgainWhenTheUserOpensTheChannel)
     adapter.SendRaw("\r");
     ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().overflows >= 1; }));
     w.Tick(Clock::now());
-    EXPECT_NE(w.StatusText().toStdString().find("Received 12 (t 10, T 1, r 1, R 0) | Not frames 1"), std::string::npos)
-        << w.StatusText().toStdString();
+    EXPECT_NE(w.DetailsText().toStdString().find("Received 12 (t 10, T 1, r 1, R 0) | Not frames 1"), std::string::npos)
+        << w.DetailsText().toStdString();
 
     dlg->OnCmdMsg(IDC_OPEN_CAN); // pressed again: the channel opens anew
     const RxCounts c = dlg->Counts();
@@ -1225,9 +1246,10 @@ TEST_F(MonitorWindowTest, CountersStartAgainWhenTheUserOpensTheChannel)
     ASSERT_TRUE(PumpUntil([&] { return dlg->Counts().Received() == 2; }));
     for (int k = 0; k < 3; ++k) // the status line is written every third tick
         w.Tick(Clock::now());
-    const std::string status = w.StatusText().toStdString();
+    const std::string status = w.DetailsText().toStdString();
     EXPECT_NE(status.find("Received 2 (t 2, T 0, r 0, R 0) | Not frames 0"), std::string::npos) << status;
     EXPECT_NE(status.find("Overflows 0"), std::string::npos) << status;
+    EXPECT_FALSE(w.StatusText().contains("Errors")) << w.StatusText().toStdString(); // none since the opening
 }
 
 TEST_F(MonitorWindowTest, RememberedAcrossARestart)

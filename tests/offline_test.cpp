@@ -259,7 +259,7 @@ TEST_F(OfflineTest, LiveFramesStayOutWhileALogIsShownAndBackToLiveShowsAllOfThem
     EXPECT_EQ(Monitor().Model().FramesHeard(), 5u);
     EXPECT_TRUE(Monitor().BannerText().isEmpty());
     EXPECT_TRUE(Trace().BannerText().isEmpty());
-    EXPECT_NE(Monitor().StatusText().toStdString().find("Received 5"), std::string::npos);
+    EXPECT_NE(Monitor().DetailsText().toStdString().find("Received 5"), std::string::npos);
     Feed("t6000\r");
     Tick();
     EXPECT_EQ(TraceRows(Trace()).back(), "Rx 600 ");

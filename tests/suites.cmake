@@ -35,3 +35,5 @@ quillmote_test(test_readers LIBS quillmote_core quillmote_readerchecks Qt6::Test
 # Files that broke a reader once, and the fuzz targets' findings.
 target_compile_definitions(test_readers PRIVATE QUILLMOTE_HOSTILE_DIR="${CMAKE_SOURCE_DIR}/tests/data/hostile"
                            QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc")
+quillmote_test(test_viewwindows LIBS quillmote_core quillmote_sim Qt6::Test SOURCES viewwindows_test.cpp adapterfixture.h windowfixture.h)
+quillmote_test(test_blackbox_signaledit LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_signaledit_test.cpp blackbox.h)

@@ -3,6 +3,7 @@
 // how each answer is counted, and when the sending stops.
 #include "dbc/codec.h"
 #include "dbc/reader.h"
+#include "platform/screenfit.h"
 #include "tests/adapterfixture.h"
 #include "tests/signaleditdriver.h"
 #include "tests/testsupport.h"
@@ -331,6 +332,8 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
     txlist::TxWindow& win = w.Transmit().ListWindow();
     ASSERT_NE(win.Signals(), nullptr);
     SignalEditDriver by{*win.Signals()};
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
     QAbstractItemModel& m = *win.View().model();
     const auto cell = [&](int row, int column) { return m.data(m.index(row, column)).toString().toStdString(); };
 
@@ -349,7 +352,7 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
     EXPECT_EQ(by.Rows(), "Speed=12.34 Gear=D ");
     std::vector<uint8_t> expected{0x04, 0xD2, 0xAA, 0xF3};
     by.Type("Speed", "299.99");
-    by.Pick("Gear", "N");
+    by.Type("Gear", "N");
     ASSERT_TRUE(dbc::EncodeSignal(*engine.FindSignal("Speed"), 299.99, expected.data(), 4));
     ASSERT_TRUE(dbc::EncodeSignalByName(*engine.FindSignal("Gear"), "N", expected.data(), 4));
     EXPECT_EQ(cell(0, txlist::TxModel::kData), "75 2F AA F2");
@@ -437,6 +440,114 @@ TEST_F(TxListTest, ARowChosenByMessageNameIsEditedByValueAndSentAsEncoded)
     EXPECT_EQ(cell(0, txlist::TxModel::kMessage), "");
     EXPECT_FALSE(by.Box()->isEnabled());
     EXPECT_EQ(m.rowCount(), 2);
+}
+
+// By mouse, several signals one after another, names and numbers mixed: each
+// click edits the value clicked, whichever had the focus before; a name picked
+// from a value's list is taken at once. Esc drops the
+// edit it is in (a value's, the row table's, the message box's) and the window
+// stays; Esc from the window itself closes it.
+TEST_F(TxListTest, ValuesClickedOneAfterAnotherAreTakenAndEscDropsOnlyTheEdit)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    dbc::Database db;
+    dbc::ReadError error;
+    ASSERT_TRUE(dbc::Read(kSendByValueDbc, "send.dbc", db, error)) << error.Text();
+    w.Databases()->Add(std::make_shared<dbc::Database>(db));
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+    SignalEditDriver by{*win.Signals()};
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+    by.ChooseMessage("Lamps");
+    ASSERT_EQ(List().Rows().size(), 1u);
+    const auto bytes = [&] { return txlist::FormatRow(List().Rows()[0]); };
+
+    const struct {
+        const char* signal;
+        const char* typed;
+        const char* rows;
+        const char* row;
+    } steps[] = {
+        {"Right", "On", "Left=Off Right=On Level=0.0 ", "200 2 0400 100 0 on"},
+        {"Left", "Blink", "Left=Blink Right=On Level=0.0 ", "200 2 0600 100 0 on"},
+        {"Level", "10", "Left=Blink Right=On Level=10.0 ", "200 2 0614 100 0 on"},
+        {"Right", "2", "Left=Blink Right=Blink Level=10.0 ", "200 2 0A14 100 0 on"},
+        {"Left", "off", "Left=Off Right=Blink Level=10.0 ", "200 2 0814 100 0 on"},
+        {"Level", "99.5", "Left=Off Right=Blink Level=99.5 ", "200 2 08C7 100 0 on"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_NO_FATAL_FAILURE(by.Type(step.signal, step.typed)) << step.signal;
+        EXPECT_EQ(by.Rows(), step.rows) << step.signal << " " << step.typed;
+        EXPECT_EQ(bytes(), step.row) << step.signal << " " << step.typed;
+    }
+    // A name picked with the mouse from the value's list is taken at once.
+    ASSERT_NO_FATAL_FAILURE(by.Click("Left"));
+    auto* names = qobject_cast<QComboBox*>(by.Table()->indexWidget(by.Table()->model()->index(by.Row("Left"), 1)));
+    ASSERT_NE(names, nullptr);
+    names->showPopup();
+    ASSERT_TRUE(PumpUntil([&] { return names->view()->isVisible(); }));
+    const QModelIndex on = names->model()->index(names->findText("On"), 0);
+    QTest::mouseClick(names->view()->viewport(), Qt::LeftButton, {}, names->view()->visualRect(on).center());
+    ASSERT_TRUE(PumpUntil([&] { return by.Editing() == -1; }));
+    EXPECT_EQ(by.Rows(), "Left=On Right=Blink Level=99.5 ");
+    EXPECT_EQ(bytes(), "200 2 09C7 100 0 on");
+    // The offscreen platform leaves no window active once the list has gone.
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(by.Activate());
+    // A click elsewhere takes the value being typed, as Enter does.
+    ASSERT_NO_FATAL_FAILURE(by.Click("Right"));
+    by.Keys("Off");
+    ASSERT_NO_FATAL_FAILURE(by.Click("Level"));
+    EXPECT_EQ(by.Value("Right"), "Off");
+    by.Keys("1");
+    by.Key(Qt::Key_Tab); // past the last value: out of the table
+    EXPECT_EQ(by.Editing(), -1);
+    EXPECT_NE(by.Focus(), by.Table());
+    EXPECT_EQ(by.Rows(), "Left=On Right=Off Level=1.0 ");
+
+    // Esc in a value's editor, in the row table's and in the message box while typing.
+    ASSERT_NO_FATAL_FAILURE(by.Click("Left"));
+    by.Keys("Blink");
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(by.Value("Left"), "On");
+    ASSERT_NO_FATAL_FAILURE(by.Click("Level"));
+    by.Keys("5");
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(bytes(), "200 2 0102 100 0 on");
+    win.View().setFocus();
+    win.View().setCurrentIndex(win.View().model()->index(0, txlist::TxModel::kPeriod));
+    by.Key(Qt::Key_F2);
+    by.Keys("5");
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(bytes(), "200 2 0102 100 0 on");
+    by.ExpectEscDropsATypedNameThenCloses(win);
+}
+
+// The window keeps the place and size the user gave it: closed and opened
+// again, and in the next window made from the settings (the next start).
+TEST_F(TxListTest, TheWindowComesBackWhereTheUserLeftIt)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+    ASSERT_TRUE(win.isVisible());
+    win.setGeometry(60, 50, 500, 300);
+    const QPoint frame = platform::FrameGeometry(&win).topLeft();
+    win.close();
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "X", -1), frame.x());
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "Y", -1), frame.y());
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "Width", -1), 500);
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "Height", -1), 300);
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    EXPECT_EQ(win.geometry(), QRect(60, 50, 500, 300));
+    win.close();
+    txlist::TxWindow next(List(), w.Databases());
+    next.show();
+    EXPECT_EQ(next.geometry(), QRect(60, 50, 500, 300));
 }
 
 namespace {

@@ -91,6 +91,14 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     m_find->setClearButtonEnabled(true);
     m_find->setMinimumWidth(m_find->fontMetrics().horizontalAdvance(m_find->placeholderText()) + 40);
     connect(m_find, &QLineEdit::returnPressed, this, [this] { FindNext(true); });
+    platform::EscClearsField(m_find);
+    // What the last find said is not true of another text.
+    connect(m_find, &QLineEdit::textChanged, this, [this] {
+        if (!m_findNote.isEmpty()) {
+            m_findNote.clear();
+            ShowStatus();
+        }
+    });
 
     // The monitor's filter language, so that one text picks the same frames in both.
     platform::SetUpIdFilterField(
@@ -181,7 +189,7 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     m_signals->hide();
     layout->addWidget(m_signalTitle);
     layout->addWidget(m_signals, 1);
-    layout->addWidget(m_status);
+    layout->addLayout(platform::StatusLine(this, m_status));
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TraceWindow::ShowSignals);
     setTabOrder(m_filter, m_view);
 
@@ -398,16 +406,15 @@ void TraceWindow::ShowStatus()
     const TraceRing& ring = m_model->Ring();
     const double mb = static_cast<double>(TraceRing::BytesFor(ring.Capacity())) / 1e6;
     // The rows shown of the frames held first: with a filter, what the user counts on.
-    QString text = QStringLiteral("Rows %L1 of %L2 - %L3 frames of %L4 (%5 MB)")
-                       .arg(m_model->rowCount())
-                       .arg(ring.Size())
-                       .arg(ring.Size())
-                       .arg(ring.Capacity())
+    using platform::Count;
+    QString text = QStringLiteral("Rows %1 of %2 - %3 frames of %4 (%5 MB)")
+                       .arg(Count(m_model->rowCount()), Count(ring.Size()), Count(ring.Size()), Count(ring.Capacity()))
                        .arg(mb, 0, 'f', mb < 10 ? 1 : 0);
     if (ring.Total() > ring.Size())
-        text += !banner.isEmpty()
-                    ? QStringLiteral(", the last %L1 of the log's %L2 frames").arg(ring.Size()).arg(ring.Total())
-                    : QStringLiteral(", %L1 older dropped").arg(ring.First());
+        text +=
+            !banner.isEmpty()
+                ? QStringLiteral(", the last %1 of the log's %2 frames").arg(Count(ring.Size()), Count(ring.Total()))
+                : QStringLiteral(", %1 older dropped").arg(Count(ring.First()));
     text += m_pause->isChecked() ? QStringLiteral(" - paused")
             : m_follow           ? QStringLiteral(" - following")
                                  : QStringLiteral(" - scrolled back");
@@ -425,6 +432,7 @@ void TraceWindow::ApplyFilter(const QString& text)
         frame::IdFilter::Parse(std::string_view(latin1.data(), latin1.size()), &error);
     if (ids) {
         platform::HideFilterError(m_filterError);
+        m_findNote.clear(); // other rows: what a find found among the old ones is no news
         // The frame the user stands on stays current if it is still shown, and
         // in view if it was; otherwise, scrolled back, the view stays where it
         // was in the frames' order.

@@ -1,5 +1,6 @@
 #include "txlist/playerwindow.h"
 
+#include "platform/viewparts.h"
 #include "txlist/logplayer.h"
 
 #include <QCheckBox>
@@ -85,8 +86,7 @@ bool PlayerWindow::OpenFile(const QString& path)
     }
     m_file->setText(QString::fromStdString(m_player.FileName()));
     m_status->setText(QStringLiteral("%1 frames; %2 lines skipped (CAN FD, error frames or not understood).")
-                          .arg(m_player.Frames())
-                          .arg(m_player.Skipped()));
+                          .arg(platform::Count(m_player.Frames()), platform::Count(m_player.Skipped())));
     Refresh();
     return true;
 }
@@ -134,13 +134,10 @@ void PlayerWindow::Refresh()
     } else if (state != LogPlayer::State::Idle) {
         m_status->setText(
             QStringLiteral("Pass %1: %2 of %3 frames; %4 acknowledged, %5 refused; %6 skipped, %7 left out.")
-                .arg(m_player.Passes())
-                .arg(m_player.Position())
-                .arg(m_player.ToPlay())
-                .arg(m_player.Acknowledged())
-                .arg(m_player.Refused())
-                .arg(m_player.Skipped())
-                .arg(m_player.LeftOut()));
+                .arg(platform::Count(m_player.Passes()), platform::Count(m_player.Position()),
+                     platform::Count(m_player.ToPlay()), platform::Count(m_player.Acknowledged()),
+                     platform::Count(m_player.Refused()), platform::Count(m_player.Skipped()),
+                     platform::Count(m_player.LeftOut())));
     }
 }
 
