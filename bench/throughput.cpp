@@ -67,6 +67,7 @@
 #include "bench/transmit.h"
 #include "dbc/reader.h"
 #include "monitor/busmonitor.h"
+#include "monitor/monitormodel.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
@@ -157,6 +158,7 @@ struct Args {
     bool openLog = false;
     bool transmit = false;
     bool views = false; // with --rate: the monitor, the trace and the plot open
+    bool monitorIdle = false;
     int transmitSeconds = 60;
     int transmitPeriodMs = 10;
     bool help = false;
@@ -859,6 +861,38 @@ int RunTraceRings(int rate, int repeat)
     return ok ? 0 : 1;
 }
 
+// The monitor's model with 65,536 rows heard once and then nothing, refreshed
+// at its display rate for a minute of its clock: what a quiet table costs.
+int RunMonitorIdle()
+{
+    constexpr int kRows = 65536;
+    constexpr int kPublishes = 600; // ten a second
+    monitor::MonitorModel model;
+    const auto t0 = monitor::Clock::now();
+    for (int i = 0; i < kRows; ++i) {
+        frame::CanFrame f;
+        f.id = 0x18DA0000u + static_cast<uint32_t>(i);
+        f.extended = true;
+        f.length = 8;
+        f.hostTime = t0;
+        model.Add(f);
+    }
+    model.Publish(t0);
+    const double cpu0 = CpuSeconds(RUSAGE_THREAD);
+    for (int k = 1; k <= kPublishes; ++k)
+        model.Publish(t0 + std::chrono::milliseconds(100 * k));
+    const double cpu = CpuSeconds(RUSAGE_THREAD) - cpu0;
+    const double share = 100.0 * cpu / (kPublishes / 10.0);
+    const bool ok = model.rowCount() == kRows && model.Stale(0) && model.Stale(kRows - 1);
+    std::printf("monitor idle: %d rows, %d refreshes over 60 s of its clock (the rows go grey at 2 s): %.3f%% of a"
+                " core, %.1f us a refresh | goal (under 0.1%%) %s\n",
+                kRows, kPublishes, share, cpu * 1e6 / kPublishes,
+                !ok           ? "missed (the rows did not go grey)"
+                : share < 0.1 ? "met"
+                              : "missed");
+    return ok ? 0 : 1;
+}
+
 // ------------------------------------------------------------ recording
 
 // The flood into the real window while it records to a file in `format`: the
@@ -946,6 +980,8 @@ void Usage(std::FILE* to)
         "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups;\n"
         "                 with --trace, the trace following with a full ring of 1000000 and of 50000000\n"
         "                 frames in turn (goal: the same cost within 20 %%)\n"
+        "  --monitor-idle the monitor's rows, 65536 heard once, refreshed for a minute: its CPU (goal: under\n"
+        "                 0.1 %% of a core)\n"
         "  --views        with --rate: the monitor, the trace and the plot open (goal at 5000: under 3 %% of\n"
         "                 a core)\n"
         "  --record       the flood while recording to a candump log and an ASC file; the file must hold every "
@@ -1023,6 +1059,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
         } else if (opt == "--dbc-monitor") {
             a.monitor = true;
             a.dbcMonitor = true;
+        } else if (opt == "--monitor-idle") {
+            a.monitorIdle = true;
         } else if (opt == "--views") {
             a.views = true;
         } else if (opt == "--trace") {
@@ -1117,6 +1155,8 @@ int main(int argc, char** argv)
         return RunPlotBench(std::max(args->repeat, 50)) ? 0 : 1; // many redraws: each is short
     if (args->traceFilter)
         return RunTraceFilterBench(args->frames) ? 0 : 1;
+    if (args->monitorIdle)
+        return RunMonitorIdle();
     if (args->openLog)
         return RunOpenLog(args->frames);
     g_trace = args->trace;
