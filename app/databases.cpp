@@ -10,6 +10,7 @@
 #include "plot/signalexport.h"
 #include "res/resource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -32,6 +33,22 @@ std::vector<std::string> KeptFiles()
 
 } // namespace
 
+namespace {
+
+// What File > Open Database... loaded, in one box: each file's counts and
+// what its reading adjusted or skipped.
+void ReportLoaded(const stream::DatabaseSet& set, const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const auto& d : set.Databases())
+        if (std::find(paths.begin(), paths.end(), d->path) != paths.end())
+            text += (text.empty() ? "Loaded " : "\n\nLoaded ") + dbc::LoadReport(*d, 30);
+    if (!text.empty())
+        AfxMessageBox(text, MB_ICONINFORMATION);
+}
+
+} // namespace
+
 bool CQuillmoteDlg::OpenDatabase(const std::string& path)
 {
     auto database = std::make_shared<dbc::Database>();
@@ -50,6 +67,7 @@ void CQuillmoteDlg::OnOpenDatabase()
         platform::AskOpenFileNames(this, "Open Database", {"CAN database (*.dbc)", "All files (*)"});
     for (const std::string& path : paths)
         OpenDatabase(path);
+    ReportLoaded(m_databases, paths);
     std::string kept;
     for (const auto& d : m_databases.Databases())
         kept += d->path + "\n";

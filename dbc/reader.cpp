@@ -19,6 +19,25 @@ std::string ReadError::Text() const
     return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
 }
 
+std::string LoadReport(const Database& db, std::size_t maxWarnings)
+{
+    const auto count = [](std::size_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::string text = db.path + ": " + count(db.messages.size(), "message") + ", " +
+                       count(db.SignalCount(), "signal");
+    if (db.warnings.empty())
+        return text;
+    text += "; " + count(db.warnings.size(), "warning") + ":";
+    for (std::size_t k = 0; k < db.warnings.size() && k < maxWarnings; ++k) {
+        const Database::Warning& w = db.warnings[k];
+        text += "\n  " + (w.line > 0 ? "line " + std::to_string(w.line) + ": " : std::string()) + w.text;
+    }
+    if (db.warnings.size() > maxWarnings)
+        text += "\n  and " + std::to_string(db.warnings.size() - maxWarnings) + " more";
+    return text;
+}
+
 std::size_t Database::SignalCount() const
 {
     std::size_t n = 0;

@@ -90,6 +90,11 @@ bool Read(std::string_view text, const std::string& file, Database& out, ReadErr
 inline constexpr uint64_t kMaxFileBytes = 256ull << 20;
 bool ReadFile(const std::string& path, Database& out, ReadError& error);
 
+// What a load came to, as the user is told: "car.dbc: 3 messages, 12 signals",
+// then each warning on a line of its own, "  line 4: ...", at most
+// `maxWarnings` of them and a line saying how many more.
+std::string LoadReport(const Database& db, std::size_t maxWarnings);
+
 // True when `bytes` is well-formed UTF-8.
 bool IsUtf8(std::string_view bytes);
 // CP1252 bytes as UTF-8 (the five bytes CP1252 leaves undefined as Latin-1's control characters).

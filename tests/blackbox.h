@@ -1276,7 +1276,9 @@ protected:
         const std::string path = Path(name);
         std::ofstream(path) << text;
         ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
-        EXPECT_TRUE(Boxes().empty());
+        // The load's report (its counts), clicked away.
+        EXPECT_TRUE(Until([&] { return Boxes().size() == 1; })) << "File > Open Database... reported no load";
+        CloseBoxes();
     }
 
     // The monitor and the channel opened with a database loaded, and the
