@@ -313,12 +313,6 @@ private:
                            " is defined twice (first on line " + std::to_string(first->second) + ")");
 
         std::set<std::string> names;
-        const auto add = [&](dbc::Signal s, const Element& at) {
-            if (!names.insert(s.name).second)
-                Fail(at.at, What(at) + ": message " + m.name + " already has a signal " + s.name);
-            m.signalList.push_back(std::move(s));
-        };
-        bool multiplexed = false;
         Children([&](const Element& c) {
             if (c.name == QLatin1String("Notes")) {
                 m.comment = Notes();
@@ -329,25 +323,16 @@ private:
                     else
                         m.transmitters.push_back(std::move(n));
                 }
-            } else if (c.name == QLatin1String("Signal")) {
-                add(ReadSignal(c, nullptr), c);
-            } else if (c.name == QLatin1String("Multiplex")) {
-                if (std::exchange(multiplexed, true))
-                    Fail(c.at, What(c) + ": message " + m.name + " already has a multiplexor");
-                std::vector<std::pair<dbc::Signal, Element>> group;
-                dbc::Signal mux = ReadSignal(c, &group);
-                mux.mux = dbc::Mux::Multiplexor;
-                add(std::move(mux), c);
-                for (auto& [s, at] : group)
-                    add(std::move(s), at);
+            } else if (c.name == QLatin1String("Signal") || c.name == QLatin1String("Multiplex")) {
+                ReadSignal(c, m, names, -1, 0);
             } else {
                 SkipCounted();
             }
         });
         if (autoLength) {
-            for (const dbc::Signal& s : m.signalList)
-                m.length = std::max(m.length, s.order == dbc::ByteOrder::Intel ? (s.startBit + s.length + 7) / 8
-                                                                               : LsbBit(s) / 8 + 1);
+            for (const dbc::Signal& sig : m.signalList)
+                m.length = std::max(m.length, sig.order == dbc::ByteOrder::Intel ? (sig.startBit + sig.length + 7) / 8
+                                                                                 : LsbBit(sig) / 8 + 1);
         }
         m_db.messages.push_back(std::move(m));
     }
@@ -359,12 +344,17 @@ private:
         return (s.startBit / 8 + fromMsb / 8) * 8 + 7 - fromMsb % 8;
     }
 
-    // A Signal, or a Multiplex when `group` takes its MuxGroups' signals.
-    dbc::Signal ReadSignal(const Element& e, std::vector<std::pair<dbc::Signal, Element>>* group)
+    // A Signal or a Multiplex, added to `m` with what its MuxGroups hold after
+    // it (a Multiplex in a MuxGroup too: multiplexing within multiplexing).
+    // `muxSwitch` is the index of the multiplexor that selects it with the
+    // value `count`; -1 for a signal in every frame.
+    void ReadSignal(const Element& e, dbc::Message& m, std::set<std::string>& names, int muxSwitch, uint64_t count)
     {
         dbc::Signal s;
         s.line = e.at.line;
         s.name = Name(e);
+        if (!names.insert(s.name).second)
+            Fail(e.at, What(e) + ": message " + m.name + " already has a signal " + s.name);
         const int offset = static_cast<int>(Integer(e, "offset", std::nullopt, 0, 511));
         s.length = static_cast<int>(Integer(e, "length", 1, 1, 64));
         const bool big = Choice(e, "endianess", "little", {"little", "big"}) == "big";
@@ -382,38 +372,43 @@ private:
             if (offset + s.length > 512)
                 Fail(e.at, What(e) + ": the signal's bits go past 64 bytes" + bits);
         }
+        s.multiplexor = e.name == QLatin1String("Multiplex");
+        if (muxSwitch >= 0) {
+            s.multiplexed = true;
+            s.muxValue = count;
+            s.muxSwitch = muxSwitch;
+            s.muxRanges = {dbc::MuxRange{count, count}};
+        }
+        // In the list before its groups' signals, which name it by its index.
+        const auto index = m.signalList.size();
+        m.signalList.push_back(std::move(s));
+        const auto self = [&]() -> dbc::Signal& { return m.signalList[index]; };
 
         Children([&](const Element& c) {
             if (c.name == QLatin1String("Notes")) {
-                s.comment = Notes();
+                self().comment = Notes();
             } else if (c.name == QLatin1String("Consumer")) {
                 for (std::string& n : NodeRefs())
-                    s.receivers.push_back(std::move(n));
+                    self().receivers.push_back(std::move(n));
             } else if (c.name == QLatin1String("Value")) {
-                ReadValue(c, s);
+                ReadValue(c, self());
             } else if (c.name == QLatin1String("LabelSet")) {
-                ReadLabels(s);
-            } else if (c.name == QLatin1String("MuxGroup") && group) {
-                const auto count = static_cast<uint64_t>(
+                ReadLabels(self());
+            } else if (c.name == QLatin1String("MuxGroup") && self().multiplexor) {
+                const int length = self().length;
+                const auto value = static_cast<uint64_t>(
                     Integer(c, "count", std::nullopt, 0,
-                            s.length >= 63 ? std::numeric_limits<int64_t>::max() : (int64_t{1} << s.length) - 1));
+                            length >= 63 ? std::numeric_limits<int64_t>::max() : (int64_t{1} << length) - 1));
                 Children([&](const Element& g) {
-                    if (g.name == QLatin1String("Signal")) {
-                        dbc::Signal member = ReadSignal(g, nullptr);
-                        member.mux = dbc::Mux::Multiplexed;
-                        member.muxValue = count;
-                        group->emplace_back(std::move(member), g);
-                    } else if (g.name == QLatin1String("Multiplex")) {
-                        Fail(g.at, What(g) + ": a multiplexor inside a MuxGroup is not read");
-                    } else {
+                    if (g.name == QLatin1String("Signal") || g.name == QLatin1String("Multiplex"))
+                        ReadSignal(g, m, names, static_cast<int>(index), value);
+                    else
                         SkipCounted();
-                    }
                 });
             } else {
                 SkipCounted();
             }
         });
-        return s;
     }
 
     void ReadValue(const Element& e, dbc::Signal& s)
@@ -422,10 +417,13 @@ private:
         s.isSigned = type == "signed";
         if (type == "single" || type == "double") {
             const int bits = type == "single" ? 32 : 64;
+            // As for a DBC file's SIG_VALTYPE_: a warning, and the signal stays an integer.
             if (s.length != bits)
-                Fail(e.at, What(e) + ": a " + type + " value takes " + std::to_string(bits) +
-                               " bits, the signal " + s.name + " has " + std::to_string(s.length));
-            s.type = type == "single" ? dbc::ValueType::Float : dbc::ValueType::Double;
+                m_db.warnings.push_back({e.at.line, "signal " + s.name + " has " + std::to_string(s.length) +
+                                                        " bits, an IEEE " + type + " needs " + std::to_string(bits) +
+                                                        ": read as an integer"});
+            else
+                s.type = type == "single" ? dbc::ValueType::Float : dbc::ValueType::Double;
         }
         s.factor = Real(e, "slope", 1);
         s.offset = Real(e, "intercept", 0);

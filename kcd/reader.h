@@ -18,7 +18,8 @@
 //      </Signal>
 //      <Multiplex name="Page" offset="0" length="8">   a signal whose value selects a group:
 //       <MuxGroup count="0"><Signal .../></MuxGroup>    signals present while Page is 0
-//      </Multiplex>
+//      </Multiplex>                                     (a MuxGroup may hold a Multiplex too; a
+//                                                        message may have several)
 //
 // Bits: offset is the position of the signal's least significant bit, bit n
 // being bit n%8 of byte n/8, in both byte orders. A little-endian signal goes
@@ -28,6 +29,9 @@
 //   offset 8, length 16, big     DBC 7|16@0   bytes 12 34: 0x1234
 //   offset 12, length 8, big     DBC 3|8@0    bytes 12 34: 0x23
 //   offset 0, length 16, little  DBC 0|16@1   bytes 12 34: 0x3412
+//
+// A single or double value on a signal of another length than 32 or 64 bits
+// is a warning (the signal stays an integer), as in a DBC file.
 //
 // Errors name the file, line and column (1-based, in characters) and what was
 // wrong; nothing of a file that has one is returned.

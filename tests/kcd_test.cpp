@@ -17,7 +17,6 @@ namespace {
 
 using dbc::ByteOrder;
 using dbc::Database;
-using dbc::Mux;
 using dbc::ValueType;
 
 std::string DataPath(const std::string& name)
@@ -176,32 +175,69 @@ TEST(KcdReader, TextInOtherEncodingsComesOutAsUtf8)
     EXPECT_EQ(bom.messages.at(0).signalList.at(0).name, "Gr\xC3\xB6\xC3\x9F" "e");
 }
 
-TEST(KcdReader, MultiplexingSelectsTheGroupsSignals)
+TEST(KcdReader, MultiplexingSelectsTheGroupsSignalsNestedAndSeveral)
 {
+    // Page selects A (0) or B and C (3); within page 3, Sub selects D (1).
+    // Bank, a second multiplexor, selects E (2).
     const Database db = Load(InMessage(R"(<Multiplex name="Page" offset="0" length="2">
   <MuxGroup count="0"><Signal name="A" offset="8" length="8"/></MuxGroup>
-  <MuxGroup count="3"><Signal name="B" offset="8" length="16"/><Signal name="C" offset="24" length="4"/></MuxGroup>
+  <MuxGroup count="3">
+    <Signal name="B" offset="8" length="16"/>
+    <Multiplex name="Sub" offset="24" length="4">
+      <MuxGroup count="1"><Signal name="D" offset="28" length="4"/></MuxGroup>
+    </Multiplex>
+  </MuxGroup>
 </Multiplex>
-<Signal name="Always" offset="2" length="6"/>)"));
+<Signal name="Always" offset="2" length="6"/>
+<Multiplex name="Bank" offset="32" length="8">
+  <MuxGroup count="2"><Signal name="E" offset="40" length="8"/></MuxGroup>
+</Multiplex>)"));
     const dbc::Message& m = db.messages.at(0);
-    ASSERT_EQ(m.signalList.size(), 5u);
-    EXPECT_EQ(m.MultiplexorIndex(), 0);
-    EXPECT_EQ(m.signalList[0].length, 2);
-    EXPECT_EQ(m.signalList[1].mux, Mux::Multiplexed);
-    EXPECT_EQ(m.signalList[1].muxValue, 0u);
-    EXPECT_EQ(m.signalList[3].name, "C");
-    EXPECT_EQ(m.signalList[3].muxValue, 3u);
-    EXPECT_EQ(m.signalList[4].mux, Mux::None);
+    struct Expected {
+        const char* name;
+        bool multiplexor, multiplexed;
+        int muxSwitch;
+        uint64_t value;
+    };
+    const Expected expected[] = {{"Page", true, false, -1, 0}, {"A", false, true, 0, 0}, {"B", false, true, 0, 3},
+                                 {"Sub", true, true, 0, 3},    {"D", false, true, 3, 1}, {"Always", false, false, -1, 0},
+                                 {"Bank", true, false, -1, 0}, {"E", false, true, 6, 2}};
+    ASSERT_EQ(m.signalList.size(), std::size(expected));
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        const dbc::Signal& sig = m.signalList[k];
+        const Expected& x = expected[k];
+        SCOPED_TRACE(x.name);
+        EXPECT_EQ(sig.name, x.name);
+        EXPECT_EQ(sig.multiplexor, x.multiplexor);
+        EXPECT_EQ(sig.multiplexed, x.multiplexed);
+        EXPECT_EQ(sig.muxSwitch, x.muxSwitch);
+        if (x.multiplexed) {
+            EXPECT_EQ(sig.muxValue, x.value);
+            EXPECT_EQ(sig.muxRanges, (std::vector<dbc::MuxRange>{{x.value, x.value}}));
+        }
+    }
 
-    const auto names = [&](std::vector<uint8_t> bytes) {
+    const auto decoded = [&](std::vector<uint8_t> bytes) {
         std::string text;
         for (const dbc::DecodedSignal& d : dbc::DecodeMessage(m, bytes.data(), static_cast<int>(bytes.size())))
             text += d.signal->name + "=" + std::to_string(d.raw) + " ";
         return text;
     };
-    EXPECT_EQ(names({0xFC, 0x12, 0x34, 0x0F}), "Page=0 A=18 Always=63 ");
-    EXPECT_EQ(names({0x03, 0x12, 0x34, 0x0F}), "Page=3 B=13330 C=15 Always=0 ");
-    EXPECT_EQ(names({0x02, 0x12, 0x34, 0x0F}), "Page=2 Always=0 ");
+    // Byte 0: Page in bits 0-1, Always in 2-7; byte 3: Sub low nibble, D high; byte 4 Bank, byte 5 E.
+    EXPECT_EQ(decoded({0xFC, 0x12, 0x34, 0x51, 0x02, 0x77}), "Page=0 A=18 Always=63 Bank=2 E=119 ");
+    EXPECT_EQ(decoded({0x03, 0x12, 0x34, 0x51, 0x00, 0x77}), "Page=3 B=13330 Sub=1 D=5 Always=0 Bank=0 ");
+    EXPECT_EQ(decoded({0x03, 0x12, 0x34, 0x52, 0x00, 0x77}), "Page=3 B=13330 Sub=2 Always=0 Bank=0 ");
+    EXPECT_EQ(decoded({0x02, 0x12, 0x34, 0x51, 0x00, 0x77}), "Page=2 Always=0 Bank=0 ");
+}
+
+TEST(KcdReader, AnIeeeTypeOnASignalOfAnotherLengthIsAWarning)
+{
+    const Database db = Load(InMessage("<Signal name=\"S\" offset=\"0\" length=\"16\">\n  <Value type=\"single\"/>\n</Signal>"));
+    const dbc::Signal& sig = db.messages.at(0).signalList.at(0);
+    EXPECT_EQ(sig.type, ValueType::Integer);
+    ASSERT_EQ(db.warnings.size(), 1u);
+    EXPECT_EQ(db.warnings[0].line, 5);
+    EXPECT_EQ(db.warnings[0].text, "signal S has 16 bits, an IEEE single needs 32: read as an integer");
 }
 
 TEST(KcdReader, ErrorsSayWhereAndWhat)
@@ -249,21 +285,17 @@ TEST(KcdReader, ErrorsSayWhereAndWhat)
          "4:1: <Signal name=\"S\">: the signal's bits go past 64 bytes (offset 500, length 16)"},
         {InMessage("<Signal name=\"S\" offset=\"0\">\n  <Value slope=\"fast\"/></Signal>"),
          "5:3: <Value>: slope=\"fast\" is not a number"},
-        {InMessage("<Signal name=\"S\" offset=\"0\" length=\"16\"><Value type=\"single\"/></Signal>"),
-         "4:41: <Value>: a single value takes 32 bits, the signal S has 16"},
         {InMessage("<Signal name=\"S\" offset=\"0\"><Value type=\"float\"/></Signal>"),
          "4:29: <Value>: type=\"float\" is not unsigned or signed or single or double"},
         {InMessage("<Signal name=\"S\" offset=\"0\"/>\n<Signal name=\"S\" offset=\"1\"/>"),
          "5:1: <Signal name=\"S\">: message M already has a signal S"},
-        {InMessage("<Multiplex name=\"X\" offset=\"0\"/>\n<Multiplex name=\"Y\" offset=\"1\"/>"),
-         "5:1: <Multiplex name=\"Y\">: message M already has a multiplexor"},
+        {InMessage("<Multiplex name=\"X\" offset=\"0\" length=\"8\">\n<MuxGroup count=\"1\">"
+                   "<Signal name=\"X\" offset=\"8\"/></MuxGroup></Multiplex>"),
+         "5:21: <Signal name=\"X\">: message M already has a signal X"},
         {InMessage("<Multiplex name=\"X\" offset=\"0\" length=\"8\">\n<MuxGroup/></Multiplex>"),
          "5:1: <MuxGroup> has no attribute count"},
         {InMessage("<Multiplex name=\"X\" offset=\"0\" length=\"8\">\n<MuxGroup count=\"256\"/></Multiplex>"),
          "5:1: <MuxGroup>: count=\"256\" is not an integer from 0 to 255"},
-        {InMessage("<Multiplex name=\"X\" offset=\"0\" length=\"8\">\n<MuxGroup count=\"1\">"
-                   "<Multiplex name=\"Y\" offset=\"8\"/></MuxGroup></Multiplex>"),
-         "5:21: <Multiplex name=\"Y\">: a multiplexor inside a MuxGroup is not read"},
         {InMessage("<Signal name=\"S\" offset=\"0\"><LabelSet>\n<Label name=\"On\"/></LabelSet></Signal>"),
          "5:1: <Label name=\"On\"> has no attribute value"},
         {InMessage("<Signal name=\"S\" offset=\"0\"><LabelSet>\n<LabelGroup name=\"G\" from=\"5\" to=\"4\"/>"
@@ -293,6 +325,8 @@ void ExpectSameDatabase(const Database& kcd, const Database& dbc)
 {
     EXPECT_EQ(kcd.version, dbc.version);
     EXPECT_EQ(kcd.nodes, dbc.nodes);
+    EXPECT_TRUE(kcd.warnings.empty());
+    EXPECT_TRUE(dbc.warnings.empty());
     ASSERT_EQ(kcd.messages.size(), dbc.messages.size());
     for (std::size_t k = 0; k < kcd.messages.size(); ++k) {
         const dbc::Message& a = kcd.messages[k];
@@ -305,7 +339,6 @@ void ExpectSameDatabase(const Database& kcd, const Database& dbc)
         EXPECT_EQ(a.transmitters, b.transmitters);
         EXPECT_EQ(a.comment, b.comment);
         EXPECT_EQ(a.cycleTimeMs, b.cycleTimeMs);
-        EXPECT_EQ(a.MultiplexorIndex(), b.MultiplexorIndex());
         ASSERT_EQ(a.signalList.size(), b.signalList.size());
         for (std::size_t j = 0; j < a.signalList.size(); ++j) {
             const dbc::Signal& s = a.signalList[j];
@@ -325,8 +358,11 @@ void ExpectSameDatabase(const Database& kcd, const Database& dbc)
             EXPECT_EQ(s.maximum, t.maximum);
             EXPECT_EQ(s.unit, t.unit);
             EXPECT_EQ(s.receivers, t.receivers);
-            EXPECT_EQ(s.mux, t.mux);
+            EXPECT_EQ(s.multiplexor, t.multiplexor);
+            EXPECT_EQ(s.multiplexed, t.multiplexed);
             EXPECT_EQ(s.muxValue, t.muxValue);
+            EXPECT_EQ(s.muxSwitch, t.muxSwitch);
+            EXPECT_EQ(s.muxRanges, t.muxRanges);
             EXPECT_EQ(s.comment, t.comment);
             EXPECT_EQ(s.values, t.values);
         }
