@@ -250,6 +250,12 @@ private:
     std::string m_ascDate;
 };
 
+// The wall time an ASC file's times count from, from its "date" line, local
+// time: its date and time of day where the month is written in English or
+// German, else the time of day (any language's names around it) on 2 January
+// 1970; 0 when it gives no time. A candump log's times are already since 1970.
+int64_t AscStartMicros(const std::string& dateLine);
+
 // Reads the file at `path` leniently in the format DetectFormat finds; when
 // it cannot be read, or its format is not known, `error` says why.
 struct LogFileFrames {
