@@ -931,6 +931,16 @@ void LogReader::Line(std::string_view line, bool cut, std::vector<LoggedFrame>& 
 
 void LogReader::Feed(std::string_view piece, std::vector<LoggedFrame>& frames)
 {
+    // The interfaces so far, for callers that write each frame's as it comes
+    // (a log has few: the copy is rare).
+    struct Sync {
+        LogReader& r;
+        ~Sync()
+        {
+            if (r.m_summary.interfaces.size() != r.m_state->interfaces.size())
+                r.m_summary.interfaces = r.m_state->interfaces;
+        }
+    } sync{*this};
     std::string first; // the file's first bytes, past a byte order mark that may come in pieces
     if (!m_started) {
         m_partial.append(piece);
