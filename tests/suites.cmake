@@ -36,3 +36,9 @@ quillmote_test(test_readers LIBS quillmote_core quillmote_readerchecks Qt6::Test
 target_compile_definitions(test_readers PRIVATE QUILLMOTE_HOSTILE_DIR="${CMAKE_SOURCE_DIR}/tests/data/hostile"
                            QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc")
 quillmote_test(test_viewwindows LIBS quillmote_core quillmote_sim Qt6::Test SOURCES viewwindows_test.cpp adapterfixture.h windowfixture.h)
+quillmote_test(test_logtool LIBS quillmote_plot quillmote_record quillmote_dbc SOURCES logtool_test.cpp)
+# quillmote-log as built, on the real databases and the readers' files.
+target_compile_definitions(test_logtool PRIVATE QUILLMOTE_LOG_BINARY="$<TARGET_FILE:quillmote-log>"
+                           QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc"
+                           QUILLMOTE_HOSTILE_DIR="${CMAKE_SOURCE_DIR}/tests/data/hostile")
+add_dependencies(test_logtool quillmote-log)
