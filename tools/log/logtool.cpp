@@ -11,17 +11,21 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -88,7 +92,8 @@ constexpr const char* kDecodeUsage =
     "  --signal NAME     only this signal, Message.Signal or Signal; repeatable\n"
     "  --message NAME    only this message's signals; repeatable\n"
     "  --format FORMAT   csv (default) or candump\n"
-    "  --time BASE       absolute (default: the log's own times) or relative (since the first frame)\n";
+    "  --time BASE       absolute (default: the log's own times) or relative (since the first frame)\n"
+    "  --threads N       decode in N threads beside the reading one (default: the cores but one, at most 4)\n";
 
 constexpr const char* kStatsUsage =
     "Usage: quillmote-log stats [OPTIONS] LOG\n"
@@ -125,6 +130,11 @@ public:
     }
     void Put(std::string_view s)
     {
+        if (s.size() >= kBlockBytes) { // a decoded batch: written as it is, not copied
+            Flush();
+            WriteAll(s);
+            return;
+        }
         m_buffer.append(s);
         if (m_buffer.size() >= kBlockBytes)
             Flush();
@@ -138,9 +148,19 @@ public:
     }
     bool Flush()
     {
+        WriteAll(m_buffer);
+        m_buffer.clear();
+        return m_ok;
+    }
+    bool Ok() const { return m_ok; }
+    std::string Error() const { return (m_name.empty() ? "standard output" : m_name) + ": cannot be written (" + m_error + ")"; }
+
+private:
+    void WriteAll(std::string_view data)
+    {
         std::size_t at = 0;
-        while (at < m_buffer.size() && m_ok) {
-            const ssize_t n = ::write(m_fd, m_buffer.data() + at, m_buffer.size() - at);
+        while (at < data.size() && m_ok) {
+            const ssize_t n = ::write(m_fd, data.data() + at, data.size() - at);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -149,13 +169,8 @@ public:
             }
             at += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
-        m_buffer.clear();
-        return m_ok;
     }
-    bool Ok() const { return m_ok; }
-    std::string Error() const { return (m_name.empty() ? "standard output" : m_name) + ": cannot be written (" + m_error + ")"; }
 
-private:
     int m_fd = -1;
     bool m_own = false;
     bool m_ok = true;
@@ -164,6 +179,13 @@ private:
 };
 
 // ---------------------------------------------------------------- command line
+
+// Decoding threads: up to four, one core left for reading.
+int DefaultThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u));
+}
 
 struct Args {
     std::string command;
@@ -178,6 +200,7 @@ struct Args {
     std::string timeBase = "absolute";
     double bitrate = 500000;
     double gapMs = 1000;
+    int threads = DefaultThreads();
     bool perSecond = false;
     bool strict = false;
     bool quiet = false;
@@ -291,6 +314,13 @@ int ParseArgs(int argc, char** argv, Args& a)
                 return needs("absolute or relative");
             if (a.timeBase != "absolute" && a.timeBase != "relative")
                 return UsageError(c, "--time takes absolute or relative, not '" + a.timeBase + "'");
+        } else if (c == "decode" && opt == "--threads") {
+            if (!take(v))
+                return needs("a number of threads");
+            const auto n = ParseNumber(v);
+            if (!n || *n < 1 || *n > 64 || *n != std::floor(*n))
+                return UsageError(c, "--threads takes 1 to 64, not '" + v + "'");
+            a.threads = static_cast<int>(*n);
         } else if (c == "stats" && opt == "--bitrate") {
             if (!take(v))
                 return needs("a bit rate");
@@ -671,16 +701,26 @@ private:
         }
     }
 
+    // A channel's name, kept where it stays put for the whole run: the
+    // decoding threads hold it while the reader goes on.
     const std::string* BusOf(int channel, bool candump, const std::vector<std::string>& interfaces)
     {
-        if (candump && channel >= 1 && static_cast<std::size_t>(channel) <= interfaces.size())
-            return &interfaces[static_cast<std::size_t>(channel - 1)];
-        if (const std::string* named = BusName(channel))
-            return named;
-        std::string& made = m_madeNames[channel];
-        if (made.empty())
-            made = "can" + std::to_string(std::max(channel - 1, 0));
-        return &made;
+        if (channel == m_lastChannel && m_lastName)
+            return m_lastName;
+        auto it = m_names.find(channel);
+        if (it == m_names.end()) {
+            std::string name;
+            if (candump && channel >= 1 && static_cast<std::size_t>(channel) <= interfaces.size())
+                name = interfaces[static_cast<std::size_t>(channel - 1)];
+            else if (const std::string* named = BusName(channel))
+                name = *named;
+            else
+                name = "can" + std::to_string(std::max(channel - 1, 0));
+            it = m_names.emplace(channel, std::move(name)).first;
+        }
+        m_lastChannel = channel;
+        m_lastName = &it->second;
+        return m_lastName;
     }
 
     bool BusChosen(int channel, const std::string& name)
@@ -735,7 +775,9 @@ private:
     std::optional<int64_t> m_firstTime;
     int64_t m_ascStart = 0;
     bool m_ascStartKnown = false;
-    std::map<int, std::string> m_busNames, m_madeNames;
+    std::map<int, std::string> m_busNames, m_names;
+    int m_lastChannel = -1;
+    const std::string* m_lastName = nullptr;
     std::set<int> m_undirected;
     std::unordered_map<int, bool> m_busIndex;
     std::string m_tail;
@@ -967,84 +1009,212 @@ public:
                 CsvField(m->name + "." + s->name, b);
             }
             b.push_back('\n');
-            m_cache.clear();
         }
-        const bool relative = m_args.timeBase == "relative";
-        std::vector<dbc::DecodedSignal> decoded;
-        std::vector<const dbc::DecodedSignal*> bySignal;
+        m_relative = m_args.timeBase == "relative";
+        m_csv = csv;
         std::size_t rows = 0;
-        const bool ok = m_in.Pass(
-            [&](const Frame& f) {
-                const record::LoggedFrame& l = *f.logged;
-                const auto [m, plan] = Lookup(l.frame);
-                std::string& b = m_out.Buffer();
-                if (!csv && !plan && m_restricted)
-                    return; // a message not chosen
-                if (csv && !plan)
-                    return;
-                if (m)
-                    dbc::DecodeMessage(*m, l.frame.data.data(), l.frame.DataSize(), decoded);
-                else
-                    decoded.clear();
-                ++rows;
-                if (!csv) {
-                    char line[record::kMaxLineSize + 8];
-                    b.append(line, static_cast<std::size_t>(PutCandump(f, line) - line));
-                    if (m) {
-                        b.append(" :: ");
-                        b.append(m->name);
-                        b.push_back(':');
-                        bool any = false;
-                        for (const dbc::DecodedSignal& d : decoded) {
-                            if (plan && !plan->chosen[static_cast<std::size_t>(d.signal - m->signalList.data())])
-                                continue;
-                            b.append(any ? ", " : " ");
-                            any = true;
-                            b.append(d.signal->name);
-                            b.push_back('=');
-                            b.append(dbc::FormatValue(*d.signal, d.value));
-                            if (d.description) {
-                                b.append(" \"");
-                                b.append(*d.description);
-                                b.push_back('"');
-                            } else if (!d.signal->unit.empty()) {
-                                b.push_back(' ');
-                                b.append(d.signal->unit);
-                            }
-                        }
-                    }
-                    b.push_back('\n');
+        bool ok = false;
+        if (m_args.threads <= 1) {
+            Formatter one(*this);
+            ok = m_in.Pass(
+                [&](const Frame& f) {
+                    rows += one.Write(f, m_in.FirstTime(), m_out.Buffer());
                     m_out.MaybeFlush();
-                    return;
-                }
-                char text[48];
-                const int64_t t = relative ? l.timeMicros - m_in.FirstTime() : l.timeMicros;
-                b.append(text, static_cast<std::size_t>(PutTime(text, t) - text));
-                b.push_back(',');
-                CsvField(m->name, b);
-                bySignal.assign(m->signalList.size(), nullptr);
-                for (const dbc::DecodedSignal& d : decoded)
-                    bySignal[static_cast<std::size_t>(d.signal - m->signalList.data())] = &d;
-                std::size_t column = 0;
-                for (const auto& [c, s] : plan->columns) {
-                    b.append(c + 1 - column, ',');
-                    column = c + 1;
-                    if (const dbc::DecodedSignal* d = bySignal[s]) {
-                        const auto r = std::to_chars(text, text + sizeof text, d->value);
-                        b.append(text, static_cast<std::size_t>(r.ptr - text));
-                    }
-                }
-                b.append(m_columns.size() - column, ',');
-                b.push_back('\n');
-                m_out.MaybeFlush();
-            },
-            m_passes);
+                },
+                m_passes);
+        } else {
+            ok = Parallel(rows);
+        }
         if (!ok)
             return kDataError;
         return Finish(m_in, m_out, rows, csv ? "no frame of a message the databases know" : "no frame matched");
     }
 
 private:
+    // Decodes and writes frames; one per thread, with its own scratch and
+    // look-ups, reading the decoder's plans only.
+    class Formatter {
+    public:
+        explicit Formatter(const Decoder& d) : m_d(d) {}
+
+        // Writes the frame's row or line to `b`; 1 when it wrote one.
+        std::size_t Write(const Frame& f, int64_t firstTime, std::string& b)
+        {
+            const record::LoggedFrame& l = *f.logged;
+            const auto [m, plan] = Lookup(l.frame);
+            if (!plan && (m_d.m_csv || m_d.m_restricted))
+                return 0; // a frame no database knows, or of a message not chosen
+            if (m)
+                dbc::DecodeMessage(*m, l.frame.data.data(), l.frame.DataSize(), m_decoded);
+            else
+                m_decoded.clear();
+            if (!m_d.m_csv) {
+                char line[record::kMaxLineSize + 8];
+                b.append(line, static_cast<std::size_t>(PutCandump(f, line) - line));
+                if (m) {
+                    b.append(" :: ");
+                    b.append(m->name);
+                    b.push_back(':');
+                    bool any = false;
+                    for (const dbc::DecodedSignal& d : m_decoded) {
+                        if (plan && !plan->chosen[static_cast<std::size_t>(d.signal - m->signalList.data())])
+                            continue;
+                        b.append(any ? ", " : " ");
+                        any = true;
+                        b.append(d.signal->name);
+                        b.push_back('=');
+                        b.append(dbc::FormatValue(*d.signal, d.value));
+                        if (d.description) {
+                            b.append(" \"");
+                            b.append(*d.description);
+                            b.push_back('"');
+                        } else if (!d.signal->unit.empty()) {
+                            b.push_back(' ');
+                            b.append(d.signal->unit);
+                        }
+                    }
+                }
+                b.push_back('\n');
+                return 1;
+            }
+            char text[48];
+            const int64_t t = m_d.m_relative ? l.timeMicros - firstTime : l.timeMicros;
+            b.append(text, static_cast<std::size_t>(PutTime(text, t) - text));
+            b.push_back(',');
+            CsvField(m->name, b);
+            m_bySignal.assign(m->signalList.size(), nullptr);
+            for (const dbc::DecodedSignal& d : m_decoded)
+                m_bySignal[static_cast<std::size_t>(d.signal - m->signalList.data())] = &d;
+            std::size_t column = 0;
+            for (const auto& [c, s] : plan->columns) {
+                b.append(c + 1 - column, ',');
+                column = c + 1;
+                if (const dbc::DecodedSignal* d = m_bySignal[s]) {
+                    const auto r = std::to_chars(text, text + sizeof text, d->value);
+                    b.append(text, static_cast<std::size_t>(r.ptr - text));
+                }
+            }
+            b.append(m_d.m_columns.size() - column, ',');
+            b.push_back('\n');
+            return 1;
+        }
+
+    private:
+        // The frame's message and what it writes, looked up once per identifier.
+        std::pair<const dbc::Message*, const Plan*> Lookup(const frame::CanFrame& f)
+        {
+            if (f.remote)
+                return {nullptr, nullptr};
+            const uint32_t key = f.id | (f.extended ? 0x80000000u : 0);
+            auto it = m_cache.find(key);
+            if (it == m_cache.end()) {
+                const dbc::Message* m = m_d.Find(f);
+                const auto p = m ? m_d.m_plans.find(m) : m_d.m_plans.end();
+                const Plan* plan = p == m_d.m_plans.end() ? nullptr : &p->second;
+                it = m_cache.emplace(key, std::make_pair(m, plan)).first;
+            }
+            return it->second;
+        }
+
+        const Decoder& m_d;
+        std::vector<dbc::DecodedSignal> m_decoded;
+        std::vector<const dbc::DecodedSignal*> m_bySignal;
+        std::unordered_map<uint32_t, std::pair<const dbc::Message*, const Plan*>> m_cache;
+    };
+
+    // The frames of a block of the log, copied for a decoding thread.
+    struct Batch {
+        std::vector<record::LoggedFrame> logged;
+        std::vector<Frame> frames;
+        int64_t firstTime = 0;
+        std::string out;
+        std::size_t rows = 0;
+        bool done = false;
+    };
+    static constexpr std::size_t kBatchFrames = 8192;
+
+    // The reader (this thread) hands batches of frames to decoding threads
+    // and writes their text in the log's order; at most two batches per
+    // thread are under way, so the memory stays bounded whatever the log's size.
+    bool Parallel(std::size_t& rows)
+    {
+        const std::size_t threads = static_cast<std::size_t>(m_args.threads);
+        std::mutex mutex;
+        std::condition_variable work, finished;
+        std::deque<Batch*> todo;
+        bool stop = false;
+        std::vector<std::thread> pool;
+        for (std::size_t k = 0; k < threads; ++k)
+            pool.emplace_back([&] {
+                Formatter formatter(*this);
+                for (;;) {
+                    Batch* b = nullptr;
+                    {
+                        std::unique_lock lock(mutex);
+                        work.wait(lock, [&] { return stop || !todo.empty(); });
+                        if (todo.empty())
+                            return;
+                        b = todo.front();
+                        todo.pop_front();
+                    }
+                    for (const Frame& f : b->frames)
+                        b->rows += formatter.Write(f, b->firstTime, b->out);
+                    std::lock_guard lock(mutex);
+                    b->done = true;
+                    finished.notify_all();
+                }
+            });
+        std::deque<std::unique_ptr<Batch>> inflight; // in the log's order; this thread's
+        const auto writeFront = [&] {
+            {
+                std::unique_lock lock(mutex);
+                finished.wait(lock, [&] { return inflight.front()->done; });
+            }
+            rows += inflight.front()->rows;
+            m_out.Put(inflight.front()->out);
+            inflight.pop_front();
+        };
+        auto batch = std::make_unique<Batch>();
+        const auto submit = [&] {
+            for (std::size_t k = 0; k < batch->frames.size(); ++k)
+                batch->frames[k].logged = &batch->logged[k];
+            {
+                std::lock_guard lock(mutex);
+                todo.push_back(batch.get());
+            }
+            work.notify_one();
+            inflight.push_back(std::move(batch));
+            batch = std::make_unique<Batch>();
+            while (inflight.size() > 2 * threads || (!inflight.empty() && [&] {
+                       std::lock_guard lock(mutex);
+                       return inflight.front()->done;
+                   }()))
+                writeFront();
+        };
+        const bool ok = m_in.Pass(
+            [&](const Frame& f) {
+                if (batch->logged.empty())
+                    batch->firstTime = m_in.FirstTime();
+                batch->logged.push_back(*f.logged);
+                batch->frames.push_back(f);
+                if (batch->logged.size() == kBatchFrames)
+                    submit();
+            },
+            m_passes);
+        if (!batch->logged.empty())
+            submit();
+        while (!inflight.empty())
+            writeFront();
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        work.notify_all();
+        for (std::thread& t : pool)
+            t.join();
+        return ok;
+    }
+
     // --signal and --message against the databases.
     int Choose()
     {
@@ -1121,22 +1291,6 @@ private:
         return nullptr;
     }
 
-    // The frame's message and what it writes, looked up once per identifier.
-    std::pair<const dbc::Message*, const Plan*> Lookup(const frame::CanFrame& f)
-    {
-        if (f.remote)
-            return {nullptr, nullptr};
-        const uint32_t key = f.id | (f.extended ? 0x80000000u : 0);
-        auto it = m_cache.find(key);
-        if (it == m_cache.end()) {
-            const dbc::Message* m = Find(f);
-            const auto p = m ? m_plans.find(m) : m_plans.end();
-            const Plan* plan = p == m_plans.end() ? nullptr : &p->second;
-            it = m_cache.emplace(key, std::make_pair(m, plan)).first;
-        }
-        return it->second;
-    }
-
     const Args& m_args;
     LogInput& m_in;
     Output& m_out;
@@ -1146,8 +1300,9 @@ private:
     bool m_restricted = false;
     std::vector<std::pair<const dbc::Message*, const dbc::Signal*>> m_columns;
     std::unordered_map<const dbc::Message*, Plan> m_plans;
-    std::unordered_map<uint32_t, std::pair<const dbc::Message*, const Plan*>> m_cache;
     int m_passes = 1;
+    bool m_csv = true;
+    bool m_relative = false;
 };
 
 // ---------------------------------------------------------------- stats
