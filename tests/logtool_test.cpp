@@ -209,7 +209,10 @@ TEST_F(LogTool, DecodeWritesWhatTheSignalExportWrites)
         ASSERT_TRUE(dbc::ReadFile(kDbcDir + "/" + name, *database, error)) << error.Text();
         std::string log;
         int64_t t = 1700000000000000;
-        for (int k = 0; k < 400; ++k) {
+        // More frames than a decoding thread takes at once, for one of them: the
+        // threads' pieces come back in the log's order.
+        const int frames = name == "vw_mqb.dbc" ? 20000 : 400;
+        for (int k = 0; k < frames; ++k) {
             const dbc::Message& m = database->messages[static_cast<std::size_t>(k) % 12];
             frame::CanFrame f = Frame(m.CanId(), std::vector<uint8_t>(static_cast<std::size_t>(std::min(m.length, 8))),
                                       m.Extended());
@@ -223,9 +226,11 @@ TEST_F(LogTool, DecodeWritesWhatTheSignalExportWrites)
         set.Add(database);
         std::ostringstream exported;
         ASSERT_EQ(plot::ExportSignalsCsv(Path("d.log"), set, exported).error, "");
-        const Result r = Run({"decode", "--dbc", kDbcDir + "/" + name, Path("d.log")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, exported.str());
+        for (const std::string threads : {"1", "3"}) {
+            const Result r = Run({"decode", "--threads", threads, "--dbc", kDbcDir + "/" + name, Path("d.log")});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, exported.str()) << threads << " threads";
+        }
     }
 }
 
