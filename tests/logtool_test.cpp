@@ -173,7 +173,7 @@ TEST_F(LogTool, CandumpToAscAndBackIsExact)
 // Files of other tools: without directions, with DLC codes of 9 to F.
 TEST_F(LogTool, OtherToolsLogsComeBackAsTheyWereWritten)
 {
-    for (const std::string log : {std::string("(1.000000) can0 123#11\n(1.500000) can1 1ABCDEF0#R\n"),
+    for (const std::string& log : {std::string("(1.000000) can0 123#11\n(1.500000) can1 1ABCDEF0#R\n"),
                                   std::string("(1.000000) can0 123#1122334455667788_9\n"
                                               "(2.000000) can0 123#1122334455667788_F T\n(3.000000) can0 123#R8_C\n")}) {
         SCOPED_TRACE(log);
