@@ -14,23 +14,12 @@ namespace record {
 
 namespace {
 
-using frame::PutHex;
-using frame::PutHexByte;
-
-// Hex without leading zeros ("0" for zero).
-char* PutHexShort(char* p, uint32_t v)
-{
-    int digits = 1;
-    while (digits < 8 && (v >> (4 * digits)) != 0)
-        ++digits;
-    return PutHex(p, v, digits);
-}
-
 // The latest time the writers write: 12 digits of seconds, the most the
 // readers take (year 33658).
 constexpr int64_t kLatestMicros = 999999999999999999;
 
-// "S.UUUUUU": whole seconds, a dot and exactly six decimals.
+} // namespace
+
 char* PutSeconds(char* p, int64_t micros)
 {
     micros = std::clamp<int64_t>(micros, 0, kLatestMicros);
@@ -43,6 +32,21 @@ char* PutSeconds(char* p, int64_t micros)
     }
     return p + 6;
 }
+
+namespace {
+
+using frame::PutHex;
+using frame::PutHexByte;
+
+// Hex without leading zeros ("0" for zero).
+char* PutHexShort(char* p, uint32_t v)
+{
+    int digits = 1;
+    while (digits < 8 && (v >> (4 * digits)) != 0)
+        ++digits;
+    return PutHex(p, v, digits);
+}
+
 
 using frame::HexDigit;
 using frame::HexNumber;

@@ -56,6 +56,12 @@ inline constexpr std::size_t kMaxInterfaceName = 32;
 //   id 123, len 1, 05, sent                2                  "(0.000002) can0 123#05 T\n"
 std::size_t FormatCandumpLine(const frame::CanFrame& f, int64_t unixMicros, std::string_view iface, char* out);
 
+// A time as both formats write it: whole seconds, a dot and exactly six
+// decimals ("1436509052.249713"), to `p`; returns the end. Negative times are
+// written as 0, times past 999999999999.999999 s (the most the readers take)
+// as that. At most 19 characters.
+char* PutSeconds(char* p, int64_t micros);
+
 // The interface name candump lines get from the setting that names it
 // (kInterfaceSection, kInterfaceKey): the setting when the candump tools take
 // it as one (not empty, no blanks, parentheses or "#", at most

@@ -264,7 +264,16 @@ int ParseArgs(int argc, char** argv, Args& a)
             return true;
         };
         std::string v;
-        const auto needs = [&](const char* what) { return UsageError(c, opt + " needs " + what); };
+        const auto needs = [&](const std::string& what) { return UsageError(c, opt + " needs " + what); };
+        // An option that takes one of two words.
+        const auto oneOf = [&](std::string& into, const std::string& first, const std::string& second) {
+            const std::string both = first + " or " + second;
+            if (!take(into))
+                return needs(both);
+            if (into != first && into != second)
+                return UsageError(c, opt + " takes " + both + ", not '" + into + "'");
+            return kOk;
+        };
         if (opt == "-h" || opt == "--help") {
             a.help = true;
         } else if (opt == "-o" || opt == "--output") {
@@ -288,10 +297,8 @@ int ParseArgs(int argc, char** argv, Args& a)
             if (!take(a.to))
                 return needs("a time");
         } else if ((c == "convert" || c == "filter") && opt == "--output-format") {
-            if (!take(a.toFormat))
-                return needs("candump or asc");
-            if (a.toFormat != "candump" && a.toFormat != "asc")
-                return UsageError(c, "--output-format takes candump or asc, not '" + a.toFormat + "'");
+            if (const int rc = oneOf(a.toFormat, "candump", "asc"); rc != kOk)
+                return rc;
         } else if (c == "decode" && opt == "--dbc") {
             if (!take(v))
                 return needs("a database file");
@@ -305,15 +312,11 @@ int ParseArgs(int argc, char** argv, Args& a)
                 return needs("a message's name");
             a.messageNames.push_back(v);
         } else if (c == "decode" && opt == "--format") {
-            if (!take(a.format))
-                return needs("csv or candump");
-            if (a.format != "csv" && a.format != "candump")
-                return UsageError(c, "--format takes csv or candump, not '" + a.format + "'");
+            if (const int rc = oneOf(a.format, "csv", "candump"); rc != kOk)
+                return rc;
         } else if (c == "decode" && opt == "--time") {
-            if (!take(a.timeBase))
-                return needs("absolute or relative");
-            if (a.timeBase != "absolute" && a.timeBase != "relative")
-                return UsageError(c, "--time takes absolute or relative, not '" + a.timeBase + "'");
+            if (const int rc = oneOf(a.timeBase, "absolute", "relative"); rc != kOk)
+                return rc;
         } else if (c == "decode" && opt == "--threads") {
             if (!take(v))
                 return needs("a number of threads");
@@ -381,21 +384,15 @@ std::optional<TimeSpec> ParseTime(const std::string& text)
     return t;
 }
 
-// Seconds with six decimals, as both formats write them.
+// Seconds with six decimals, as both formats write them; a relative time
+// may be negative (a log's frames out of order).
 char* PutTime(char* p, int64_t us)
 {
     if (us < 0) {
         *p++ = '-';
         us = -us;
     }
-    p = std::to_chars(p, p + 24, us / 1000000).ptr;
-    *p++ = '.';
-    int64_t part = us % 1000000;
-    for (int d = 5; d >= 0; --d) {
-        p[d] = static_cast<char>('0' + part % 10);
-        part /= 10;
-    }
-    return p + 6;
+    return record::PutSeconds(p, us);
 }
 
 // ---------------------------------------------------------------- reading
