@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -453,6 +455,44 @@ TEST_F(LogTool, ErrorsAndExitStatus)
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status: 0 done, 1 "), std::string::npos);
+}
+
+// The progress goes to a terminal (a real pseudo-terminal here), and only there:
+// the runs above, with the standard error in a file, have none.
+TEST_F(LogTool, ProgressOnlyOnATerminal)
+{
+    WriteFile(Path("p.log"), MixedCandumpLog(2000));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::string binary = QUILLMOTE_LOG_BINARY, command = "stats", log = Path("p.log");
+    char* argv[] = {binary.data(), command.data(), log.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    std::string seen;
+    char buffer[4096];
+    for (;;) { // until the child's end closes the terminal's last writer
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0)
+            break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(seen.find("\rquillmote-log: " + log + ": "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("%"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r\033[K"), std::string::npos) << "the line is cleared at the end: " << seen;
 }
 
 } // namespace
