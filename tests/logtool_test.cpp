@@ -434,6 +434,7 @@ TEST_F(LogTool, ErrorsAndExitStatus)
         {{"filter", "--strict", Path("skip.log")}, 1, "skip.log:2: "},
         {{"filter", Path("skip.log")}, 0, "skip.log:2: "},
         {{"convert", "-o", m_dir + "/no/such/folder.asc", Path("ok.log")}, 1, "cannot be written"},
+        {{"filter", Path("ok.log"), "-o", Path("ok.log")}, 2, "is the log being read"},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args);
@@ -445,6 +446,7 @@ TEST_F(LogTool, ErrorsAndExitStatus)
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("quillmote-log", 0), 0u) << "every message names the program: " << r.err;
     }
+    EXPECT_EQ(ReadFile(Path("ok.log")), CandumpLine(Frame(0x100, {1}), 1000000)) << "the log is kept";
     // Each command's help, and the program's, on the standard output.
     for (const std::string command : {"convert", "decode", "filter", "stats"}) {
         const Result r = Run({command, "--help"});

@@ -1338,6 +1338,8 @@ int Stats(const Args& a, LogInput& in, Output& out)
 {
     std::map<uint32_t, IdStats> ids; // key: id, bit 31 for 29-bit; sorted for the table
     uint64_t frames = 0, extended = 0, remote = 0, tx = 0;
+    constexpr std::size_t kMaxIds = 65536;
+    uint64_t pastCap = 0; // frames of identifiers past kMaxIds
     int64_t first = 0, last = 0;
     const int64_t gapUs = static_cast<int64_t>(a.gapMs * 1000);
     std::vector<std::pair<int64_t, int64_t>> gaps; // (start, length): silences of the whole bus
@@ -1396,7 +1398,18 @@ int Stats(const Args& a, LogInput& in, Output& out)
             tx += l.direction == record::Direction::Tx;
             secondBits += static_cast<uint64_t>(FrameBits(l.frame.extended, l.frame.DataSize()));
             ++secondFrames;
-            IdStats& s = ids[l.frame.id | (l.frame.extended ? 0x80000000u : 0)];
+            const uint32_t key = l.frame.id | (l.frame.extended ? 0x80000000u : 0);
+            auto found = ids.find(key);
+            if (found == ids.end()) {
+                // A wrong bit rate or a broken node can make up any number of
+                // identifiers: past the cap they are only counted.
+                if (ids.size() >= kMaxIds) {
+                    ++pastCap;
+                    return;
+                }
+                found = ids.emplace(key, IdStats{}).first;
+            }
+            IdStats& s = found->second;
             if (s.count > 0) {
                 const int64_t p = t - s.last;
                 s.minPeriod = s.periods == 0 ? p : std::min(s.minPeriod, p);
@@ -1420,7 +1433,11 @@ int Stats(const Args& a, LogInput& in, Output& out)
                   "frames: %" PRIu64 " (%" PRIu64 " 29-bit, %" PRIu64 " remote, %" PRIu64 " sent); lines skipped: %zu\n",
                   frames, extended, remote, tx, summary.skipped);
     b += text;
-    b += "identifiers: " + std::to_string(ids.size()) + "\n";
+    b += "identifiers: " + std::to_string(ids.size());
+    if (pastCap > 0)
+        b += " (the first " + std::to_string(kMaxIds) + "; " + std::to_string(pastCap) +
+             " frames of more identifiers counted, not listed)";
+    b += "\n";
     if (frames > 0) {
         b += "time: " + Seconds(first) + " to " + Seconds(last) + " s, " + Seconds(last - first) + " s\n";
         std::snprintf(text, sizeof text, "load at %.0f bit/s: mean %.2f %%, max %.2f %% (the second from %" PRId64
@@ -1487,6 +1504,11 @@ int Run(int argc, char** argv)
     LogInput in(a);
     if (!in.Open())
         return in.UsageFault() ? kUsage : kDataError;
+    // Writing over the log being read would lose the rest of it.
+    struct stat inStat {}, outStat {};
+    if (!a.output.empty() && a.output != "-" && a.input != "-" && ::stat(a.input.c_str(), &inStat) == 0 &&
+        ::stat(a.output.c_str(), &outStat) == 0 && inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino)
+        return UsageError(a.command, a.output + " is the log being read: write to another file");
     Output out;
     std::string error;
     if (!out.Open(a.output, error)) {
