@@ -1304,14 +1304,6 @@ private:
 
 // ---------------------------------------------------------------- stats
 
-// Bits a frame takes on the bus at worst: start of frame to the intermission,
-// and a stuff bit per 4 bits of the stuffed part (as the bus monitor counts).
-int FrameBits(bool extended, int dataBytes)
-{
-    const int stuffed = (extended ? 54 : 34) + 8 * dataBytes;
-    return stuffed + 13 + (stuffed - 1) / 4;
-}
-
 struct IdStats {
     uint64_t count = 0;
     int64_t last = 0;
@@ -1396,7 +1388,7 @@ int Stats(const Args& a, LogInput& in, Output& out)
             extended += l.frame.extended;
             remote += l.frame.remote;
             tx += l.direction == record::Direction::Tx;
-            secondBits += static_cast<uint64_t>(FrameBits(l.frame.extended, l.frame.DataSize()));
+            secondBits += static_cast<uint64_t>(frame::FrameBits(l.frame.extended, l.frame.DataSize()));
             ++secondFrames;
             const uint32_t key = l.frame.id | (l.frame.extended ? 0x80000000u : 0);
             auto found = ids.find(key);
