@@ -802,7 +802,8 @@ void Usage()
         "  --dbc          the time to read the largest of the real CAN databases (goal: under 100 ms)\n"
         "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n"
         "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
-        "                 File > Open Log... does: seconds, frames/s, memory against the trace ring's\n"
+        "                 File > Open Log... does, the plot open: seconds, frames/s, memory against the trace\n"
+        "                 ring's (goal: under 2 times), a signal chosen afterwards and the time it takes\n"
         "  --transmit     the transmit list: 10 rows at 10 ms against the simulated adapter for 60 s; the\n"
         "                 sends' lateness (p50, p99, max) and drift\n"
         "  --minutes N    with --transmit: run N minutes (10 for the full goal)\n");

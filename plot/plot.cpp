@@ -16,12 +16,13 @@ Plot::Plot(stream::Channel& channel, std::function<void(bool)> shown) : m_channe
         m_data.AddSource(*m_databaseSignals);
     }
     // A log's times start a new time axis: the old samples would not fit on it.
-    // A log's frames come once, while it is read: the plot keeps them for the
-    // signals chosen after.
+    // A log's frames come once, while it is read: the signals chosen after
+    // take them from the views' history.
+    m_data.UseHistory([this] { return m_channel.Views().History(); });
     m_clear = m_channel.Views().AddClear([this] {
-        Clear();
-        m_data.KeepFrames(!m_channel.Views().Live());
-        UpdateListener();
+        m_data.Restart();
+        if (m_window)
+            m_window->Tick();
     });
 }
 
@@ -41,7 +42,7 @@ PlotWindow& Plot::Window()
         m_window->onShown = [this](bool on) {
             if (on && !m_learning)
                 for (SignalSource* source : m_data.Sources())
-                    m_data.ForEachKept([source](const frame::CanFrame& f) { source->Learn(f); });
+                    m_data.ForEachHeld([source](const frame::CanFrame& f) { source->Learn(f); });
             m_learning = on;
             UpdateListener();
         };
@@ -52,8 +53,8 @@ PlotWindow& Plot::Window()
 
 void Plot::UpdateListener()
 {
-    // Nothing chosen, nothing shown and no log to keep: the frames cost the plot nothing.
-    const bool wanted = m_learning || !m_data.Chosen().empty() || m_data.KeepingFrames();
+    // Nothing chosen and nothing shown: the frames cost the plot nothing.
+    const bool wanted = m_learning || !m_data.Chosen().empty();
     if (wanted && !m_listener) {
         m_listener = m_channel.Views().Add([this](const frame::CanFrame& f) {
             if (m_learning)

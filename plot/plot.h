@@ -42,7 +42,8 @@ public:
     void SaveSettings();
 
     // Forgets every value collected; the choice of signals stays. Done by
-    // itself whenever the views are cleared (a log opened, back to live).
+    // itself, with the history's past, whenever the views are cleared (a log
+    // opened, back to live).
     void Clear();
     // Another source of signals for the list; it must outlive the plot.
     void AddSource(SignalSource& source);

@@ -123,11 +123,14 @@ bool PlotData::Choose(const std::string& name)
             break;
         }
     }
-    // The frames kept of a log shown give the new signal its past.
-    for (const KeptFrame& k : m_kept)
-        if (k.id == p->signal.id && k.extended == p->signal.extended)
-            if (const std::optional<double> v = p->signal.value(k.Frame()))
-                p->series.Add(k.t, *v);
+    // The views' history gives the new signal its past.
+    if (const stream::FrameHistory* h = History())
+        for (uint64_t k = HeldFrom(*h), end = h->HeldEnd(); k < end; ++k) {
+            const frame::CanFrame f = h->HeldFrame(k);
+            if (f.id == p->signal.id && f.extended == p->signal.extended)
+                if (const std::optional<double> v = p->signal.value(f))
+                    p->series.Add(TimeOf(f.hostTime), *v);
+        }
     m_chosen.push_back(std::move(p));
     Reindex();
     ++m_changes;
@@ -158,7 +161,10 @@ void PlotData::Reindex()
 double PlotData::TimeOf(std::chrono::steady_clock::time_point t)
 {
     if (!m_hasOrigin) {
-        m_origin = t;
+        // The axis starts at the story's first frame, heard or not: the
+        // history's oldest since the clearing, when it has one.
+        const stream::FrameHistory* h = History();
+        m_origin = h && HeldFrom(*h) < h->HeldEnd() ? std::min(t, h->HeldFrame(HeldFrom(*h)).hostTime) : t;
         m_hasOrigin = true;
     }
     return std::chrono::duration<double>(t - m_origin).count();
@@ -166,13 +172,8 @@ double PlotData::TimeOf(std::chrono::steady_clock::time_point t)
 
 void PlotData::Add(const frame::CanFrame& f)
 {
-    if (m_keeping) {
-        const double t = TimeOf(f.hostTime);
-        m_kept.push_back({t, f.id, f.length, f.extended, f.remote, f.data});
-        // As the series do: ten minutes behind the newest, and a bound on memory.
-        while (m_kept.size() > kMaxSamples || m_kept.front().t < t - kKeptSeconds)
-            m_kept.pop_front();
-    }
+    if (!m_hasOrigin)
+        TimeOf(f.hostTime); // the time axis starts at the first frame of any identifier
     const auto it = m_byId.find(Key(f.id, f.extended));
     if (it == m_byId.end())
         return;
@@ -190,32 +191,22 @@ void PlotData::Clear()
     for (const auto& p : m_chosen)
         p->series.Clear();
     m_hasOrigin = false;
-    m_kept.clear();
+    const stream::FrameHistory* h = History();
+    m_since = h ? h->HeldEnd() : 0;
     ++m_changes;
 }
 
-void PlotData::KeepFrames(bool on)
+void PlotData::Restart()
 {
-    m_keeping = on;
-    if (!on)
-        m_kept = {};
+    Clear();
+    m_since = 0;
 }
 
-void PlotData::ForEachKept(const std::function<void(const frame::CanFrame&)>& f) const
+void PlotData::ForEachHeld(const std::function<void(const frame::CanFrame&)>& f) const
 {
-    for (const KeptFrame& k : m_kept)
-        f(k.Frame());
-}
-
-frame::CanFrame PlotData::KeptFrame::Frame() const
-{
-    frame::CanFrame f;
-    f.id = id;
-    f.length = length;
-    f.extended = extended;
-    f.remote = remote;
-    f.data = data;
-    return f;
+    if (const stream::FrameHistory* h = History())
+        for (uint64_t k = h->HeldFrom(), end = h->HeldEnd(); k < end; ++k)
+            f(h->HeldFrame(k));
 }
 
 std::optional<double> PlotData::Newest() const

@@ -4,6 +4,7 @@
 // own stream, still gets them). No Qt here.
 #pragma once
 
+#include "stream/framehistory.h"
 #include "stream/framestream.h"
 
 #include <cstdint>
@@ -46,6 +47,11 @@ public:
     // counters do. A log shown stays.
     void ChannelOpened();
 
+    // The frames shown so far, held by a view that keeps them (nothing when
+    // none does); `history` must stay valid until it is set to nothing again.
+    void SetHistory(const FrameHistory* history) { m_history = history; }
+    const FrameHistory* History() const { return m_history; }
+
 private:
     void ClearViews();
     std::function<FrameStream&()> m_liveStream;
@@ -59,6 +65,7 @@ private:
     bool m_live = true;
     uint64_t m_logFrames = 0;
     std::string m_banner;
+    const FrameHistory* m_history = nullptr;
 };
 
 } // namespace stream

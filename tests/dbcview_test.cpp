@@ -310,7 +310,7 @@ TEST_F(DatabaseTest, AMonitorRowPlotsItsMessagesSignals)
               Qt::Checked)
         << "checked in the list, as if chosen there";
     Feed("t1004000A0001\r");
-    ASSERT_EQ(p.Data().Chosen()[0]->series.Size(), 1u);
+    ASSERT_EQ(p.Data().Chosen()[0]->series.Size(), 2u) << "the row's frame, from the trace's history, and the new";
     EXPECT_DOUBLE_EQ(p.Data().Chosen()[0]->series.Newest().v, 0.1);
 
     select("101");

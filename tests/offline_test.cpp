@@ -370,6 +370,39 @@ TEST_F(OfflineTest, OpeningTheChannelAgainClearsTheViews)
     EXPECT_EQ(TraceRows(Trace()), (std::vector<std::string>{"Rx 789 "}));
 }
 
+// A log read while the plot is closed and nothing is chosen costs the plot
+// nothing (it does not listen, it keeps no frames); opened afterwards, it
+// learns the log's identifiers from the trace's history, and a signal chosen
+// gets its values from there on the log's own times. A clearing of the plot
+// is not undone by a signal chosen after it.
+TEST_F(OfflineTest, APlotOpenedAfterALogWasReadTakesItsPastFromTheTrace)
+{
+    Open();
+    plot::Plot& p = dlg->Plot();
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("late.log", "(1436509052.250000) can0 456#01\n"
+                                                                             "(1436509053.000000) can0 123#07\n"
+                                                                             "(1436509053.750000) can0 456#05\n")),
+                                    nullptr));
+    EXPECT_FALSE(p.Listening()) << "nothing chosen, nothing shown";
+    dlg->OnCmdMsg(ID_VIEW_PLOT);
+    p.Window().Tick();
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("456: byte 0"), true)) << "the identifiers learned when shown";
+    const plot::Series& s = p.Data().Chosen()[0]->series;
+    ASSERT_EQ(s.Size(), 2u);
+    EXPECT_DOUBLE_EQ(s.At(0).t, 0.0);
+    EXPECT_EQ(s.At(0).v, 1);
+    EXPECT_NEAR(s.At(1).t, 1.5, 1e-6);
+    EXPECT_EQ(s.At(1).v, 5);
+
+    p.Window().Tick();
+    for (QAction* a : p.Window().findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Clear"))
+            a->trigger();
+    EXPECT_TRUE(s.Empty());
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("123: byte 0"), true));
+    EXPECT_TRUE(p.Data().Chosen()[1]->series.Empty()) << "cleared: the history before it is not the plot's";
+}
+
 // A log opened offline is plotted on its own times, from 0 at its first frame
 // (not where the live samples left off), while the live frames stay out. Its
 // frames come once: a signal chosen after it was read, with the plot closed
@@ -387,7 +420,7 @@ TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveClearsThePlot)
         std::this_thread::sleep_for(20ms);
     }
     const plot::Series& s = p.Data().Chosen()[0]->series;
-    ASSERT_EQ(s.Size(), 3u);
+    ASSERT_EQ(s.Size(), 4u) << "the frame before the choice comes from the trace's history";
     dlg->OnCmdMsg(ID_VIEW_PLOT);
     ASSERT_FALSE(p.IsOpen());
 
@@ -416,7 +449,6 @@ TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveClearsThePlot)
 
     dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
     EXPECT_TRUE(s.Empty());
-    EXPECT_EQ(p.Data().KeptFrames(), 0u);
     Feed("t1231DD\r");
     ASSERT_EQ(s.Size(), 1u);
     EXPECT_EQ(s.At(0).t, 0.0) << "the live time axis starts again";

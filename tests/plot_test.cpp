@@ -880,7 +880,8 @@ TEST(PlotOnTheStream, ListensOnlyWhileShownOrChosen)
 }
 
 // The real main window: View > Plot opens the plot, the identifiers of the
-// record lines that come show in its list, and a chosen byte follows them.
+// record lines that come show in its list, and a chosen byte follows them
+// from the frame heard before it was chosen (the trace's history) on.
 TEST_F(WindowTest, ViewPlotShowsTheBytesOfTheFramesReceived)
 {
     Open();
@@ -896,8 +897,9 @@ TEST_F(WindowTest, ViewPlotShowsTheBytesOfTheFramesReceived)
              "010" +
              std::to_string(k) + "\r");
     const Series& s = p.Data().Chosen()[0]->series;
-    ASSERT_EQ(s.Size(), 5u);
-    EXPECT_EQ(s.At(0).v, 3);
+    ASSERT_EQ(s.Size(), 6u);
+    EXPECT_EQ(s.At(0).v, 2);
+    EXPECT_EQ(s.At(1).v, 3);
     EXPECT_EQ(s.Newest().v, 7);
     dlg->OnCmdMsg(ID_VIEW_PLOT);
     EXPECT_FALSE(p.IsOpen());

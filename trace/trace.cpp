@@ -22,6 +22,7 @@ Trace::Trace(stream::Channel& channel, std::function<void(bool)> shown)
     : m_channel(channel), m_shown(std::move(shown)), m_ring(SettingsCapacity())
 {
     m_listener = m_channel.Views().Add([this](const frame::CanFrame& f) { m_ring.Push(f); });
+    m_channel.Views().SetHistory(&m_ring);
     m_clear = m_channel.Views().AddClear([this] {
         m_ring.Clear();
         if (!m_channel.Views().Live())
@@ -33,6 +34,7 @@ Trace::Trace(stream::Channel& channel, std::function<void(bool)> shown)
 
 Trace::~Trace()
 {
+    m_channel.Views().SetHistory(nullptr);
     m_channel.Views().Remove(m_listener);
     m_channel.Views().RemoveClear(m_clear);
 }
