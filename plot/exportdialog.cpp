@@ -68,11 +68,12 @@ ExportDialog::ExportDialog(const LogSurvey& survey, const std::vector<std::strin
     m_from->setAccessibleName(QStringLiteral("From"));
     m_to->setAccessibleName(QStringLiteral("To"));
 
-    auto* about = new QLabel(QStringLiteral("%1: %L2 frames, %L3 of them of %L4 messages the databases know, over %5 s")
+    auto* about = new QLabel(QStringLiteral("%1: %L2 frames, %L3 of them of %L4 %5 the databases know, over %6 s")
                                  .arg(QFileInfo(QString::fromStdString(survey.path)).fileName())
                                  .arg(survey.totalFrames)
                                  .arg(survey.frames)
                                  .arg(survey.messages.size())
+                                 .arg(survey.messages.size() == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
                                  .arg(QString::number(seconds, 'f', 3)),
                              this);
     about->setWordWrap(true);
@@ -160,8 +161,9 @@ void ExportDialog::Update()
     const std::size_t columns = Columns();
     const bool rangeOk = m_from->value() <= m_to->value();
     m_columns->setText(!rangeOk ? QStringLiteral("The range ends before it begins.")
-                                : QStringLiteral("%L1 signal columns, beside the time and the message's name")
-                                      .arg(columns));
+                                : QStringLiteral("%L1 signal %2, beside the time and the message's name")
+                                      .arg(columns)
+                                      .arg(columns == 1 ? QStringLiteral("column") : QStringLiteral("columns")));
     m_ok->setEnabled(columns > 0 && rangeOk);
 }
 

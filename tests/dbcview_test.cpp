@@ -438,7 +438,7 @@ TEST_F(DatabaseTest, TheFileMenuExportsALogsSignalsAsCsv)
     choose = [](plot::ExportDialog& d) {
         EXPECT_TRUE(d.PlottedChoice().isChecked()) << "proposed when something is plotted";
         d.To().setValue(1);
-        EXPECT_EQ(d.ColumnsText().toStdString(), "1 signal columns, beside the time and the message's name");
+        EXPECT_EQ(d.ColumnsText().toStdString(), "1 signal column, beside the time and the message's name");
     };
     dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
     EXPECT_EQ(offered[0], "The &plotted signals (1)");
