@@ -226,10 +226,13 @@ void CQuillmoteDlg::OnBackToLive()
 
 int CQuillmoteDlg::BitRate() const
 {
+    // The open channel runs at the rate it was opened with: a rate chosen since
+    // waits for the next opening, and the load is of the frames on the bus now.
+    const int32_t code = m_channelWanted ? m_openedWith.speed : m_canSpeed;
     static constexpr int kRates[] = {10000, 20000, 50000, 100000, 125000, 250000, 500000, 800000, 1000000};
-    if (m_canSpeed >= 0 && m_canSpeed <= 8)
-        return kRates[m_canSpeed];
-    return m_canSpeed == 83 ? 83333 : 0;
+    if (code >= 0 && code <= 8)
+        return kRates[code];
+    return code == 83 ? 83333 : 0;
 }
 
 void CQuillmoteDlg::OnOK() {}

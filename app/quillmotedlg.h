@@ -117,8 +117,8 @@ public:
     void OnCanRecovery();
     void OnAdapterTimeStamps();
     void OnListenOnly();
-    // After one of the two opening options changed: an open channel goes on as
-    // it was opened, so say so and offer to reopen it.
+    // After a setting of the opening changed (the CAN speed, the two options):
+    // an open channel goes on as it was opened, so say so and offer to reopen it.
     void OfferReopening(const char* option);
     void OnSendFrame();
 
@@ -164,7 +164,8 @@ public:
     // The adapter was switched to time stamps ("Z1" accepted): a record that
     // reads two ways is taken as stamped (see frame::ParseFrame).
     bool StampsAsked() const { return m_stampsSwitchedOn; }
-    // The CAN bit rate the speed setting stands for, in bits per second; 0 when unknown.
+    // The CAN bit rate in force, in bits per second (0 when unknown): the open
+    // channel's, as it was opened; while it is closed, the one the next opening asks for.
     int BitRate() const override;
     bool ListenOnly() const override { return m_channelWanted && m_openedWith.listenOnly; }
     // The bus monitor window (View > Bus Monitor); created on first use.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <optional>
 #include <string_view>
 
@@ -41,6 +42,18 @@ std::optional<record::LogFormat> FormatNamedBy(const std::string& name)
     return std::nullopt;
 }
 
+// A name of its own for each recording, from the local time the dialog opens:
+// "quillmote-2027-01-04_10-15-00.log", sorting as the recordings were made.
+std::string ProposedName(record::LogFormat format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stem[40];
+    std::strftime(stem, sizeof stem, "quillmote-%Y-%m-%d_%H-%M-%S", &local);
+    return stem + std::string(record::Extension(format));
+}
+
 std::string InterfaceName()
 {
     return std::string(
@@ -70,11 +83,10 @@ void CQuillmoteDlg::OnRecordToFile()
     only.label = "&Only identifiers:";
     only.text = platform::GetProfileString(record::kInterfaceSection, kFilterKey, "");
     only.hint = "every frame; or e.g. 100-10F, 7DF !7E0 18DAF1xx";
-    only.toolTip = "Record only these identifiers, in hex, separated by commas or spaces: 7DF; ranges 100-10F; "
-                   "! excludes (!7DF, !700-7FF). Up to 3 digits: standard; more, or a trailing x: 29-bit. "
-                   "Empty: every frame.";
+    only.toolTip = std::string("Record only these identifiers. ") + frame::kIdFilterHelp + " Empty: every frame.";
     const auto choice = platform::AskSaveFileName(this, "Record to File", kFilters, 0, &only,
-                                                  platform::GetProfileString("Recording", "Folder", ""));
+                                                  platform::GetProfileString("Recording", "Folder", ""),
+                                                  ProposedName(record::LogFormat::Candump));
     if (!choice || choice->path.empty())
         return;
     if (choice->extra) {

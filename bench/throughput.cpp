@@ -52,7 +52,7 @@
 //                   (unless --length says otherwise), and every frame must be in the
 //                   trace's ring and on its rows; the 10 ms tick's lateness is the
 //                   window's answer time
-//     --dbc         reads the largest of the real CAN databases beside the project
+//     --dbc         reads the largest of the real CAN databases kept with the tests
 //                   and prints the time it takes (goal: under 100 ms)
 //     --dbc-monitor as --monitor, frames of length 8, with a database loaded that
 //                   names every identifier: every frame on its row, and every row's
@@ -147,6 +147,8 @@ struct Args {
     bool openLog = false;
     bool transmit = false;
     int transmitSeconds = 60;
+    int transmitPeriodMs = 10;
+    bool help = false;
 };
 
 double Seconds(Clock::duration d)
@@ -778,12 +780,13 @@ std::optional<uint64_t> ParseCount(const char* text)
     return v;
 }
 
-void Usage()
+void Usage(std::FILE* to)
 {
     std::fprintf(
-        stderr,
+        to,
         "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
-        "                       [--one-core] [--rate R] [--record] [--transmit [--minutes N]]\n"
+        "                       [--one-core] [--rate R] [--record] [--monitor] [--trace] [--plot] [--trace-filter]\n"
+        "                       [--dbc] [--dbc-monitor] [--open-log] [--transmit [--minutes N] [--period MS]] [--help]\n"
         "  --frames N     frames per case (default 1000000)\n"
         "  --length L     only the case of length L (0 or 8)\n"
         "  --repeat N     runs per case, the median shown (default 3)\n"
@@ -796,17 +799,23 @@ void Usage()
         "frame\n"
         "  --monitor      with the bus monitor open: the flood over 2048 identifiers, every frame on its row;\n"
         "                 with --rate, 300 identifiers and the CPU the open monitor adds\n"
+        "  --trace        with the trace open and following: the flood of length 0, every frame in the\n"
+        "                 trace's ring and on its rows; the 10 ms tick's lateness is its answer time\n"
         "  --plot         the plot's redraw: 20 signals x 100 Hz x 10 minutes shown; median and max ms\n"
         "  --trace-filter the trace's rows kept under an identifier filter, N frames in 40 ms batches of a\n"
         "                 1 Mbit/s bus: the cost a frame with and without the filter; the rows must be exact\n"
-        "  --dbc          the time to read the largest of the real CAN databases (goal: under 100 ms)\n"
+        "  --dbc          the time to read the largest of the real CAN databases in tests/data/dbc (goal: under\n"
+        "                 100 ms)\n"
         "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n"
         "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
         "                 File > Open Log... does, the plot open: seconds, frames/s, memory against the trace\n"
         "                 ring's (goal: under 2 times), a signal chosen afterwards and the time it takes\n"
         "  --transmit     the transmit list: 10 rows at 10 ms against the simulated adapter for 60 s; the\n"
         "                 sends' lateness (p50, p99, max) and drift\n"
-        "  --minutes N    with --transmit: run N minutes (10 for the full goal)\n");
+        "  --minutes N    with --transmit: run N minutes (10 for the full goal)\n"
+        "  --period MS    with --transmit: each row every MS ms (1 to 1000; at 1 the trace's ring fills\n"
+        "                 while the list runs: no send may be 2 ms late)\n"
+        "  --help         show this text\n");
 }
 
 std::optional<Args> ParseArgs(int argc, char** argv)
@@ -840,6 +849,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
                 return std::nullopt;
             a.rssEvery = *v;
             rssGiven = true;
+        } else if (opt == "--help" || opt == "-h") {
+            a.help = true;
         } else if (opt == "--handler-only") {
             a.handlerOnly = true;
         } else if (opt == "--long") {
@@ -870,6 +881,11 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             if (!v || *v == 0 || *v > 600)
                 return std::nullopt;
             a.transmitSeconds = static_cast<int>(*v) * 60;
+        } else if (opt == "--period" && hasValue) {
+            const auto v = ParseCount(argv[++i]);
+            if (!v || *v == 0 || *v > 1000)
+                return std::nullopt;
+            a.transmitPeriodMs = static_cast<int>(*v);
         } else if (opt == "--rate" && hasValue) {
             const auto v = ParseCount(argv[++i]);
             if (!v || *v > 5000)
@@ -909,8 +925,12 @@ int main(int argc, char** argv)
 {
     const std::optional<Args> args = ParseArgs(argc, argv);
     if (!args) {
-        Usage();
+        Usage(stderr);
         return 2;
+    }
+    if (args->help) {
+        Usage(stdout);
+        return 0;
     }
     // Before any thread starts: each inherits the core it may run on.
     if (args->oneCore) {
@@ -941,7 +961,7 @@ int main(int argc, char** argv)
     g_trace = args->trace;
     g_dbcMonitor = args->dbcMonitor;
     if (args->transmit)
-        return RunTransmitBench(args->transmitSeconds);
+        return RunTransmitBench(args->transmitSeconds, args->transmitPeriodMs);
     if (args->monitor) {
         g_monitor = true;
         g_ids.clear();

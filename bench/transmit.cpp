@@ -1,5 +1,7 @@
-// The transmit list's timing: 10 rows at 10 ms each through the real main
-// window (offscreen) to the simulated adapter on a pseudo-terminal.
+// The transmit list's timing: 10 rows at 10 ms each (or the period asked)
+// through the real main window (offscreen) to the simulated adapter on a
+// pseudo-terminal. At 1 ms the trace's ring takes 10,000 frames a second
+// meanwhile, so a pause of the UI thread while it grows shows as a late send.
 //
 // Lateness: how long after its due time (start + n x period) each send was
 // written. Drift: for each row, when its last send was written against
@@ -11,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "tools/sim/simadapter.h"
+#include "trace/trace.h"
 #include "txlist/transmit.h"
 #include "txlist/transmitlist.h"
 
@@ -25,7 +28,6 @@ namespace {
 
 constexpr int kTxPort = 98;
 constexpr int kRows = 10;
-constexpr int kPeriodMs = 10;
 constexpr double kP99GoalMs = 2.0;
 
 double Percentile(std::vector<double> v, double p)
@@ -39,7 +41,7 @@ double Percentile(std::vector<double> v, double p)
 
 } // namespace
 
-int RunTransmitBench(int seconds)
+int RunTransmitBench(int seconds, int kPeriodMs)
 {
     using Clock = std::chrono::steady_clock;
     std::vector<std::string> messages;
@@ -55,8 +57,9 @@ int RunTransmitBench(int seconds)
         return 1;
     }
     adapter.RegisterPort(kTxPort);
-    // A line that carries the list: 10 records of 22 characters every 10 ms is 220 kbit/s.
-    platform::WriteProfileInt("ComPort", "BaudRate", 921600);
+    // A line that carries the list: 10 records of 22 characters every 10 ms is
+    // 220 kbit/s, every 1 ms 2.2 Mbit/s.
+    platform::WriteProfileInt("ComPort", "BaudRate", kPeriodMs >= 10 ? 921600 : 4000000);
     platform::WriteProfileInt("ComPort", "Bitesize", 8);
     platform::WriteProfileInt("CANPort", "ListenOnly", 0);
     platform::WriteProfileInt("TransmitList", "Rows", 0);
@@ -129,15 +132,21 @@ int RunTransmitBench(int seconds)
     }
     const double p50 = Percentile(lateMs, 0.50), p99 = Percentile(lateMs, 0.99);
     const double max = lateMs.empty() ? 0 : *std::max_element(lateMs.begin(), lateMs.end());
+    const auto stalls = std::count_if(lateMs.begin(), lateMs.end(), [](double ms) { return ms >= kP99GoalMs; });
+    const std::size_t ringFrames = dlg->Trace().Ring().Size();
     const bool answered = acked == sent && refused == 0;
-    const bool met =
-        ranThrough && answered && messages.empty() && p99 < kP99GoalMs && missed == 0 && driftMs < kP99GoalMs;
+    // At 1 ms the goal is stricter: no send as late as the goal, while the ring fills.
+    const bool met = ranThrough && answered && messages.empty() && p99 < kP99GoalMs && missed == 0 &&
+                     driftMs < kP99GoalMs && (kPeriodMs > 1 || stalls == 0);
     std::printf("transmit: %d rows at %d ms for %d s | %llu sends, %llu acknowledged, %llu refused, %llu slots "
                 "missed | late p50 %.3f ms, p99 %.3f ms, max %.3f ms | drift %.3f ms | goal p99 < %.0f ms, no "
-                "drift: %s\n",
+                "drift%s: %s\n",
                 kRows, kPeriodMs, seconds, static_cast<unsigned long long>(sent),
                 static_cast<unsigned long long>(acked), static_cast<unsigned long long>(refused),
-                static_cast<unsigned long long>(missed), p50, p99, max, driftMs, kP99GoalMs, met ? "met" : "missed");
+                static_cast<unsigned long long>(missed), p50, p99, max, driftMs, kP99GoalMs,
+                kPeriodMs > 1 ? "" : ", no send 2 ms late", met ? "met" : "missed");
+    std::printf("transmit: %lld sends %.0f ms late or more; the trace's ring held %zu frames at the end\n",
+                static_cast<long long>(stalls), kP99GoalMs, ringFrames);
     for (const std::string& m : messages)
         std::printf("transmit: message: %s\n", m.c_str());
     std::fflush(stdout);

@@ -1,7 +1,8 @@
 // quillmote-bench --transmit: the transmit list's timing against the simulated adapter.
 #pragma once
 
-// Runs 10 rows at 10 ms each for `seconds` on the real window (offscreen) and
-// prints the lateness of the sends and the drift; returns the exit status:
-// 0 when every send was answered and the goals were met, 1 otherwise.
-int RunTransmitBench(int seconds);
+// Runs 10 rows every `periodMs` each for `seconds` on the real window
+// (offscreen) and prints the lateness of the sends, the drift and the sends
+// later than the goal; returns the exit status: 0 when every send was answered
+// and the goals were met, 1 otherwise.
+int RunTransmitBench(int seconds, int periodMs);

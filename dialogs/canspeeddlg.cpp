@@ -12,6 +12,24 @@ namespace {
 // Codes 0..8 have the buttons 1016..1024; code 83 has 1025.
 constexpr int kCode83 = 83;
 
+// The button of a code; 0 for a code that has none.
+int SpeedButton(int code)
+{
+    if (code >= 0 && code <= 8)
+        return IDC_SPEED_10K + code;
+    return code == kCode83 ? IDC_SPEED_83K : 0;
+}
+
+// The rate as the dialog names it ("500K bps"); empty for a code it has no button for.
+std::string SpeedLabel(int code)
+{
+    const int id = SpeedButton(code);
+    for (const platform::ControlTemplate& c : res::Dialog(IDD_CANSPEED).controls)
+        if (id != 0 && c.id == id)
+            return c.text;
+    return {};
+}
+
 } // namespace
 
 CCANSpeedDlg::CCANSpeedDlg(CWnd* parent) : CDialog(res::Dialog(IDD_CANSPEED), parent)
@@ -29,12 +47,8 @@ BOOL CCANSpeedDlg::OnInitDialog()
 
 void CCANSpeedDlg::SelectSpeedRadio(int code)
 {
-    int id;
-    if (code >= 0 && code <= 8) {
-        id = IDC_SPEED_10K + code;
-    } else if (code == kCode83) {
-        id = IDC_SPEED_83K;
-    } else {
+    const int id = SpeedButton(code);
+    if (id == 0) {
         AfxMessageBox("Cannot set that speed", MB_OK);
         return;
     }
@@ -77,5 +91,7 @@ void CQuillmoteDlg::OnSelectCanSpeed()
         m_canSpeed = dlg.GetSpeed();
         // Stored now, not only at exit: a crash keeps it.
         platform::WriteProfileInt("CANPort", "Speed", m_canSpeed);
+        const std::string label = SpeedLabel(m_canSpeed);
+        OfferReopening(("CAN speed " + (label.empty() ? std::to_string(m_canSpeed) : label)).c_str());
     }
 }

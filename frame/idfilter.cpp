@@ -85,6 +85,28 @@ public:
         return at;
     }
 
+    // Past a "0x" that begins an identifier, as C and most tools write hex:
+    // "0x165" is 165. Only before a hex digit, so that "0x" and "0xx" keep
+    // their x digits.
+    std::size_t SkipPrefix(std::size_t at) const
+    {
+        if (at + 2 < m_text.size() && m_text[at] == '0' && IsX(m_text[at + 1]) && HexDigit(m_text[at + 2]) >= 0)
+            return at + 2;
+        return at;
+    }
+
+    // The characters of an identifier end where the text goes on with a
+    // separator, a "-" (spaces before it allowed) or nothing: anything else is
+    // a mistake in the identifier itself, to be told before its value is judged.
+    bool EndsWell(std::size_t end, bool dashAllowed)
+    {
+        const std::size_t next = dashAllowed ? SkipSpaces(end) : end;
+        if (end == m_text.size() || IsSeparator(m_text[end]) ||
+            (dashAllowed && next < m_text.size() && m_text[next] == '-'))
+            return true;
+        return Fail(end, "a hex digit, x, -, a comma or a space");
+    }
+
     std::string_view m_text;
     IdFilterError* m_error;
 };
@@ -123,12 +145,14 @@ std::optional<IdFilter> IdFilter::Parse(std::string_view text, IdFilterError* er
         const bool exclude = text[at] == '!';
         if (exclude)
             ++at;
-        const std::size_t lowAt = at;
-        const std::size_t lowEnd = r.IdEnd(at);
+        const std::size_t lowAt = r.SkipPrefix(at);
+        const std::size_t lowEnd = r.IdEnd(lowAt);
         if (lowEnd == lowAt) {
             r.Fail(at, exclude ? "an identifier after !" : "an identifier, a range or !");
             return std::nullopt;
         }
+        if (!r.EndsWell(lowEnd, true))
+            return std::nullopt;
         Written low;
         if (!r.Identifier(lowAt, lowEnd, low))
             return std::nullopt;
@@ -137,12 +161,14 @@ std::optional<IdFilter> IdFilter::Parse(std::string_view text, IdFilterError* er
 
         Span span;
         if (dash < text.size() && text[dash] == '-') {
-            const std::size_t highAt = r.SkipSpaces(dash + 1);
+            const std::size_t highAt = r.SkipPrefix(r.SkipSpaces(dash + 1));
             const std::size_t highEnd = r.IdEnd(highAt);
             if (highEnd == highAt) {
                 r.Fail(highAt, "the identifier that ends the range");
                 return std::nullopt;
             }
+            if (!r.EndsWell(highEnd, false))
+                return std::nullopt;
             Written high;
             if (!r.Identifier(highAt, highEnd, high))
                 return std::nullopt;
@@ -169,10 +195,6 @@ std::optional<IdFilter> IdFilter::Parse(std::string_view text, IdFilterError* er
             span.value = low.value;
         } else {
             span.low = span.high = low.value;
-        }
-        if (at < text.size() && !IsSeparator(text[at])) {
-            r.Fail(at, "a hex digit, x, -, a comma or a space");
-            return std::nullopt;
         }
 
         anyItem = true;

@@ -4,7 +4,9 @@
 // The text is a list of items separated by commas, spaces or both (any number
 // of them): an identifier, a range "low-high" (spaces around the "-" are
 // allowed), or either of those after "!" to exclude it. Hex digits and "x" in
-// either case.
+// either case. An identifier may be written with the prefix "0x" before its
+// first digit, as C writes hex: "0x165" is "165", "0x18DAF110" is "18DAF110";
+// the rules below apply to what follows the prefix.
 //
 // Which identifiers an item means, by how it is written:
 // - 1 to 3 characters: a standard (11-bit) identifier, at most 7FF.
@@ -43,12 +45,17 @@
 //   "7Dx"                    standard 7D0 to 7DF
 //   "xxx"                    every standard identifier
 //   "0-7FF !7DF"             every standard identifier but 7DF, no 29-bit one
+//   "0x165", "0x100-0x10F"   standard 165; standard 100 to 10F
+//   "0x", "0xx"              standard 000 to 00F, 000 to 0FF: no digit follows,
+//                            so the x is a digit, not a prefix
 //
 //   errors (column counted from 1)          column  expected
 //   "800"                                   1       "a standard identifier of at most 7FF"
 //   "20000000"                              1       "a 29-bit identifier of at most 1FFFFFFF"
 //   "123456789"                             1       "at most 8 hex digits (or 8 and an x for 29 bits)"
 //   "10G"                                   3       "a hex digit, x, -, a comma or a space"
+//   "100-1FG"                               7       the same: a wrong character is told before the
+//                                                    value it ends
 //   "!"                                     2       "an identifier after !"
 //   "100-"                                  5       "the identifier that ends the range"
 //   "10F-100"                               1       "a range whose low end is not above its high end"
@@ -68,6 +75,12 @@
 #include <vector>
 
 namespace frame {
+
+// The language in a few sentences, for the tooltips of the fields that take it.
+inline constexpr const char* kIdFilterHelp =
+    "Identifiers in hex, separated by commas or spaces: 7DF; ranges 100-10F; ! excludes (!7DF, !700-7FF). "
+    "Up to 3 digits: standard; more, or a trailing x (18DAF110x): 29-bit. An x among the digits stands "
+    "for any digit (7Dx, 18DAF1xx). A 0x prefix may come first (0x7DF).";
 
 struct IdFilterError {
     int column = 0;       // from 1, where the text stops making sense

@@ -4,6 +4,7 @@
 #include "platform/screenfit.h"
 #include "platform/widgets_p.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,8 +20,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -92,6 +95,116 @@ private:
     std::function<void()> m_activate;
 };
 
+// The automatic radio buttons of the group `id` belongs to: in tab order, from
+// the control that starts the group to the one before the next group's start.
+std::vector<QAbstractButton*> RadioGroupOf(const CDialog& dialog, int id)
+{
+    using platform::CtlKind;
+    const std::vector<platform::ControlTemplate>& controls = dialog.Template().controls;
+    const auto at = std::find_if(controls.begin(), controls.end(), [id](const platform::ControlTemplate& c) {
+        return c.id == id && c.kind == CtlKind::RadioButton;
+    });
+    if (at == controls.end())
+        return {};
+    auto first = at;
+    while (first != controls.begin() && !(first->style & platform::kGroup))
+        --first;
+    auto last = at + 1;
+    while (last != controls.end() && !(last->style & platform::kGroup))
+        ++last;
+    std::vector<QAbstractButton*> group;
+    for (auto c = first; c != last; ++c)
+        if (c->kind == CtlKind::RadioButton)
+            if (const CWnd* item = dialog.GetDlgItem(c->id))
+                if (auto* button = qobject_cast<QAbstractButton*>(item->GetSafeHwnd()))
+                    group.push_back(button);
+    return group;
+}
+
+// Where the focus goes when it enters a radio button's group: to the button
+// selected in it, if any; else to the button itself.
+QAbstractButton* GroupEntry(const CDialog& dialog, QAbstractButton* button)
+{
+    if (button->isChecked())
+        return button;
+    for (QAbstractButton* other : RadioGroupOf(dialog, button->property("ctlId").toInt()))
+        if (other->isChecked() && other->isVisible() && other->isEnabled())
+            return other;
+    return button;
+}
+
+// A group of automatic radio buttons as the keyboard works it on the original
+// platform: an arrow key moves the focus to the next (or previous) button of
+// the group, round from the last to the first, and selects it, as a click
+// does; Tab and Shift+Tab enter the group at its selected button.
+class RadioGroupKeys : public QObject {
+public:
+    RadioGroupKeys(CDialog* dialog, QAbstractButton* button) : QObject(button), m_dialog(dialog), m_button(button) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != m_button)
+            return false;
+        if (e->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_Backtab) {
+                // Out of the group, to the tab stop before it: the way there
+                // starts at the group's first button, the one in the tab order.
+                const std::vector<QAbstractButton*> group =
+                    RadioGroupOf(*m_dialog, m_button->property("ctlId").toInt());
+                if (group.empty() || group.front() == m_button)
+                    return false;
+                group.front()->setFocus(Qt::OtherFocusReason);
+                QKeyEvent again(QEvent::KeyPress, Qt::Key_Backtab, key->modifiers());
+                QCoreApplication::sendEvent(group.front(), &again);
+                return true;
+            }
+            int step = 0;
+            if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right)
+                step = 1;
+            else if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left)
+                step = -1;
+            if (step == 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+                return false;
+            Move(step);
+            return true;
+        }
+        if (e->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                QAbstractButton* entry = GroupEntry(*m_dialog, m_button);
+                if (entry != m_button)
+                    entry->setFocus(Qt::OtherFocusReason);
+            }
+        }
+        return false;
+    }
+
+private:
+    void Move(int step)
+    {
+        const std::vector<QAbstractButton*> group = RadioGroupOf(*m_dialog, m_button->property("ctlId").toInt());
+        const auto at = std::find(group.begin(), group.end(), m_button);
+        if (at == group.end())
+            return;
+        const int n = static_cast<int>(group.size());
+        const int from = static_cast<int>(at - group.begin());
+        for (int k = 1; k < n; ++k) {
+            QAbstractButton* next = group[static_cast<std::size_t>(((from + step * k) % n + n) % n)];
+            if (!next->isVisible() || !next->isEnabled())
+                continue;
+            next->setFocus(Qt::OtherFocusReason);
+            if (!next->isChecked())
+                next->click(); // selects it and raises its command, as a click does
+            return;
+        }
+    }
+
+    CDialog* m_dialog;
+    QAbstractButton* m_button;
+};
+
 // Properties that carry what FitStaticText needs from the dialog's creation.
 constexpr const char* kFitBase = "fitBase";     // on a static: its template rectangle, pixels
 constexpr const char* kFitPlaced = "fitPlaced"; // on a static: the rectangle it was given last
@@ -110,6 +223,20 @@ QSize TextSize(const QLabel* label, const QString& text, int width)
     return QFontMetrics(label->font()).boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), flags, text).size();
 }
 
+// A dialog of fixed size: its client area of `size`, the window just around it
+// (and its menu bar). On a screen too small for it the window is made smaller
+// and the client area scrolls (see KeepOnScreen).
+void SetClientFixedSize(QWidget* client, QSize size)
+{
+    client->setFixedSize(size);
+    QWidget* window = client->window();
+    if (window == client)
+        return;
+    const QLayout* layout = window->layout();
+    const int menu = layout && layout->menuBar() ? layout->menuBar()->sizeHint().height() : 0;
+    window->setFixedSize(size.width(), size.height() + menu);
+}
+
 // Makes the client area of a dialog hold `rect` with the dialog's margin right
 // and below: a dialog of fixed size gets a larger fixed size, a resizable one a
 // larger window.
@@ -121,10 +248,11 @@ void GrowToHold(QWidget* client, const QRect& rect, QSize margin)
         return;
     const QSize grown = have.expandedTo(need);
     if (client->minimumSize() == client->maximumSize()) {
-        client->setFixedSize(grown);
+        SetClientFixedSize(client, grown);
     } else {
         QWidget* window = client->window();
         window->resize(window->size() + (grown - have));
+        client->setMinimumSize(client->minimumSize().expandedTo(QSize(rect.right() + 1, rect.bottom() + 1)));
         client->resize(grown);
     }
 }
@@ -262,7 +390,15 @@ void CDialog::CreateWindowFromTemplate()
     }
     auto* client = new ClientWidget(this, dlg);
     client->setProperty(kBaseUnits, QSize(m_baseX, m_baseY));
-    layout->addWidget(client);
+    // The client area scrolls only where the window is smaller than it (a small
+    // screen, a large font): at its own size there is no bar and no frame, and
+    // every control is where the template puts it.
+    auto* scroller = new QScrollArea(dlg);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus); // Tab goes from control to control, as before
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(client);
+    layout->addWidget(scroller);
 
     m_widget = dlg;
     m_client = client;
@@ -273,12 +409,18 @@ void CDialog::CreateWindowFromTemplate()
     const CRect size = MapDialogRect(0, 0, m_template.cx, m_template.cy);
     const int menuHeight = layout->menuBar() ? layout->menuBar()->sizeHint().height() : 0;
     if (m_template.resizable) {
-        client->setMinimumSize(0, 0);
+        // Smaller than its controls reach, the client area scrolls.
+        QSize reach(0, 0);
+        for (const ControlTemplate& c : m_template.controls) {
+            const CRect r = MapDialogRect(c.x, c.y, c.cx, c.cy);
+            reach = reach.expandedTo(QSize(r.right, r.bottom));
+        }
+        client->setMinimumSize(reach);
         dlg->setMinimumSize(120, menuHeight + 40);
         dlg->resize(size.Width(), size.Height() + menuHeight);
         client->resize(size.Width(), size.Height());
     } else {
-        client->setFixedSize(size.Width(), size.Height());
+        SetClientFixedSize(client, QSize(size.Width(), size.Height()));
     }
     // Now that the dialog has its size, the static texts know their room.
     client->setProperty(kBuilt, true);
@@ -287,7 +429,7 @@ void CDialog::CreateWindowFromTemplate()
     // The native window is made when it is first shown: a position given before
     // then is its frame's (the window system puts the frame there, whatever
     // frame it draws), as GetWindowRect reports it.
-    KeepOnScreen(dlg);
+    KeepOnScreen(dlg, true);
 }
 
 CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
@@ -332,6 +474,8 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
                                           : new QRadioButton(text, client);
             const int id = c.id;
             QObject::connect(button, &QAbstractButton::clicked, dlg, [this, id] { OnCmdMsg(id); });
+            if (c.kind == CtlKind::RadioButton)
+                button->installEventFilter(new RadioGroupKeys(this, button));
             w = button;
             wrapper = std::make_unique<CButton>();
             break;
@@ -416,7 +560,11 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
             w->setAccessibleName(QString::fromLatin1(c.name));
         const bool focusable =
             (c.style & kTabStop) && c.kind != CtlKind::Static && c.kind != CtlKind::GroupBox && c.kind != CtlKind::Icon;
-        w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
+        // The other buttons of a radio group take the focus from a click, so
+        // that the arrows go on from the one clicked; Tab still skips them.
+        w->setFocusPolicy(focusable                         ? Qt::StrongFocus
+                          : c.kind == CtlKind::RadioButton ? Qt::ClickFocus
+                                                            : Qt::NoFocus);
         if (c.kind == CtlKind::GroupBox)
             w->lower();
         w->setVisible(!(c.style & kHidden));
@@ -424,7 +572,10 @@ CWnd* CDialog::AddControl(const platform::ControlTemplate& c)
         // dialog grows to hold it, with the usual margin below and right.
         if (client->minimumSize() == client->maximumSize()) {
             const CRect need = MapDialogRect(0, 0, c.x + c.cx + 7, c.y + c.cy + 7);
-            client->setFixedSize(std::max(client->width(), need.Width()), std::max(client->height(), need.Height()));
+            SetClientFixedSize(client, QSize(std::max(client->width(), need.Width()),
+                                             std::max(client->height(), need.Height())));
+        } else if (client->property(kBuilt).toBool()) {
+            client->setMinimumSize(client->minimumSize().expandedTo(QSize(r.right, r.bottom)));
         }
         if (auto* label = qobject_cast<QLabel*>(w))
             FitStaticText(label);
@@ -590,7 +741,11 @@ void CDialog::FocusFirstTabStop()
     for (const platform::ControlTemplate& c : m_template.controls) {
         if ((c.style & platform::kTabStop) && c.id > 0) {
             if (CWnd* item = GetDlgItem(c.id)) {
-                item->m_widget->setFocus(Qt::OtherFocusReason);
+                QWidget* first = item->m_widget;
+                // A group of radio buttons is entered at its selected one.
+                if (auto* radio = qobject_cast<QRadioButton*>(first))
+                    first = GroupEntry(*this, radio);
+                first->setFocus(Qt::OtherFocusReason);
                 return;
             }
         }

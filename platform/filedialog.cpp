@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace platform {
@@ -20,6 +21,14 @@ SaveFileHandler& Handler()
     return handler;
 }
 
+// The extension a name filter stands for: ".log" of "candump log (*.log)";
+// empty for a filter of no single extension.
+QString Extension(const QString& filter)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\(\\*(\\.[^ *)]+)\\)")).match(filter);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 } // namespace
 
 void SetSaveFileHandler(SaveFileHandler handler)
@@ -29,7 +38,8 @@ void SetSaveFileHandler(SaveFileHandler handler)
 
 std::optional<SaveFileChoice> AskSaveFileName(CWnd* parent, const std::string& title,
                                               const std::vector<std::string>& filters, int selected,
-                                              const SaveFileExtra* extra, const std::string& folder)
+                                              const SaveFileExtra* extra, const std::string& folder,
+                                              const std::string& name)
 {
     if (Handler())
         return Handler()(title, filters, selected, folder);
@@ -61,6 +71,24 @@ std::optional<SaveFileChoice> AskSaveFileName(CWnd* parent, const std::string& t
             grid->addWidget(label, row, 0);
             grid->addWidget(extraField, row, 1, 1, grid->columnCount() - 1);
         }
+    }
+    if (!name.empty()) {
+        dialog.selectFile(QFile::decodeName(name.c_str()));
+        // The proposed name follows the filter chosen: "x.log" becomes "x.asc".
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, names](const QString& filter) {
+            auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            const QString to = Extension(filter);
+            if (!field || to.isEmpty())
+                return;
+            const QString text = field->text();
+            for (const QString& other : names) {
+                const QString from = Extension(other);
+                if (!from.isEmpty() && text.size() > from.size() && text.endsWith(from, Qt::CaseInsensitive)) {
+                    field->setText(text.left(text.size() - from.size()) + to);
+                    return;
+                }
+            }
+        });
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

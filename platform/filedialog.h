@@ -28,11 +28,14 @@ struct SaveFileExtra {
 
 // A modal "save" file dialog over `parent` with name filters such as
 // "candump log (*.log)", filter `selected` chosen at first, and `extra`'s field
-// when given, showing `folder` (the dialog's own choice when empty or gone); it
-// asks before replacing a file. nullopt when the user cancels.
+// when given, showing `folder` (the dialog's own choice when empty or gone) and
+// proposing `name` (none when empty); a name that ends in one filter's
+// extension takes the extension of the filter chosen next. It asks before
+// replacing a file. nullopt when the user cancels.
 std::optional<SaveFileChoice> AskSaveFileName(CWnd* parent, const std::string& title,
                                               const std::vector<std::string>& filters, int selected,
-                                              const SaveFileExtra* extra = nullptr, const std::string& folder = {});
+                                              const SaveFileExtra* extra = nullptr, const std::string& folder = {},
+                                              const std::string& name = {});
 
 // Tests: AskSaveFileName calls `handler` instead of showing a dialog. An empty
 // handler restores the real dialog.

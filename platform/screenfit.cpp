@@ -13,6 +13,9 @@
 
 namespace {
 
+// On a window whose content scrolls (see KeepOnScreen).
+constexpr const char* kScrolls = "quillmote-scrolls";
+
 // The outer rectangle of a top-level window: its inside and the frame around
 // it. The frame is asked of the window system each time: a window manager
 // frames a window after it is mapped and tells so without a move or a resize,
@@ -44,9 +47,17 @@ void FitToWorkArea(QWidget* window)
         return;
     const QRect area = screen->availableGeometry();
     const QSize extra = was.size() - window->size();
+    const QSize room = (area.size() - extra).expandedTo(QSize(1, 1));
+    // A window whose content scrolls goes below its minimum rather than off the screen.
+    if (window->property(kScrolls).toBool() && window->minimumSize().boundedTo(room) != window->minimumSize()) {
+        const bool fixed = window->minimumSize() == window->maximumSize();
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
+        if (fixed)
+            window->setMaximumSize(window->maximumSize().boundedTo(room));
+    }
     // The size first, within the window's minimum; then the place, the top left
     // last, so that the title bar stays in reach of a window larger than the area still.
-    const QSize size = window->size().boundedTo(area.size() - extra).expandedTo(window->minimumSize());
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
     QRect frame(was.topLeft(), size + extra);
     if (frame.right() > area.right())
         frame.moveRight(area.right());
@@ -140,9 +151,13 @@ QRect platform::FrameGeometry(const QWidget* window)
     return FrameRect(window);
 }
 
-void platform::KeepOnScreen(QWidget* window)
+void platform::KeepOnScreen(QWidget* window, bool scrolls)
 {
-    if (window && window->isWindow() && !ScreenKeeper::Of(window))
+    if (!window || !window->isWindow())
+        return;
+    if (scrolls)
+        window->setProperty(kScrolls, true);
+    if (!ScreenKeeper::Of(window))
         new ScreenKeeper(window);
 }
 

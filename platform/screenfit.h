@@ -12,8 +12,9 @@ namespace platform {
 // is shown, and again when its frame becomes known (a window manager frames a
 // window only once it is mapped), it shrinks to the work area if larger, within
 // its minimum size, and then moves into it. A window the user moves or resizes
-// later stays where the user puts it.
-void KeepOnScreen(QWidget* window);
+// later stays where the user puts it. A window whose content `scrolls` may be
+// made smaller than its minimum (or fixed) size to fit, down to the work area.
+void KeepOnScreen(QWidget* window, bool scrolls = false);
 // An outer width or height (-1: as it is) for a window not shown yet, applied
 // again once its frame is known; keeps it on screen as KeepOnScreen does.
 void WantOuterSize(QWidget* window, int cx, int cy);

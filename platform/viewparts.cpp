@@ -1,5 +1,7 @@
 #include "platform/viewparts.h"
 
+#include "frame/idfilter.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -58,10 +60,7 @@ void SetUpIdFilterField(QLineEdit* field, const QString& purpose)
 {
     field->setPlaceholderText(QStringLiteral("Filter: 100-10F, 7DF !7E0 18DAF1xx"));
     field->setAccessibleName(QStringLiteral("Identifier filter"));
-    const QString language = QStringLiteral(
-        "Identifiers in hex, separated by commas or spaces: 7DF; ranges 100-10F; ! excludes (!7DF, !700-7FF). "
-        "Up to 3 digits: standard; more, or a trailing x (18DAF110x): 29-bit. An x among the digits stands "
-        "for any digit (7Dx, 18DAF1xx). Esc clears it.");
+    const QString language = QString::fromLatin1(frame::kIdFilterHelp) + QStringLiteral(" Esc clears it.");
     field->setToolTip(purpose.isEmpty() ? language : purpose + QLatin1Char(' ') + language);
     field->setClearButtonEnabled(true);
     field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + 40);

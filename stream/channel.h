@@ -18,7 +18,9 @@ public:
     ViewSource& Views() { return m_views; }
     // The counters since the user last opened the channel.
     virtual RxCounts Counts() const = 0;
-    // The CAN bit rate set, in bits per second; 0 when unknown.
+    // The CAN bit rate in force, in bits per second; 0 when unknown. While the
+    // channel is open, the rate it was opened with, whatever was chosen since;
+    // while it is closed, the rate the next opening asks for.
     virtual int BitRate() const = 0;
     // Whether the channel is open in listen-only mode (nothing we send reaches the bus).
     virtual bool ListenOnly() const { return false; }

@@ -232,9 +232,14 @@ TEST(DbcReader, TextThatIsNotUtf8IsReadAsCp1252)
 
 // ------------------------------------------------------------ the real databases
 
+// Kept in the tree beside the tests: a build that cannot find them fails here
+// rather than passing without having read a single file.
 std::filesystem::path DbcDir()
 {
-    return QUILLMOTE_DBC_DIR;
+    const std::filesystem::path dir = QUILLMOTE_DBC_DIR;
+    if (!std::filesystem::is_directory(dir))
+        ADD_FAILURE() << dir << " is missing: the real databases are the test data of this suite";
+    return dir;
 }
 
 std::string Slurp(const std::filesystem::path& p)
@@ -247,10 +252,9 @@ std::string Slurp(const std::filesystem::path& p)
 
 TEST(DbcReader, EveryRealDatabaseLoadsWithEveryMessage)
 {
-    if (!std::filesystem::is_directory(DbcDir()))
-        GTEST_SKIP() << DbcDir() << " is absent: the real databases are not beside this project";
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(DbcDir())) {
+    std::error_code absent;
+    for (const auto& entry : std::filesystem::directory_iterator(DbcDir(), absent)) {
         if (entry.path().extension() != ".dbc")
             continue;
         ++files;
@@ -316,8 +320,6 @@ void CheckFrame(const Database& db, uint32_t id, bool extended, std::vector<uint
 
 TEST(DbcDecoding, HandComputedFramesOfTheRealDatabases)
 {
-    if (!std::filesystem::is_directory(DbcDir()))
-        GTEST_SKIP() << DbcDir() << " is absent: the real databases are not beside this project";
     const auto load = [](const char* name) {
         Database db;
         dbc::ReadError error;

@@ -272,6 +272,70 @@ TEST_F(DialogTest, OnlyTheLastClickedRateStaysSelected)
     EXPECT_EQ(w.m_canSpeed, 3);
 }
 
+// The rates are one group of automatic radio buttons, worked by keyboard as
+// such a group is: the dialog opens with the focus on the rate selected; an
+// arrow key moves the focus to the next or previous rate, round the ends, and
+// selects it; Tab leaves the group for OK and Cancel and enters it again at the
+// rate selected, Shift+Tab leaves it backwards; a click takes the focus with
+// the rate; Enter is OK.
+TEST_F(DialogTest, ArrowKeysSelectTheRateTheyMoveToAndTabEntersAtTheSelectedOne)
+{
+    CQuillmoteDlg& w = Open();
+    w.m_canSpeed = 6; // 500K bps
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int focus;   // the control with the focus afterwards
+        int checked; // the one rate selected afterwards
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, Qt::NoModifier, IDC_SPEED_800K, IDC_SPEED_800K},
+        {Qt::Key_Right, Qt::NoModifier, IDC_SPEED_1M, IDC_SPEED_1M},
+        {Qt::Key_Down, Qt::NoModifier, IDC_SPEED_10K, IDC_SPEED_10K}, // round the end
+        {Qt::Key_Up, Qt::NoModifier, IDC_SPEED_1M, IDC_SPEED_1M},
+        {Qt::Key_Up, Qt::NoModifier, IDC_SPEED_800K, IDC_SPEED_800K},
+        {Qt::Key_Left, Qt::NoModifier, IDC_SPEED_500K, IDC_SPEED_500K},
+        {Qt::Key_Tab, Qt::NoModifier, IDOK, IDC_SPEED_500K},
+        {Qt::Key_Tab, Qt::NoModifier, IDCANCEL, IDC_SPEED_500K},
+        {Qt::Key_Tab, Qt::NoModifier, IDC_SPEED_500K, IDC_SPEED_500K}, // in at the selected rate
+        {Qt::Key_Backtab, Qt::ShiftModifier, IDCANCEL, IDC_SPEED_500K},
+        {Qt::Key_Backtab, Qt::ShiftModifier, IDOK, IDC_SPEED_500K},
+        {Qt::Key_Backtab, Qt::ShiftModifier, IDC_SPEED_500K, IDC_SPEED_500K},
+        {Qt::Key_Up, Qt::NoModifier, IDC_SPEED_250K, IDC_SPEED_250K},
+    };
+    int focusAtStart = 0;
+    std::vector<std::pair<int, std::vector<int>>> seen, want;
+    Answers({{IDD_CANSPEED, [&](CDialog& d) {
+                  QWidget* window = d.GetSafeHwnd();
+                  window->activateWindow();
+                  if (!QTest::qWaitForWindowActive(window)) {
+                      ADD_FAILURE() << "the dialog never became active";
+                      d.RaiseCommand(IDCANCEL);
+                      return;
+                  }
+                  const auto focused = [&] {
+                      QWidget* f = window->focusWidget();
+                      return f ? f->property("ctlId").toInt() : 0;
+                  };
+                  focusAtStart = focused();
+                  for (const Step& step : steps) {
+                      QTest::keyClick(window->focusWidget(), step.key, step.modifiers);
+                      seen.emplace_back(focused(), CheckedRadios(d));
+                      want.emplace_back(step.focus, std::vector<int>{step.checked});
+                  }
+                  // A click selects a rate and the arrows go on from there.
+                  QTest::mouseClick(d.GetDlgItem(IDC_SPEED_83K)->GetSafeHwnd(), Qt::LeftButton);
+                  QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+                  seen.emplace_back(focused(), CheckedRadios(d));
+                  want.emplace_back(IDC_SPEED_100K, std::vector<int>{IDC_SPEED_100K});
+                  QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+              }}});
+    w.OnCmdMsg(ID_SELECT_CANSPEED);
+    EXPECT_EQ(focusAtStart, IDC_SPEED_500K);
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(w.m_canSpeed, 3); // 100K bps
+}
+
 TEST_F(DialogTest, CancellingTheSpeedDialogKeepsTheCode)
 {
     CQuillmoteDlg& w = Open();
@@ -321,7 +385,9 @@ TEST_F(DialogTest, NewRateWaitsForTheNextChannelOpening)
     w.CloseCanPort();
     w.OpenCanPort();
     EXPECT_TRUE(adapter.WaitForWire("S8\rO\r"));
-    EXPECT_TRUE(boxes.empty());
+    // OK offered to reopen the channel at once; the test's boxes answer no.
+    EXPECT_EQ(boxes, std::vector<std::string>{"CAN speed 1M bps takes effect when the CAN channel is opened "
+                                              "again.\n\nReopen the CAN channel now?"});
     dlg.reset(); // closes the channel while the adapter still answers
 }
 

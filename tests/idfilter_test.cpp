@@ -78,6 +78,14 @@ const Accepted kAccepted[] = {
     {"18DA0000-18DAFFFF !18DAF1xx", {X(0x18DA0000), X(0x18DAF200), X(0x18DAFFFF)}, {X(0x18DAF100), X(0x18DB0000)}},
     {"100x-1FFx", {X(0x100), X(0x1FF)}, {S(0x100), X(0x200)}},
     {"0 7FF 1FFFFFFF 0x", {S(0), S(0x7FF), X(0x1FFFFFFF)}, {X(0)}}, // "0x" is 2 places: standard 000 to 00F
+    // The 0x prefix, as C writes hex; what follows it reads as without it.
+    {"0x165", {S(0x165)}, {S(0x065), S(0x166), X(0x165)}},
+    {"0X7df 0x1", {S(0x7DF), S(0x001)}, {S(0x011), S(0x0F1)}},
+    {"0x100-0x10F", {S(0x100), S(0x10F)}, {S(0x110), X(0x100)}},
+    {"100 - 0x10F, !0x105", {S(0x100), S(0x10F)}, {S(0x105)}},
+    {"0x18DAF110", {X(0x18DAF110)}, {S(0x110)}},
+    {"0x0100 0x18DAF2xx", {X(0x100), X(0x18DAF2A5)}, {S(0x100)}},
+    {"0xx", {S(0x000), S(0x0FF)}, {S(0x100)}}, // no digit after it: the x is a digit
 };
 
 } // namespace
@@ -132,6 +140,12 @@ TEST(IdFilter, ErrorsSayTheColumnAndWhatWasExpected)
         {"123456789", 1, "at most 8 hex digits (or 8 and an x for 29 bits)"},
         {"18DAF110xx", 1, "at most 8 hex digits (or 8 and an x for 29 bits)"},
         {"10G", 3, "a hex digit, x, -, a comma or a space"},
+        // A wrong character is told where it is, not as a value it cuts short.
+        {"100-1FG", 7, "a hex digit, x, -, a comma or a space"},
+        {"800G", 4, "a hex digit, x, -, a comma or a space"},
+        {"0x10G", 5, "a hex digit, x, -, a comma or a space"},
+        {"0x800", 3, "a standard identifier of at most 7FF"},
+        {"0x100-0x", 7, "a range without x digits"}, // "0x" alone is two digits
         {"100;200", 4, "a hex digit, x, -, a comma or a space"},
         {"100-200-300", 8, "a hex digit, x, -, a comma or a space"},
         {"!", 2, "an identifier after !"},

@@ -5,6 +5,7 @@
 
 #include "monitor/busmonitor.h"
 #include "platform/filedialog.h"
+#include "platform/screenfit.h"
 #include "res/resources.h"
 #include "send/sendframedlg.h"
 
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -218,6 +221,58 @@ TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces)
     EXPECT_EQ(w.GetDlgItem(IDC_CLEAR_ALL)->GetWindowText(), "Clear All");
     EXPECT_EQ(w.GetDlgItem(IDCANCEL)->GetWindowText(), "Close");
     EXPECT_FALSE(w.m_statusText.IsWindowVisible());
+}
+
+// The client area scrolls only where the window is smaller than it: at its own
+// size no scroll bar shows and nothing is cut; made smaller (as on a screen too
+// small for it, or with a large font), every control can still be reached, the
+// Close button by Tab as any other.
+TEST_F(WindowTest, AWindowSmallerThanItsControlsScrollsToEachOfThem)
+{
+    CQuillmoteDlg& w = Open();
+    QWidget* window = w.GetSafeHwnd();
+    PumpFor(std::chrono::milliseconds(50));
+    const auto bars = [&] {
+        int shown = 0;
+        for (const QScrollBar* bar : window->findChildren<QScrollBar*>())
+            if (bar->isVisible() && !qobject_cast<QAbstractItemView*>(bar->parentWidget()->parentWidget()))
+                ++shown;
+        return shown;
+    };
+    QWidget* close = w.GetDlgItem(IDCANCEL)->GetSafeHwnd();
+    EXPECT_EQ(bars(), 0);
+    EXPECT_EQ(close->visibleRegion().boundingRect(), close->rect());
+
+    window->resize(window->width() / 2, window->height() / 2);
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_GT(bars(), 0);
+    EXPECT_NE(close->visibleRegion().boundingRect(), close->rect()) << "the window was not made small enough";
+    // Tab from the send box's last button to Close, as a user goes there.
+    QWidget* at = w.GetDlgItem(IDC_CLEAR_ALL)->GetSafeHwnd();
+    at->setFocus();
+    QTest::keyClick(at, Qt::Key_Tab);
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(window->focusWidget(), close);
+    EXPECT_EQ(close->visibleRegion().boundingRect(), close->rect()) << "Close is not wholly in view";
+
+    window->resize(window->width() * 3, window->height() * 3);
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(bars(), 0);
+}
+
+// A window of fixed size larger than the screen, whose content scrolls, is
+// made to fit the screen, not left reaching off it.
+TEST(ScreenFit, AFixedWindowWhoseContentScrollsIsMadeToFitTheScreen)
+{
+    QWidget window;
+    window.setFixedSize(3000, 2500);
+    platform::KeepOnScreen(&window, true);
+    window.show();
+    PumpFor(std::chrono::milliseconds(50));
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_LE(window.width(), area.width());
+    EXPECT_LE(window.height(), area.height());
+    EXPECT_GT(window.width(), area.width() / 2);
 }
 
 TEST_F(WindowTest, ListHasTwelveCentredColumns)

@@ -520,7 +520,7 @@ TEST(MonitorModel, CandumpLines)
         {"r7FF0\r", false, "can0", "(1700000000.012345) can0 7FF#R R\n"},
         {"R000000014\r", false, "can0", "(1700000000.012345) can0 00000001#R4 R\n"},
         {"t12320102BEEF\r", false, "can0", "(1700000000.012345) can0 123#0102 R\n"}, // the stamp is not data
-        {"t1231AA\r", true, "slcan0", "(1700000000.012345) slcan0 123#AA T\n"},
+        {"t1231AA\r", true, "can1", "(1700000000.012345) can1 123#AA T\n"},
     };
     for (const Case& c : cases) {
         MonitorModel m;

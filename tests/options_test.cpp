@@ -37,6 +37,10 @@ const std::string kTimeStampsRefused =
 const std::string kListenOnlyRefused = "The adapter refused \"L\" (Listen Only): the CAN channel is not open.";
 const std::string kListenOnlyIsOn =
     "Listen Only is on: nothing was sent. Turn off Option > Listen Only to send frames.";
+std::string SpeedTakesEffect(const std::string& label)
+{
+    return "CAN speed " + label + " takes effect when the CAN channel is opened again.\n\nReopen the CAN channel now?";
+}
 const std::string kChannelIsListenOnly =
     "The CAN channel is open listen-only: nothing was sent. Press Open CAN Port to reopen it for sending.";
 
@@ -250,7 +254,60 @@ TEST_F(OptionsTest, ChangedRateOnAnOpenChannelClosesAndReopensIt)
     EXPECT_EQ(w.m_replyState, kReplyAcknowledged);
     EXPECT_EQ(w.GetWindowText(), "Quillmote:: Serial Port 43 (OPEN), CAN Port (OPEN)");
     EXPECT_EQ(PaintedLamp(), QColor(0, 255, 0));
-    EXPECT_TRUE(boxes.empty());
+    // The dialog's OK offered the reopening, answered No by the test's boxes.
+    EXPECT_EQ(boxes, std::vector<std::string>{SpeedTakesEffect("500K bps")});
+}
+
+// A rate chosen while the channel is open offers the reopening as an option
+// does: No leaves the channel at its rate, and the rate in force (which the
+// views compute the load against) stays the one it was opened with; Yes
+// reopens it at once at the new rate.
+TEST_F(OptionsTest, ARateChosenOnAnOpenChannelOffersToReopenItAndTheOldRateStaysInForce)
+{
+    CQuillmoteDlg& w = OpenChannelOnStrictAdapter();
+    const stream::Channel& channel = w;
+    ASSERT_EQ(channel.BitRate(), 125000);
+    int answer = IDNO;
+    platform::SetMessageBoxHandler([&](const std::string& text, UINT type) {
+        boxes.push_back(text);
+        EXPECT_EQ(type & MB_YESNO, MB_YESNO);
+        return answer;
+    });
+    int button = IDC_SPEED_500K;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        static_cast<CButton*>(d.GetDlgItem(button))->Click();
+        d.RaiseCommand(IDOK);
+    });
+
+    adapter->ClearWire();
+    w.RaiseCommand(ID_SELECT_CANSPEED);
+    EXPECT_EQ(boxes, std::vector<std::string>{SpeedTakesEffect("500K bps")});
+    EXPECT_EQ(w.m_canSpeed, 6);
+    PumpFor(150ms);
+    EXPECT_EQ(adapter->Wire(), ""); // No: nothing written
+    EXPECT_EQ(adapter->BitRate(), 4);
+    EXPECT_EQ(channel.BitRate(), 125000);
+
+    // Chosen back before reopening: nothing to ask.
+    button = IDC_SPEED_125K;
+    w.RaiseCommand(ID_SELECT_CANSPEED);
+    EXPECT_EQ(boxes.size(), 1u);
+
+    answer = IDYES;
+    button = IDC_SPEED_83K;
+    w.RaiseCommand(ID_SELECT_CANSPEED);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], SpeedTakesEffect("83K bps"));
+    EXPECT_EQ(WireEndingWith("\r\r\r"), "C\rs051C\rO\r\r\r\r");
+    EXPECT_TRUE(adapter->ChannelOpen());
+    EXPECT_EQ(channel.BitRate(), 83333);
+
+    // Closed, the rate in force is the one the next opening asks for.
+    w.OnCmdMsg(ID_CLOSE_CANPORT);
+    button = IDC_SPEED_1M;
+    w.RaiseCommand(ID_SELECT_CANSPEED);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(channel.BitRate(), 1000000);
 }
 
 TEST_F(OptionsTest, ChangedOptionsOnAnOpenChannelCloseAndReopenIt)

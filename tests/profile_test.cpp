@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -93,10 +94,15 @@ TEST_F(ProfileTest, AWriterKilledAtAnyMomentLeavesAWholeFile)
     // The writer's store is ours: it lives under the same folder.
     const QString configHome = QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME"));
     ASSERT_FALSE(configHome.isEmpty());
+    // A killed writer never removes the temporary folders its start made: they
+    // go into one of ours, which goes when the test ends.
+    QTemporaryDir writersTemp;
+    ASSERT_TRUE(writersTemp.isValid());
     for (int round = 0; round < 12; ++round) {
         QProcess writer;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kWriterDir), configHome);
+        env.insert(QStringLiteral("TMPDIR"), writersTemp.path());
         writer.setProcessEnvironment(env);
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         writer.start(QCoreApplication::applicationFilePath(),

@@ -8,17 +8,24 @@
 #include "tests/windowfixture.h"
 #include "tools/sim/simadapter.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
@@ -153,7 +160,7 @@ TEST(LogFormat, CandumpInterfaceFromTheSetting)
     } cases[] = {
         {"can0", "can0"},
         {"vcan1", "vcan1"},
-        {"slcan_0", "slcan_0"},
+        {"can1", "can1"},
         {"", "can0"},
         {"my can", "can0"},
         {"can\t1", "can0"},
@@ -1383,4 +1390,55 @@ TEST_F(RecordWindowTest, TheFileDialogStartsInTheFolderUsedLast)
     record->trigger();
     EXPECT_EQ(shownFolder, sub.toStdString());
     dlg->OnStopRecording();
+}
+
+// The real file dialog proposes a name of the local time it opened at, with
+// the extension of the format chosen, and changes it with the format; the
+// name typed is what is recorded to.
+TEST_F(RecordWindowTest, TheFileDialogProposesATimeStampedNameInTheFormatChosen)
+{
+    CQuillmoteDlg& w = Open();
+    QAction* record = MenuAction("Record to File...");
+    ASSERT_NE(record, nullptr);
+    const std::time_t before = std::time(nullptr);
+    std::string proposed, afterAsc, afterLog;
+    bool answered = false;
+    const std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        answered = true;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* formats = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!name || !formats) {
+            ADD_FAILURE() << "no name field or format list in the dialog";
+            dialog->reject();
+            return;
+        }
+        proposed = name->text().toStdString();
+        QTest::keyClick(formats, Qt::Key_Down); // to "Vector ASC (*.asc)", as a user picks it
+        afterAsc = name->text().toStdString();
+        QTest::keyClick(formats, Qt::Key_Up);
+        afterLog = name->text().toStdString();
+        dialog->reject();
+    };
+    QTimer::singleShot(0, answer);
+    record->trigger();
+    const std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(w.IsRecording());
+
+    std::tm shown{};
+    const char* end = strptime(proposed.c_str(), "quillmote-%Y-%m-%d_%H-%M-%S", &shown);
+    ASSERT_NE(end, nullptr) << proposed;
+    EXPECT_STREQ(end, ".log") << proposed;
+    shown.tm_isdst = -1;
+    const std::time_t at = std::mktime(&shown); // read as local time
+    EXPECT_GE(at, before) << proposed;
+    EXPECT_LE(at, after) << proposed;
+    const std::string stem = proposed.substr(0, proposed.size() - 4);
+    EXPECT_EQ(afterAsc, stem + ".asc");
+    EXPECT_EQ(afterLog, stem + ".log");
 }

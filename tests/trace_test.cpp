@@ -97,6 +97,33 @@ TEST(TraceRing, KeepsTheNewestInOrderAcrossTheWrap)
     EXPECT_EQ(ring.Total(), 0u);
 }
 
+// A ring of several storage blocks, the last one partial: the newest frames in
+// order across block edges and the wrap, and a frame held never moves while the
+// ring grows (growing copies nothing, so it cannot stall the UI thread).
+TEST(TraceRing, ManyBlocksKeepTheNewestInOrderAndNeverMoveWhatTheyHold)
+{
+    const std::size_t capacity = 2 * TraceRing::kBlockEntries + 100;
+    TraceRing ring(capacity);
+    ring.Push(Numbered(0));
+    const trace::TraceEntry* first = &ring.At(0);
+    for (uint32_t n = 1; n < capacity; ++n)
+        ring.Push(Numbered(n));
+    EXPECT_EQ(&ring.At(0), first);
+    EXPECT_EQ(NumberOf(ring.At(0)), 0u);
+    EXPECT_EQ(ring.Size(), capacity);
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint32_t total = static_cast<uint32_t>(3 * capacity + 7);
+        for (uint32_t n = static_cast<uint32_t>(ring.Total()); n < total; ++n)
+            ring.Push(Numbered(n));
+        EXPECT_EQ(ring.Size(), capacity);
+        EXPECT_EQ(ring.First(), total - capacity);
+        for (uint64_t s = ring.First(); s < ring.Total(); ++s)
+            ASSERT_EQ(NumberOf(ring.At(s)), s) << "pass " << pass;
+        ring.Clear();
+        EXPECT_EQ(ring.Size(), 0u);
+    }
+}
+
 TEST(TraceRing, AFrameComesBackWithEveryField)
 {
     CanFrame tx = F("t7FF2ABCD\r", 5);

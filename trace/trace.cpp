@@ -25,8 +25,6 @@ Trace::Trace(stream::Channel& channel, std::function<void(bool)> shown)
     m_channel.Views().SetHistory(&m_ring);
     m_clear = m_channel.Views().AddClear([this] {
         m_ring.Clear();
-        if (!m_channel.Views().Live())
-            m_ring.Reserve(static_cast<std::size_t>(std::min<uint64_t>(m_channel.Views().LogFrames(), SIZE_MAX)));
         if (m_window)
             m_window->Tick(); // its rows go before anything repaints them from the empty ring
     });

@@ -21,29 +21,33 @@ void TraceRing::Push(const frame::CanFrame& f)
     e.timeStamp = f.timeStamp;
     if (m_total == 0)
         m_startNs = e.hostNs;
-    if (m_entries.size() < m_capacity) {
-        // Grow in steps of our own: the vector's doubling would overshoot the capacity.
-        if (m_entries.size() == m_entries.capacity())
-            m_entries.reserve(std::min(m_capacity, std::max<std::size_t>(4096, m_entries.size() * 2)));
-        m_entries.push_back(e);
-    } else {
-        m_entries[static_cast<std::size_t>(m_total % m_capacity)] = e;
+    const std::size_t slot = static_cast<std::size_t>(m_total % m_capacity);
+    if (m_size < m_capacity) {
+        if (slot == m_allocated)
+            AddBlock();
+        ++m_size;
     }
+    m_blocks[slot / kBlockEntries][slot % kBlockEntries] = e;
     ++m_total;
+}
+
+void TraceRing::AddBlock()
+{
+    // The last block holds only what the capacity leaves, so a full ring takes BytesFor(capacity).
+    const std::size_t entries = std::min(kBlockEntries, m_capacity - m_allocated);
+    m_blocks.emplace_back(new TraceEntry[entries]);
+    m_allocated += entries;
 }
 
 void TraceRing::Clear()
 {
-    m_entries.clear();
-    m_entries.shrink_to_fit(); // a large log's frames go with it
+    m_blocks.clear(); // a large log's frames go with it
+    m_blocks.shrink_to_fit();
+    m_allocated = 0;
+    m_size = 0;
     m_total = 0;
     ++m_clears;
     m_startNs = 0;
-}
-
-void TraceRing::Reserve(std::size_t frames)
-{
-    m_entries.reserve(std::min(frames, m_capacity));
 }
 
 frame::CanFrame TraceRing::FrameAt(uint64_t seq) const

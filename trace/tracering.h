@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace trace {
@@ -36,21 +37,22 @@ public:
 
     void Push(const frame::CanFrame& f);
     void Clear();
-    // Makes room for `frames` (up to the capacity) at once: growing step by
-    // step holds the old and the new storage together at each step.
-    void Reserve(std::size_t frames);
 
     // Frames are numbered from 0 in order of arrival since the last Clear;
     // those from First() to Total()-1 are held.
     uint64_t Total() const { return m_total; }
-    uint64_t First() const { return m_total - m_entries.size(); }
-    std::size_t Size() const { return m_entries.size(); }
+    uint64_t First() const { return m_total - m_size; }
+    std::size_t Size() const { return m_size; }
     std::size_t Capacity() const { return m_capacity; }
     // How many times it was cleared: a view tells a new story from the old one
     // even when the new has as many frames by the time it looks.
     uint64_t Clears() const { return m_clears; }
     // `seq` must be held.
-    const TraceEntry& At(uint64_t seq) const { return m_entries[static_cast<std::size_t>(seq % m_capacity)]; }
+    const TraceEntry& At(uint64_t seq) const
+    {
+        const std::size_t slot = static_cast<std::size_t>(seq % m_capacity);
+        return m_blocks[slot / kBlockEntries][slot % kBlockEntries];
+    }
     frame::CanFrame FrameAt(uint64_t seq) const;
     // The steady time of the first frame since the last Clear (relative times count from it).
     int64_t StartNs() const { return m_startNs; }
@@ -62,12 +64,21 @@ public:
     // Bytes the ring takes when full.
     static std::size_t BytesFor(std::size_t capacity) { return capacity * sizeof(TraceEntry); }
 
+    // Storage comes in blocks of this many entries (1 MB), each allocated once
+    // and never moved: growing never copies what is held, so a filling ring
+    // costs the UI thread no pause however large it is.
+    static constexpr std::size_t kBlockEntries = 32768;
+
 private:
+    void AddBlock();
+
     std::size_t m_capacity;
     uint64_t m_total = 0;
     uint64_t m_clears = 0;
     int64_t m_startNs = 0;
-    std::vector<TraceEntry> m_entries;
+    std::size_t m_size = 0;      // entries held
+    std::size_t m_allocated = 0; // entries the blocks have room for
+    std::vector<std::unique_ptr<TraceEntry[]>> m_blocks;
 };
 
 // Fields of an entry.
