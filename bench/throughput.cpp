@@ -58,13 +58,14 @@
 //                   names every identifier: every frame on its row, and every row's
 //                   signals decoded from its last frame
 #include "app/quillmotedlg.h"
-#include "bench/plot.h"
-#include "bench/tracefilter.h"
 #include "bench/dbcbench.h"
-#include "dbc/reader.h"
 #include "bench/memory.h"
 #include "bench/openlog.h"
+#include "bench/plot.h"
+#include "bench/readersbench.h"
+#include "bench/tracefilter.h"
 #include "bench/transmit.h"
+#include "dbc/reader.h"
 #include "monitor/busmonitor.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
@@ -143,6 +144,7 @@ struct Args {
     bool plot = false;
     bool traceFilter = false;
     bool dbc = false;
+    bool readers = false;
     bool dbcMonitor = false;
     bool openLog = false;
     bool transmit = false;
@@ -806,6 +808,7 @@ void Usage(std::FILE* to)
         "                 1 Mbit/s bus: the cost a frame with and without the filter; the rows must be exact\n"
         "  --dbc          the time to read the largest of the real CAN databases in tests/data/dbc (goal: under\n"
         "                 100 ms)\n"
+        "  --file-readers the log and DBC readers with 25000 and 100000 interfaces or signals: linear or not\n"
         "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n"
         "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
         "                 File > Open Log... does, the plot open: seconds, frames/s, memory against the trace\n"
@@ -863,6 +866,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.monitor = true;
         } else if (opt == "--dbc") {
             a.dbc = true;
+        } else if (opt == "--file-readers") {
+            a.readers = true;
         } else if (opt == "--dbc-monitor") {
             a.monitor = true;
             a.dbcMonitor = true;
@@ -951,6 +956,8 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     if (args->dbc)
         return RunDbcLoad(args->repeat);
+    if (args->readers)
+        return RunReadersBench(args->repeat);
     QApplication app(argc, argv);
     if (args->plot)
         return RunPlotBench(std::max(args->repeat, 50)) ? 0 : 1; // many redraws: each is short

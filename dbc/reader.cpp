@@ -1,12 +1,13 @@
 #include "dbc/reader.h"
 
+#include "platform/inputfile.h"
+
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <unordered_map>
+#include <utility>
 
 namespace dbc {
 
@@ -179,7 +180,7 @@ private:
         const std::size_t n = m_text.size();
         while (m_pos < n) {
             const char c = m_text[m_pos];
-            if (c == '\n') {
+            if (LineEndAt(m_pos)) {
                 ++m_line;
                 m_lineStart = ++m_pos;
             } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
@@ -199,6 +200,11 @@ private:
         if (IdentStart(uc)) {
             while (m_pos < n && IdentChar(static_cast<unsigned char>(m_text[m_pos])))
                 ++m_pos;
+            // A name is an identifier: one of megabytes is a damaged or hostile file.
+            if (m_pos - begin > kMaxNameLength)
+                throw Failure{t.line, t.column,
+                              "a name of " + std::to_string(m_pos - begin) + " characters (names are at most " +
+                                  std::to_string(kMaxNameLength) + ")"};
             t.kind = Tok::Ident;
         } else if (Digit(c) || ((c == '-' || c == '+' || c == '.') && begin + 1 < n &&
                                 (Digit(m_text[begin + 1]) || (m_text[begin + 1] == '.' && c != '.')))) {
@@ -237,7 +243,7 @@ private:
                 }
                 if (d == '"')
                     break;
-                if (d == '\n') {
+                if (LineEndAt(m_pos)) {
                     ++m_line;
                     m_lineStart = m_pos + 1;
                 }
@@ -255,6 +261,13 @@ private:
         t.text = m_text.substr(begin, m_pos - begin);
         t.endLine = m_line;
         return t;
+    }
+
+    // A line ends in LF, CR LF (its LF) or a CR alone, as files saved on old
+    // Macs have it.
+    bool LineEndAt(std::size_t at) const
+    {
+        return m_text[at] == '\n' || (m_text[at] == '\r' && (at + 1 == m_text.size() || m_text[at + 1] != '\n'));
     }
 
     std::string_view m_text;
@@ -615,9 +628,10 @@ private:
                 break;
             }
         }
-        if (m.FindSignal(s.name))
+        SignalIndex& index = m_signals[m.fileId];
+        if (!index.byName.try_emplace(s.name, m.signalList.size()).second)
             Fail(nameTok, "message " + m.name + " already has a signal " + s.name);
-        if (s.mux == Mux::Multiplexor && m.MultiplexorIndex() >= 0)
+        if (s.mux == Mux::Multiplexor && std::exchange(index.multiplexor, true))
             Fail(nameTok, "message " + m.name + " already has a multiplexor (M)");
         m.signalList.push_back(std::move(s));
     }
@@ -654,10 +668,11 @@ private:
     {
         if (!m)
             return nullptr;
-        for (Signal& s : m->signalList)
-            if (s.name == name)
-                return &s;
-        return nullptr;
+        const auto index = m_signals.find(m->fileId);
+        if (index == m_signals.end())
+            return nullptr;
+        const auto at = index->second.byName.find(name);
+        return at == index->second.byName.end() ? nullptr : &m->signalList[at->second];
     }
 
     void ReadComment()
@@ -822,7 +837,7 @@ private:
         const auto format = m_defaults.find("VFrameFormat");
         for (Message& m : m_db.messages) {
             if (def != m_defaults.end() && !def->second.isString)
-                m.cycleTimeMs = static_cast<int>(def->second.number);
+                m.cycleTimeMs = CycleMs(def->second.number);
             if (format != m_defaults.end())
                 m.frameFormat = EnumName("VFrameFormat", format->second);
             if (start != m_defaults.end() && !start->second.isString)
@@ -844,10 +859,19 @@ private:
                 continue;
             }
             if (a.name == "GenMsgCycleTime" && !a.value.isString)
-                m->cycleTimeMs = static_cast<int>(a.value.number);
+                m->cycleTimeMs = CycleMs(a.value.number);
             else if (a.name == "VFrameFormat")
                 m->frameFormat = EnumName("VFrameFormat", a.value);
         }
+    }
+
+    // A cycle time in whole milliseconds: any number a file holds, kept within
+    // what an int holds (negative or not a number: none).
+    static int CycleMs(double ms)
+    {
+        if (!(ms > 0))
+            return 0;
+        return ms >= 2147483647.0 ? 2147483647 : static_cast<int>(ms);
     }
 
     // An enumeration attribute's value names its entry by index (or, in some
@@ -869,6 +893,13 @@ private:
     std::unordered_map<std::string, AttrDef> m_defs;
     std::unordered_map<std::string, AttrValue> m_defaults;
     std::vector<Assignment> m_assignments;
+    // Each message's signals by name, so that a message of a hundred thousand
+    // signals reads in linear time.
+    struct SignalIndex {
+        std::unordered_map<std::string, std::size_t> byName;
+        bool multiplexor = false;
+    };
+    std::unordered_map<uint32_t, SignalIndex> m_signals; // by the message's fileId
 };
 
 } // namespace
@@ -889,18 +920,12 @@ bool Read(std::string_view text, const std::string& file, Database& out, ReadErr
 
 bool ReadFile(const std::string& path, Database& out, ReadError& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = ReadError{path, 0, 0, "cannot be opened for reading"};
+    std::string text, reason;
+    if (!platform::ReadWholeFile(path, kMaxFileBytes, text, reason)) {
+        error = ReadError{path, 0, 0, reason};
         return false;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        error = ReadError{path, 0, 0, "could not be read"};
-        return false;
-    }
-    return Read(bytes.str(), path, out, error);
+    return Read(text, path, out, error);
 }
 
 } // namespace dbc

@@ -24,6 +24,8 @@
 // CP1252 (the Windows tools' code page, a superset of Latin-1's printable
 // characters), so the names, units and comments come out as UTF-8 either way.
 //
+// Lines end in LF, CR LF or a CR alone.
+//
 // Errors name the file, line and column (1-based, in bytes) and what was
 // expected; nothing of a file that has one is returned.
 //
@@ -46,6 +48,7 @@
 
 #include "dbc/database.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -60,11 +63,18 @@ struct ReadError {
     std::string Text() const;
 };
 
+// The longest name (of a message, signal, node...) read; a longer one is an
+// error at its place.
+inline constexpr std::size_t kMaxNameLength = 1024;
+
 // Reads `text` (the file's bytes) named `file` for messages. True and `out`
 // filled on success; false and `error` filled otherwise, `out` then unspecified.
 bool Read(std::string_view text, const std::string& file, Database& out, ReadError& error);
 
-// Reads the file at `path`; a file that cannot be opened is an error without a place.
+// Reads the file at `path`: a regular file of at most kMaxFileBytes (the
+// largest real databases are a few MB). One that cannot be opened, is not a
+// regular file or is larger is an error without a place.
+inline constexpr uint64_t kMaxFileBytes = 256ull << 20;
 bool ReadFile(const std::string& path, Database& out, ReadError& error);
 
 // True when `bytes` is well-formed UTF-8.

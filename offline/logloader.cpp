@@ -1,5 +1,7 @@
 #include "offline/logloader.h"
 
+#include "platform/inputfile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,11 +29,17 @@ namespace {
 
 // A month's name, 1 to 12, as English and German ASC files write it ("Mar",
 // "Mär", "Mrz", "Mai", "Okt", "Dez"); 0 when not known.
-int MonthOf(const std::string& word)
+std::string Lower(const std::string& word)
 {
     std::string w;
     for (const char c : word)
         w += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return w;
+}
+
+int MonthOf(const std::string& word)
+{
+    const std::string w = Lower(word);
     static const char* const kNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
     for (int m = 0; m < 12; ++m)
@@ -81,10 +89,12 @@ int64_t AscStartMicros(const std::string& dateLine)
             ms = std::atoi(frac.c_str());
         }
         std::size_t next = i + 1;
-        if (next < words.size() && (words[next] == "pm" || words[next] == "am")) {
-            if (h < 12 && words[next] == "pm")
+        // "pm" or "PM" (the common Python library writes upper case).
+        const std::string half = next < words.size() ? Lower(words[next]) : std::string();
+        if (half == "pm" || half == "am") {
+            if (h < 12 && half == "pm")
                 h += 12;
-            else if (h == 12 && words[next] == "am")
+            else if (h == 12 && half == "am")
                 h = 0;
             ++next;
         }
@@ -122,18 +132,15 @@ LogLoader::~LogLoader()
 
 bool LogLoader::Start(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    // Any size: the file is read in blocks. Only a regular file, though:
+    // /dev/zero would never end, and a named pipe might never begin.
+    platform::InputFile file;
+    if (!file.Open(path, platform::kNoSizeLimit, error)) {
+        error = path + " " + error;
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + " is not a file";
-        ::close(fd);
-        return false;
-    }
-    m_fileBytes = static_cast<uint64_t>(st.st_size);
+    m_fileBytes = file.Size();
+    const int fd = file.Release();
     // The format from the first lines, as the readers tell it.
     char head[4096];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);

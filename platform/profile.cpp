@@ -1,6 +1,10 @@
 #include "platform/profile.h"
 
+#include "platform/inputfile.h"
+
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 
 namespace platform {
@@ -12,6 +16,14 @@ std::string& AppName()
     return name;
 }
 
+// Where QSettings keeps a user's settings of this organisation and application.
+QString UserFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           QString::fromUtf8(kProfileOrganisation) + QLatin1Char('/') + QString::fromStdString(AppName()) +
+           QStringLiteral(".conf");
+}
+
 // A fresh QSettings per call: it re-reads the file, so another process's change
 // (the simulated adapter registering its port) is seen at once. Each sync takes
 // the store's lock file, merges with what is on disk, and writes the whole file
@@ -19,13 +31,24 @@ std::string& AppName()
 // a crash or a power cut leaves the old file or the new one, never part of one.
 // Atomic sync is Qt's default; it is asked for here so that no fallback ever
 // writes the file in place (a store that cannot be replaced is not written).
+//
+// A file there that is not a regular file of at most kMaxProfileBytes is
+// neither read nor written over (QSettings would wait on a named pipe and read
+// any size): the store is then one that reads as empty and cannot be written,
+// at a path under /dev/null, which is no folder.
 class Store : public QSettings {
 public:
     Store()
-        : QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8(kProfileOrganisation),
-                    QString::fromStdString(AppName()))
+        : QSettings(Usable() ? UserFilePath() : QStringLiteral("/dev/null/unreadable.conf"), QSettings::NativeFormat)
     {
         setAtomicSyncRequired(true);
+    }
+
+private:
+    static bool Usable()
+    {
+        std::string reason;
+        return MayBeRead(QFile::encodeName(UserFilePath()).toStdString(), kMaxProfileBytes, reason);
     }
 };
 
@@ -104,7 +127,7 @@ std::vector<std::string> GetProfileKeys(const char* section)
 
 std::string ProfileFilePath()
 {
-    return Store().fileName().toStdString();
+    return QFile::encodeName(UserFilePath()).toStdString();
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // an INI file under $XDG_CONFIG_HOME/<organisation>/<application>.conf.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ void WriteProfileString(const char* section, const char* key, const std::string&
 void RemoveProfileEntry(const char* section, const char* key);
 // The keys of `section`, in the store's order; none when there is no such section.
 std::vector<std::string> GetProfileKeys(const char* section);
+
+// The largest settings file read. One larger, or anything there that is not a
+// regular file (a named pipe, a link to a device), reads as empty and is not
+// written over.
+inline constexpr uint64_t kMaxProfileBytes = 256ull << 20;
 
 // Where the store lives, for the README's troubleshooting and for tests.
 std::string ProfileFilePath();

@@ -1,6 +1,7 @@
 #include "plot/signalexport.h"
 
 #include "dbc/codec.h"
+#include "platform/inputfile.h"
 #include "plot/dbcsignals.h"
 #include "plot/plotdata.h"
 #include "record/logformat.h"
@@ -64,6 +65,12 @@ namespace {
 std::optional<record::LogFormat> OpenLog(const std::string& path, std::ifstream& in, uint64_t& bytes,
                                          std::string& error)
 {
+    // Any size (read in blocks), but a regular file: /dev/zero never ends, a named pipe may never begin.
+    std::string reason;
+    if (!platform::MayBeRead(path, platform::kNoSizeLimit, reason)) {
+        error = path + ": " + reason;
+        return std::nullopt;
+    }
     in.open(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be opened for reading";

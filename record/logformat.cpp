@@ -1,14 +1,14 @@
 #include "record/logformat.h"
 
+#include "platform/inputfile.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <unordered_map>
 
 namespace record {
 
@@ -26,11 +26,14 @@ char* PutHexShort(char* p, uint32_t v)
     return PutHex(p, v, digits);
 }
 
+// The latest time the writers write: 12 digits of seconds, the most the
+// readers take (year 33658).
+constexpr int64_t kLatestMicros = 999999999999999999;
+
 // "S.UUUUUU": whole seconds, a dot and exactly six decimals.
 char* PutSeconds(char* p, int64_t micros)
 {
-    if (micros < 0)
-        micros = 0;
+    micros = std::clamp<int64_t>(micros, 0, kLatestMicros);
     p = std::to_chars(p, p + 20, micros / 1000000).ptr;
     *p++ = '.';
     int64_t frac = micros % 1000000;
@@ -368,7 +371,17 @@ LineResult LenientCandumpLine(std::string_view line, LoggedFrame& out, std::stri
     if (*id > frame::MaxId(c.extended))
         return Skip(c.extended ? "an identifier above 1FFFFFFF" : "a 3-digit identifier above 7FF");
     c.id = *id;
-    const std::string_view data = f.substr(hash + 1);
+    std::string_view data = f.substr(hash + 1);
+    // "_9" to "_F" after 8 bytes (or "R8"): the DLC code of a classic frame of 8 bytes.
+    if (data.size() >= 3 && data[data.size() - 2] == '_') {
+        const int dlc = HexDigit(data.back());
+        data.remove_suffix(2);
+        const bool eight =
+            data.size() == 2 * frame::kMaxLength || ((data[0] == 'R' || data[0] == 'r') && data.substr(1) == "8");
+        if (dlc <= frame::kMaxLength || !eight)
+            return Skip("a DLC code \"_9\" to \"_F\" that does not follow 8 bytes");
+        out.dlc = static_cast<uint8_t>(dlc);
+    }
     if (!data.empty() && (data[0] == 'R' || data[0] == 'r')) {
         c.remote = true;
         if (data.size() == 2 && data[1] >= '0' && data[1] <= '8')
@@ -418,9 +431,12 @@ bool FastCandumpLine(std::string_view line, LoggedFrame& out, std::string_view& 
     ++p;
     int64_t whole = 0;
     const char* const wholeStart = p;
-    while (p < end && *p >= '0' && *p <= '9')
+    while (p < end && *p >= '0' && *p <= '9') {
+        if (p - wholeStart == 12)
+            return false; // more seconds than any reader takes
         whole = whole * 10 + (*p++ - '0');
-    if (p == wholeStart || p - wholeStart > 12 || p == end)
+    }
+    if (p == wholeStart || p == end)
         return false;
     int64_t frac = 0;
     if (*p == '.') {
@@ -565,7 +581,8 @@ LineResult LenientAscLine(std::string_view line, LoggedFrame& out, AscState& st)
     if (!time)
         return AscHeaderLine(w, st);
     // Every timed line is an event the next relative time counts from.
-    st.now = st.relative ? st.now + *time : *time;
+    // Relative times add up; kept within what the format holds (each term is, so the sum cannot overflow).
+    st.now = st.relative ? std::min(st.now + *time, kLatestMicros) : *time;
     out.timeMicros = st.now;
     if (w.size() == 4 && w[1] == "Start" && w[2] == "of" && w[3] == "measurement")
         return kNothing;
@@ -602,11 +619,15 @@ LineResult LenientAscLine(std::string_view line, LoggedFrame& out, AscState& st)
         out.direction = Direction::Tx;
     else
         return Skip("the direction is neither \"Rx\" nor \"Tx\"");
+    // The DLC, one hex digit: 9 to F on a classic bus means 8 bytes (kept in `dlc`).
     const auto lengthOf = [&](std::size_t k) -> std::optional<uint8_t> {
         if (k >= w.size() || w[k].size() != 1)
             return std::nullopt;
         const int d = HexDigit(w[k][0]);
-        return d >= 0 && d <= frame::kMaxLength && (!st.decimal || d <= 9) ? std::optional<uint8_t>(d) : std::nullopt;
+        if (d < 0 || (st.decimal && d > 9))
+            return std::nullopt;
+        out.dlc = static_cast<uint8_t>(d > frame::kMaxLength ? d : 0);
+        return static_cast<uint8_t>(std::min(d, frame::kMaxLength));
     };
     if (w[4] == "r") {
         c.remote = true;
@@ -618,7 +639,7 @@ LineResult LenientAscLine(std::string_view line, LoggedFrame& out, AscState& st)
         return Skip("neither a data (\"d\") nor a remote (\"r\") frame");
     const auto length = lengthOf(5);
     if (!length)
-        return Skip("the length is not 0 to 8");
+        return Skip("the length is not a hex digit 0 to F");
     c.length = *length;
     if (w.size() < 6u + c.length)
         return Skip("fewer data bytes than the length");
@@ -803,18 +824,12 @@ namespace {
 // The whole file, or why not.
 std::optional<std::string> ReadText(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    std::string text, reason;
+    if (!platform::ReadWholeFile(path, kMaxWholeLogBytes, text, reason)) {
+        error = path + " " + reason;
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    return text.str();
+    return text;
 }
 
 } // namespace
@@ -857,6 +872,7 @@ LogFileFrames ReadLogFile(const std::string& path)
 struct LogReader::State {
     AscState asc;
     std::vector<std::string> interfaces;
+    std::unordered_map<std::string, std::size_t> indexOf; // of each name in `interfaces`
     std::size_t lastInterface = 0;
 };
 
@@ -870,8 +886,6 @@ LogReader::~LogReader() = default;
 void LogReader::Line(std::string_view line, bool cut, std::vector<LoggedFrame>& frames)
 {
     ++m_lines;
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
     LoggedFrame& f = frames.emplace_back();
     LineResult r = kNothing;
     if (m_summary.format == LogFormat::Candump) {
@@ -883,13 +897,16 @@ void LogReader::Line(std::string_view line, bool cut, std::vector<LoggedFrame>& 
             r = LenientCandumpLine(line, f, iface);
         }
         if (r.kind == LineKind::Frame) {
-            // A log has few interfaces, most often one: the last one used is checked first.
+            // A log has few interfaces, most often one: the last one used is
+            // checked first, then a hash of them all (a hostile log may have
+            // a hundred thousand).
             auto& names = m_state->interfaces;
             std::size_t k = m_state->lastInterface;
             if (k >= names.size() || names[k] != iface) {
-                k = static_cast<std::size_t>(std::find(names.begin(), names.end(), iface) - names.begin());
-                if (k == names.size())
+                const auto [at, fresh] = m_state->indexOf.try_emplace(std::string(iface), names.size());
+                if (fresh)
                     names.emplace_back(iface);
+                k = at->second;
                 m_state->lastInterface = k;
             }
             f.channel = static_cast<int>(k) + 1;
@@ -924,29 +941,47 @@ void LogReader::Feed(std::string_view piece, std::vector<LoggedFrame>& frames)
         m_partial.clear();
         piece = first;
     }
-    std::size_t at = 0;
+    // Lines end in LF, CR LF or a CR alone (as some older tools write). The
+    // next LF and the next CR are each looked for once, and again only once
+    // passed, so a piece is scanned in one pass whichever ends it uses.
     const char* const data = piece.data();
-    if (!m_partial.empty()) {
-        const void* nl = std::memchr(data, '\n', piece.size());
-        if (!nl) {
-            m_partial.append(piece);
-            return;
-        }
-        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
-        m_partial.append(data, end);
-        Line(m_partial, false, frames);
-        m_partial.clear();
-        at = end + 1;
+    const std::size_t n = piece.size();
+    const auto find = [&](std::size_t from, char c) {
+        const void* hit = std::memchr(data + from, c, n - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : n;
+    };
+    std::size_t at = 0;
+    if (m_afterCr && n > 0) {
+        // The last piece ended in a CR: an LF here is the rest of its line end.
+        if (data[0] == '\n')
+            at = 1;
+        m_afterCr = false;
     }
-    while (at < piece.size()) {
-        const void* nl = std::memchr(data + at, '\n', piece.size() - at);
-        if (!nl) {
-            m_partial.assign(data + at, piece.size() - at);
+    std::size_t lf = at < n ? find(at, '\n') : n, cr = at < n ? find(at, '\r') : n;
+    while (at < n) {
+        if (lf < at)
+            lf = find(at, '\n');
+        if (cr < at)
+            cr = find(at, '\r');
+        const std::size_t end = std::min(lf, cr);
+        if (end == n) {
+            m_partial.append(data + at, n - at);
             return;
         }
-        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
-        Line(piece.substr(at, end - at), false, frames);
+        if (m_partial.empty()) {
+            Line(piece.substr(at, end - at), false, frames);
+        } else {
+            m_partial.append(data + at, end - at);
+            Line(m_partial, false, frames);
+            m_partial.clear();
+        }
         at = end + 1;
+        if (data[end] == '\r') {
+            if (at == n)
+                m_afterCr = true;
+            else if (data[at] == '\n')
+                ++at;
+        }
     }
 }
 

@@ -42,7 +42,8 @@ inline constexpr std::size_t kMaxInterfaceName = 32;
 
 // A candump log line of `f`, ending in "\n", written to `out` (kMaxLineSize
 // bytes of room); returns its length. `unixMicros` is the frame's time in
-// microseconds since 1970 (negative times are written as 0); `iface` the
+// microseconds since 1970 (negative times are written as 0, times past
+// 999999999999.999999 s, the most the readers take, as that); `iface` the
 // interface name, used as it is up to kMaxInterfaceName characters. The
 // direction field ends every line: " R" for a frame heard, " T" for one sent.
 //
@@ -75,7 +76,8 @@ std::string AscHeader(std::chrono::system_clock::time_point start);
 
 // An ASC frame line of `f`, ending in "\n", to `out` (kMaxLineSize bytes of
 // room); returns its length. `micros` is the time since the start of the
-// recording (negative written as 0), right-aligned in 11 characters.
+// recording (negative written as 0, past 999999999999.999999 s as that),
+// right-aligned in 11 characters.
 //
 //   frame                                  micros     line
 //   id 680, len 3, 51 02 3E                15846      "   0.015846 1  680             Rx   d 3 51 02 3E\n"
@@ -101,6 +103,10 @@ struct LoggedFrame {
     // ASC: the channel number as written. candump: 1 + the index of the
     // line's interface in LogFrames::interfaces. 0 when not known.
     int channel = 0;
+    // A classic frame whose DLC code is 9 to F (legal: its length is 8) keeps
+    // the code here, as the log wrote it; 0 for every other frame. The frame
+    // itself holds only the length.
+    uint8_t dlc = 0;
 };
 
 // ---------------------------------------------- strict: this program's files
@@ -129,8 +135,12 @@ LogContents CheckAsc(std::string_view text);
 // else from the file name's extension; nullopt when neither says.
 std::optional<LogFormat> DetectFormat(std::string_view text, std::string_view fileName);
 
+// The whole-file readers below take regular files of at most this size (the
+// text is held whole, and its frames beside it); LogReader reads any size.
+inline constexpr uint64_t kMaxWholeLogBytes = 1ull << 30;
+
 // Checks the file at `path` in the format DetectFormat finds. On a file that
-// cannot be read, or whose format is not known, badLine is 0 and `error` says
+// cannot be read (or is not a regular file of at most kMaxWholeLogBytes), or whose format is not known, badLine is 0 and `error` says
 // why (and the result holds no frames).
 struct LogFile {
     LogContents contents;
@@ -154,7 +164,7 @@ struct LogFrames {
 // Reads a whole file's text as the Linux CAN tools, the common Python CAN
 // library and commercial analysers write it. Every line is read on its own:
 // one that is not a classic CAN frame is skipped and counted, and reading goes
-// on. Lines may end in LF or CR LF; a UTF-8 byte order mark is ignored; blank
+// on. Lines may end in LF, CR LF or CR alone; a UTF-8 byte order mark is ignored; blank
 // lines are passed over without counting. A last line without its line end is
 // taken as cut off by a crash: skipped and counted if it is a frame line,
 // however it reads (its data may be cut short).
@@ -163,7 +173,8 @@ struct LogFrames {
 // spaces (interface names are padded); 0 to 9 decimals, kept to the
 // microsecond; identifier 3 hex digits (standard) or 8 (extended); an
 // 8-digit identifier with the error bit 20000000 is an error frame; "##" is a
-// CAN FD frame; the trailing "R" or "T" is the direction.
+// CAN FD frame; the trailing "R" or "T" is the direction. "_9" to "_F" after
+// 8 data bytes (or after "R8") is the DLC code of a classic frame of 8 bytes.
 //
 //   line                                        result
 //   "(1436509052.249713) can0 123#DEADBEEF"     id 123, len 4, t 1436509052249713, channel 1
@@ -173,6 +184,7 @@ struct LogFrames {
 //   "(1.000000) can0 20000080#0000000000000000" skipped: an error frame
 //   "(1.000000) can0 123##1DEADBEEF"            skipped: a CAN FD frame
 //   "(1.000000) can0 123#0"                     skipped: an odd number of data digits
+//   "(1.0) can0 123#1122334455667788_F"         len 8, dlc F
 //   ""                                          passed over
 //
 // ASC: header and comment lines ("date ..." in any language and clock, "base
@@ -184,7 +196,8 @@ struct LogFrames {
 // "Length = ... BitCount = ... ID = ...". TIME is seconds with up to 9
 // decimals, kept to the microsecond; with "timestamps relative" each time
 // counts from the line before that has one, and is given from the start.
-// With "base dec", identifier and bytes are decimal. Error frames, CAN FD
+// With "base dec", identifier and bytes are decimal. A LENGTH of 9 to F
+// (the DLC code) is a frame of 8 bytes. Error frames, CAN FD
 // frames, statistics, bus status and J1939 transport lines are skipped and
 // counted.
 //
@@ -233,6 +246,7 @@ private:
     std::string m_partial; // a line begun in the last piece
     std::size_t m_lines = 0;
     bool m_started = false; // past a byte order mark
+    bool m_afterCr = false; // the last piece ended in a CR (an LF may follow)
     std::string m_ascDate;
 };
 

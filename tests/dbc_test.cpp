@@ -202,7 +202,7 @@ TEST(DbcReader, AFileThatCannotBeOpenedSaysSoWithoutAPlace)
     Database db;
     dbc::ReadError error;
     ASSERT_FALSE(dbc::ReadFile("/nonexistent/car.dbc", db, error));
-    EXPECT_EQ(error.Text(), "/nonexistent/car.dbc: cannot be opened for reading");
+    EXPECT_EQ(error.Text(), "/nonexistent/car.dbc: cannot be opened (No such file or directory)");
 }
 
 TEST(DbcReader, TextThatIsNotUtf8IsReadAsCp1252)

@@ -147,7 +147,7 @@ TEST_F(DatabaseTest, TheFileMenuOpensDatabasesKeepsThemAndReadsThemAgainAtStart)
     boxes.clear();
     Open();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Cannot load the database:\n" + good + ": cannot be opened for reading");
+    EXPECT_EQ(boxes[0], "Cannot load the database:\n" + good + ": cannot be opened (No such file or directory)");
     EXPECT_TRUE(LoadedPaths().empty());
     EXPECT_EQ(platform::GetProfileString("Database", "Files", "none"), "none");
 }

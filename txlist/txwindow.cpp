@@ -1,5 +1,6 @@
 #include "txlist/txwindow.h"
 
+#include "platform/inputfile.h"
 #include "signaledit/signaleditor.h"
 #include "stream/databaseset.h"
 #include "txlist/transmitlist.h"
@@ -29,6 +30,8 @@ namespace txlist {
 namespace {
 
 constexpr int kRefreshMs = 100; // counters painted ten times a second, never per frame
+// A list file of a million rows is about 30 MB.
+constexpr uint64_t kMaxListBytes = 64ull << 20;
 
 } // namespace
 
@@ -359,15 +362,13 @@ bool TxWindow::LoadFile(const QString& path)
         m_status->setText(QStringLiteral("Stop the list before loading another."));
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_status->setText(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    std::string bytes, error;
+    if (!platform::ReadWholeFile(QFile::encodeName(path).toStdString(), kMaxListBytes, bytes, error)) {
+        m_status->setText(QStringLiteral("Could not read %1: it %2").arg(path, QString::fromStdString(error)));
         return false;
     }
-    const QByteArray bytes = file.readAll();
     std::vector<TxRow> rows;
-    std::string error;
-    if (!ParseList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), rows, error)) {
+    if (!ParseList(bytes, rows, error)) {
         // Nothing of a file with a bad line is taken: the list stays as it was.
         m_status->setText(QStringLiteral("%1: %2").arg(path, QString::fromStdString(error)));
         return false;
