@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -114,10 +115,13 @@ int RunOpenLog(uint64_t frames)
     const trace::TraceRing& ring = dlg->Trace().Ring();
     const double ringMb = static_cast<double>(trace::TraceRing::BytesFor(ring.Capacity())) / (1024.0 * 1024.0);
     const double grown = std::max(0.0, peakAfter - rssBefore);
-    const frame::CanFrame last = ring.Size() ? ring.FrameAt(ring.Total() - 1) : frame::CanFrame{};
+    // The newest frame the views' history holds: marker rows are no frames.
+    std::optional<frame::CanFrame> last;
+    for (uint64_t k = ring.HeldEnd(); !last && k > ring.HeldFrom(); --k)
+        last = ring.HeldFrame(k - 1);
     const frame::CanFrame expected = LogFrame(frames - 1);
-    const bool lastRight = ring.Size() > 0 && last.id == expected.id && last.length == expected.length &&
-                           last.data == expected.data && last.extended == expected.extended;
+    const bool lastRight = last && last->id == expected.id && last->length == expected.length &&
+                           last->data == expected.data && last->extended == expected.extended;
     std::printf("open log: %llu frames, %.0f MB candump log, read in %.2f s: %.0f frames/s, %.1f MB/s (goal: 10 s)\n",
                 static_cast<unsigned long long>(frames), static_cast<double>(bytes) / 1e6, seconds,
                 static_cast<double>(frames) / seconds, static_cast<double>(bytes) / 1e6 / seconds);
