@@ -32,14 +32,35 @@ std::vector<std::string> KeptFiles()
     return paths;
 }
 
+// The databases that did not load, said in one message however many they are.
+void SayNotLoaded(const std::vector<std::string>& errors)
+{
+    if (errors.empty())
+        return;
+    if (errors.size() == 1) {
+        AfxMessageBox("Cannot load the database:\n" + errors[0], MB_ICONEXCLAMATION);
+        return;
+    }
+    constexpr std::size_t kShown = 10; // a box that still fits on the screen
+    std::string text = "Cannot load " + std::to_string(errors.size()) + " databases:";
+    for (std::size_t i = 0; i < errors.size() && i < kShown; ++i)
+        text += "\n" + errors[i];
+    if (errors.size() > kShown)
+        text += "\n... and " + std::to_string(errors.size() - kShown) + " more.";
+    AfxMessageBox(text, MB_ICONEXCLAMATION);
+}
+
 } // namespace
 
-bool CQuillmoteDlg::OpenDatabase(const std::string& path)
+bool CQuillmoteDlg::OpenDatabase(const std::string& path, std::vector<std::string>* errors)
 {
     auto database = std::make_shared<dbc::Database>();
     dbc::ReadError error;
     if (!dbc::ReadFile(path, *database, error)) {
-        AfxMessageBox("Cannot load the database:\n" + error.Text(), MB_ICONEXCLAMATION);
+        if (errors)
+            errors->push_back(error.Text());
+        else
+            SayNotLoaded({error.Text()});
         return false;
     }
     m_databases.Add(std::move(database));
@@ -50,8 +71,10 @@ void CQuillmoteDlg::OnOpenDatabase()
 {
     const std::vector<std::string> paths =
         platform::AskOpenFileNames(this, "Open Database", {"CAN database (*.dbc)", "All files (*)"});
+    std::vector<std::string> errors;
     for (const std::string& path : paths)
-        OpenDatabase(path);
+        OpenDatabase(path, &errors);
+    SayNotLoaded(errors);
     std::string kept;
     for (const auto& d : m_databases.Databases())
         kept += d->path + "\n";
@@ -71,9 +94,11 @@ void CQuillmoteDlg::LoadDatabases()
     // A file that no longer reads is said once and then forgotten, so that
     // every later start does not say it again.
     std::string kept;
+    std::vector<std::string> errors;
     for (const std::string& path : KeptFiles())
-        if (OpenDatabase(path))
+        if (OpenDatabase(path, &errors))
             kept += path + "\n";
+    SayNotLoaded(errors);
     if (kept.empty())
         platform::RemoveProfileEntry(kSection, kFiles);
     else

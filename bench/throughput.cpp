@@ -147,6 +147,7 @@ struct Args {
     bool readers = false;
     bool dbcMonitor = false;
     bool openLog = false;
+    bool playLog = false;
     bool transmit = false;
     int transmitSeconds = 60;
     int transmitPeriodMs = 10;
@@ -813,6 +814,8 @@ void Usage(std::FILE* to)
         "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
         "                 File > Open Log... does, the plot open: seconds, frames/s, memory against the trace\n"
         "                 ring's (goal: under 2 times), a signal chosen afterwards and the time it takes\n"
+        "  --play-log     the same log read by Play Log to Bus: seconds, the UI thread's longest wait, memory\n"
+        "                 against the file's size\n"
         "  --transmit     the transmit list: 10 rows at 10 ms against the simulated adapter for 60 s; the\n"
         "                 sends' lateness (p50, p99, max) and drift\n"
         "  --minutes N    with --transmit: run N minutes (10 for the full goal)\n"
@@ -879,6 +882,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.traceFilter = true;
         } else if (opt == "--open-log") {
             a.openLog = true;
+        } else if (opt == "--play-log") {
+            a.playLog = true;
         } else if (opt == "--transmit") {
             a.transmit = true;
         } else if (opt == "--minutes" && hasValue) {
@@ -910,7 +915,7 @@ std::optional<Args> ParseArgs(int argc, char** argv)
         if (!repeatGiven)
             a.repeat = 1;
     }
-    if (a.openLog && !framesGiven)
+    if ((a.openLog || a.playLog) && !framesGiven)
         a.frames = 10000000;
     if (a.trace && !lengthGiven)
         a.lengths = {0};
@@ -965,6 +970,8 @@ int main(int argc, char** argv)
         return RunTraceFilterBench(args->frames) ? 0 : 1;
     if (args->openLog)
         return RunOpenLog(args->frames);
+    if (args->playLog)
+        return RunPlayLog(args->frames);
     g_trace = args->trace;
     g_dbcMonitor = args->dbcMonitor;
     if (args->transmit)

@@ -343,7 +343,8 @@ void MonitorModel::DatabasesChanged()
 bool MonitorModel::LateNow(int row) const
 {
     const Entry& e = m_shown[static_cast<std::size_t>(row)];
-    return e.message && e.message->cycleTimeMs > 0 &&
+    // Frames this program sends stop when the user stops them: none is overdue.
+    return e.message && e.message->cycleTimeMs > 0 && e.last.direction == frame::Direction::Rx &&
            Ms(m_shownAt - e.last.hostTime) > kLateCycles * e.message->cycleTimeMs;
 }
 

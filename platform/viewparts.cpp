@@ -72,6 +72,11 @@ void SetUpIdFilterField(QLineEdit* field, const QString& purpose)
     field->setToolTip(purpose.isEmpty() ? language : purpose + QLatin1Char(' ') + language);
     field->setClearButtonEnabled(true);
     field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + 40);
+    EscClearsField(field);
+}
+
+void EscClearsField(QLineEdit* field)
+{
     field->installEventFilter(new EscClears(field));
 }
 

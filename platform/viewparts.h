@@ -30,6 +30,10 @@ QAction* MakeViewAction(QWidget* owner, const QString& text, const QList<QKeySeq
 // it clears it rather than reaching the window, whose Esc closes it.
 void SetUpIdFilterField(QLineEdit* field, const QString& purpose);
 
+// Esc in a window's text field (a filter, a search) clears the field; it never
+// reaches the window, whose Esc closes it.
+void EscClearsField(QLineEdit* field);
+
 // The line under the field for a text the filter cannot read: red, wrapped,
 // hidden until there is something to say.
 void SetUpFilterError(QLabel* label);

@@ -30,6 +30,7 @@ PlotWindow::PlotWindow(PlotData& plotData)
     m_search->setAccessibleName(QStringLiteral("Search signals"));
     m_search->setToolTip(QStringLiteral("Shows the signals whose name holds this text; Enter plots the first shown"));
     m_search->setClearButtonEnabled(true);
+    platform::EscClearsField(m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] { Filter(); });
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
         for (int row = 0; row < m_list->count(); ++row)

@@ -7,10 +7,12 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -31,7 +33,149 @@ bool IsEnter(QEvent* event)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// A key press or a shortcut's look-up of the key `key`, without Ctrl or Alt.
+bool IsKey(QEvent* event, int key)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    const auto* k = static_cast<QKeyEvent*>(event);
+    return k->key() == key && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+constexpr const char* kRowProperty = "signalRow";
+
+QString ValueText(const dbc::DecodedSignal& d)
+{
+    return QString::fromStdString(d.description ? *d.description : dbc::FormatValue(*d.signal, d.value));
+}
+
+QString ValueTip(const dbc::DecodedSignal& d)
+{
+    return d.outOfRange ? QStringLiteral("Outside the signal's range.") : QString();
+}
+
+// The signal table asks for room for its rows in sight and makes do with less
+// (it scrolls) where the window has not that much: a small screen, a large font.
+class RoomyTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    int wantedHeight = 0;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QTableWidget::sizeHint();
+        if (wantedHeight > 0)
+            hint.setHeight(wantedHeight);
+        return hint;
+    }
+};
+
 } // namespace
+
+// The value cells' editors: a line edit, or for a signal with value
+// descriptions an editable combo box of their names (a number may be typed all
+// the same). The keys of an edit stay with it: Enter takes the value and never
+// reaches a dialog's default button, Tab takes it and goes on to the next
+// signal's value, Esc drops it and never closes the window.
+class SignalEditor::ValueDelegate : public QStyledItemDelegate {
+public:
+    explicit ValueDelegate(SignalEditor& owner) : QStyledItemDelegate(owner.m_signals), m_owner(owner) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int row = index.row();
+        const dbc::Signal* s = row >= 0 && row < static_cast<int>(m_owner.m_shown.size())
+                                   ? m_owner.m_shown[static_cast<std::size_t>(row)]
+                                   : nullptr;
+        if (!s || s->values.empty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* box = new QComboBox(parent);
+        box->setProperty(kRowProperty, row);
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setAccessibleName(QString::fromStdString(s->name));
+        for (const auto& [raw, text] : s->values)
+            box->addItem(QString::fromStdString(text));
+        // The keys may come to the box's line edit first.
+        box->lineEdit()->installEventFilter(const_cast<ValueDelegate*>(this));
+        // A name picked from the list is taken at once.
+        auto* self = const_cast<ValueDelegate*>(this);
+        connect(box, &QComboBox::activated, self, [self, box] { self->Finish(box); });
+        return box;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* box = qobject_cast<QComboBox*>(editor);
+        if (!box) {
+            QStyledItemDelegate::setEditorData(editor, index);
+            return;
+        }
+        // The name shown is the box's current one, so that leaving the box
+        // unchanged takes nothing; what is typed replaces it.
+        const QString text = index.data(Qt::EditRole).toString();
+        box->setCurrentIndex(box->findText(text));
+        box->setEditText(text);
+        box->lineEdit()->selectAll();
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* box = qobject_cast<QComboBox*>(editor))
+            model->setData(index, box->currentText(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The combo box's line edit stands for the box.
+        QWidget* editor = qobject_cast<QWidget*>(watched);
+        if (editor && qobject_cast<QComboBox*>(editor->parentWidget()))
+            editor = editor->parentWidget();
+        if (!editor)
+            return QStyledItemDelegate::eventFilter(watched, event);
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Escape}) {
+            if (!IsKey(event, key))
+                continue;
+            // No shortcut of the window takes the key from the edit.
+            event->accept();
+            if (event->type() != QEvent::KeyPress)
+                return true;
+            if (key == Qt::Key_Escape) {
+                emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                return true;
+            }
+            auto* box = qobject_cast<QComboBox*>(editor);
+            if (box && box->view()->isVisible())
+                return false; // the list's own Enter picks a name
+            Finish(editor);
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                // On from the table as a Tab there goes: the next value, or out of the table.
+                QKeyEvent tab(QEvent::KeyPress, key, static_cast<QKeyEvent*>(event)->modifiers());
+                QCoreApplication::sendEvent(m_owner.m_signals, &tab);
+            }
+            return true;
+        }
+        return watched == editor ? QStyledItemDelegate::eventFilter(watched, event) : false;
+    }
+
+private:
+    // Takes the value typed and closes the editor; the focus goes back to the table.
+    void Finish(QWidget* editor)
+    {
+        // Once: a combo box left for another cell tells of its name after the view closed it.
+        const QVariant row = editor->property(kRowProperty);
+        if (row.isValid() &&
+            m_owner.m_signals->indexWidget(m_owner.m_signals->model()->index(row.toInt(), kColValue)) != editor)
+            return;
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+
+    SignalEditor& m_owner;
+};
 
 std::vector<uint8_t> StartBytes(const dbc::Message& m)
 {
@@ -42,7 +186,7 @@ std::vector<uint8_t> StartBytes(const dbc::Message& m)
 
 SignalEditor::SignalEditor(stream::DatabaseSet& databases, QWidget* parent, BytesSource bytes)
     : QObject(parent), m_databases(databases), m_bytes(std::move(bytes)), m_message(new QComboBox(parent)),
-      m_signals(new QTableWidget(0, kColumns, parent))
+      m_signals(new RoomyTable(0, kColumns, parent))
 {
     m_message->setAccessibleName("Message");
     m_message->setEditable(true);
@@ -59,6 +203,12 @@ SignalEditor::SignalEditor(stream::DatabaseSet& databases, QWidget* parent, Byte
     m_signals->verticalHeader()->hide();
     m_signals->horizontalHeader()->setStretchLastSection(true);
     m_signals->setSelectionMode(QAbstractItemView::NoSelection);
+    m_signals->setItemDelegateForColumn(kColValue, new ValueDelegate(*this));
+    // F2 or typing edits the current value, a click the value of the row clicked
+    // (see below); Tab goes from value to value (see eventFilter).
+    m_signals->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    m_signals->setTabKeyNavigation(false);
+    m_signals->installEventFilter(this);
     m_signals->hide();
 
     connect(m_message, &QComboBox::currentIndexChanged, this, &SignalEditor::OnMessageChosen);
@@ -66,6 +216,13 @@ SignalEditor::SignalEditor(stream::DatabaseSet& databases, QWidget* parent, Byte
         if (!m_filling && item->column() == kColValue)
             OnValueEdited(item->row(), item->text());
     });
+    // The only cells to be in are the values.
+    connect(m_signals, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (row >= 0 && column != kColValue)
+            m_signals->setCurrentCell(row, kColValue);
+    });
+    // A click on a row edits its value.
+    connect(m_signals, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { EditValue(index.row()); });
     FillMessages();
     // The owner's set outlives every use; the listener may outlive the editor,
     // which the guard makes harmless.
@@ -162,50 +319,66 @@ bool SignalEditor::CurrentBytes(std::vector<uint8_t>& bytes) const
 void SignalEditor::ShowSignals()
 {
     std::vector<uint8_t> bytes;
-    m_filling = true;
-    m_signals->setRowCount(0);
-    m_shown.clear();
     // No bytes to read (a remote frame, data being typed): no values to show.
     const bool readable = m_chosen && CurrentBytes(bytes);
     std::vector<dbc::DecodedSignal> decoded;
     if (readable)
         decoded = dbc::DecodeMessage(*m_chosen, bytes.data(), static_cast<int>(bytes.size()));
+    bool same = decoded.size() == m_shown.size();
+    for (std::size_t i = 0; same && i < decoded.size(); ++i)
+        same = decoded[i].signal == m_shown[i];
+    m_filling = true;
+    if (same) {
+        // The same signals: only the values change, so the cell the user is in,
+        // an edit under way and the focus all stay.
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            // Only what differs: each change is told to an editor open on the cell.
+            QTableWidgetItem* item = m_signals->item(static_cast<int>(i), kColValue);
+            const QString text = ValueText(decoded[i]);
+            if (item->text() != text)
+                item->setText(text);
+            if (item->data(Qt::BackgroundRole).isValid())
+                item->setData(Qt::BackgroundRole, QVariant()); // a refusal's mark goes
+            if (item->toolTip() != ValueTip(decoded[i]))
+                item->setToolTip(ValueTip(decoded[i]));
+        }
+    } else {
+        BuildRows(decoded);
+    }
+    m_filling = false;
+}
+
+void SignalEditor::BuildRows(const std::vector<dbc::DecodedSignal>& decoded)
+{
+    // The signal the user is at, to be at it again (or at its place) among the new rows.
+    const int wasRow = m_signals->currentRow();
+    const dbc::Signal* was =
+        wasRow >= 0 && wasRow < static_cast<int>(m_shown.size()) ? m_shown[static_cast<std::size_t>(wasRow)] : nullptr;
+    const QWidget* editor =
+        wasRow >= 0 ? m_signals->indexWidget(m_signals->model()->index(wasRow, kColValue)) : nullptr;
+    const bool editing = editor != nullptr;
+    // The focus stays in the table while the editor of the old rows goes.
+    if (editor && editor->hasFocus())
+        m_signals->setFocus(Qt::OtherFocusReason);
+    m_signals->setRowCount(0);
+    m_shown.clear();
+    int at = -1;
     for (const dbc::DecodedSignal& d : decoded) {
         const dbc::Signal& s = *d.signal;
         const int row = m_signals->rowCount();
         m_signals->insertRow(row);
         m_shown.push_back(&s);
+        if (&s == was)
+            at = row;
         auto* name = new QTableWidgetItem(QString::fromStdString(s.name));
         name->setFlags(Qt::ItemIsEnabled);
         if (!s.comment.empty())
             name->setToolTip(QString::fromStdString(s.comment));
         m_signals->setItem(row, kColName, name);
-        const QString value = QString::fromStdString(d.description ? *d.description : dbc::FormatValue(s, d.value));
-        auto* valueItem = new QTableWidgetItem(value);
-        if (d.outOfRange)
-            valueItem->setToolTip("Outside the signal's range.");
+        auto* valueItem = new QTableWidgetItem(ValueText(d));
+        valueItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsEditable);
+        valueItem->setToolTip(ValueTip(d));
         m_signals->setItem(row, kColValue, valueItem);
-        if (!s.values.empty()) {
-            // The names to choose from; a number may be typed all the same.
-            auto* box = new QComboBox;
-            box->setEditable(true);
-            box->setInsertPolicy(QComboBox::NoInsert);
-            box->setAccessibleName(QString::fromStdString(s.name));
-            for (const auto& [raw, text] : s.values)
-                box->addItem(QString::fromStdString(text));
-            box->setCurrentText(value);
-            box->lineEdit()->setCursorPosition(0); // a long name shows its start
-            connect(box, &QComboBox::textActivated, this, [this, row](const QString& text) {
-                if (!m_filling)
-                    OnValueEdited(row, text);
-            });
-            // Enter takes what was typed: a name or a number (see eventFilter).
-            for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(box->lineEdit())}) {
-                w->setProperty("signalRow", row);
-                w->installEventFilter(this);
-            }
-            m_signals->setCellWidget(row, kColValue, box);
-        }
         auto* unit = new QTableWidgetItem(QString::fromStdString(s.unit));
         unit->setFlags(Qt::ItemIsEnabled);
         m_signals->setItem(row, kColUnit, unit);
@@ -218,16 +391,28 @@ void SignalEditor::ShowSignals()
     // Room for a value description's name and the combo box's arrow.
     m_signals->setColumnWidth(kColValue, std::max(m_signals->columnWidth(kColValue), 120));
     m_signals->resizeRowsToContents();
-    // Every signal in sight up to the owner's count; more scroll.
+    // Every signal in sight up to the owner's count, more scroll; at least two
+    // in sight where the window is short of room.
     int height = m_signals->horizontalHeader()->height() + 2 * m_signals->frameWidth();
-    for (int r = 0; r < std::min(m_signals->rowCount(), m_rowsInSight); ++r)
+    int least = height;
+    for (int r = 0; r < std::min(m_signals->rowCount(), m_rowsInSight); ++r) {
         height += m_signals->rowHeight(r);
-    m_signals->setMinimumHeight(height);
+        if (r < 2)
+            least += m_signals->rowHeight(r);
+    }
+    static_cast<RoomyTable*>(m_signals)->wantedHeight = height;
+    m_signals->setMinimumHeight(least);
     m_signals->setMaximumHeight(m_signals->rowCount() <= m_rowsInSight ? height : QWIDGETSIZE_MAX);
-    // Tab from the message box lands on the first value, ready for F2 or typing.
-    if (m_signals->rowCount() > 0)
-        m_signals->setCurrentCell(0, kColValue);
-    m_filling = false;
+    m_signals->updateGeometry();
+    if (m_signals->rowCount() == 0)
+        return;
+    // Tab from the message box lands on the first value, ready for F2 or typing;
+    // a multiplexor's edit stays where it was.
+    if (at < 0)
+        at = std::clamp(wasRow, 0, m_signals->rowCount() - 1);
+    m_signals->setCurrentCell(at, kColValue);
+    if (editing && m_signals->hasFocus())
+        m_signals->editItem(m_signals->item(at, kColValue));
 }
 
 void SignalEditor::MarkValue(int row, const QString& why)
@@ -236,10 +421,6 @@ void SignalEditor::MarkValue(int row, const QString& why)
     if (QTableWidgetItem* item = m_signals->item(row, kColValue)) {
         item->setBackground(QColor(255, 200, 200));
         item->setToolTip(why);
-    }
-    if (QWidget* box = m_signals->cellWidget(row, kColValue)) {
-        box->setStyleSheet("background: #ffc8c8;");
-        box->setToolTip(why);
     }
     m_filling = false;
     Tell(why, true);
@@ -257,7 +438,12 @@ void SignalEditor::OnValueEdited(int row, const QString& text)
         return;
     }
     const int size = static_cast<int>(bytes.size());
-    const std::string typed = text.trimmed().toStdString();
+    std::string typed = text.trimmed().toStdString();
+    // A name in other capitals is the name ("off" for "Off").
+    for (const auto& [raw, valueName] : s.values)
+        if (!dbc::RawFromName(s, typed) &&
+            QString::fromStdString(valueName).compare(text.trimmed(), Qt::CaseInsensitive) == 0)
+            typed = valueName;
     bool isNumber = false;
     const double value = text.trimmed().toDouble(&isNumber);
     bool encoded = false;
@@ -286,6 +472,15 @@ void SignalEditor::OnValueEdited(int row, const QString& text)
     // box is still on the stack): the multiplexor's value may change the rows,
     // and the value shows as decoded.
     QMetaObject::invokeMethod(this, &SignalEditor::Refresh, Qt::QueuedConnection);
+}
+
+void SignalEditor::EditValue(int row)
+{
+    QTableWidgetItem* item = m_signals->item(row, kColValue);
+    if (!item)
+        return;
+    m_signals->setCurrentItem(item);
+    m_signals->editItem(item);
 }
 
 void SignalEditor::TakeMessageTyped()
@@ -320,16 +515,27 @@ bool SignalEditor::eventFilter(QObject* watched, QEvent* event)
         TakeMessageTyped();
         return true;
     }
-    const QVariant signalRow = watched->property("signalRow");
-    if (signalRow.isValid() && IsEnter(event)) {
-        // Taken here, not by the combo box (which takes only its own names)
-        // nor by the window (Enter in a dialog sends).
-        auto* box = qobject_cast<QComboBox*>(watched);
-        if (!box)
-            box = qobject_cast<QComboBox*>(watched->parent());
-        if (box)
-            OnValueEdited(signalRow.toInt(), box->currentText());
-        return true;
+    // Esc in the box while a name is being typed drops what was typed; with
+    // nothing typed it is the window's.
+    if ((watched == m_message || watched == m_message->lineEdit()) && IsKey(event, Qt::Key_Escape)) {
+        const QString chosen = m_message->itemText(m_message->currentIndex());
+        if (m_message->currentText() != chosen) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                m_message->setEditText(chosen);
+            return true;
+        }
+    }
+    // Tab in the table (no edit open): the next signal's value; past the last one, out of the table.
+    if (watched == m_signals && (IsKey(event, Qt::Key_Tab) || IsKey(event, Qt::Key_Backtab)) &&
+        event->type() == QEvent::KeyPress) {
+        const bool forward = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab &&
+                             !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier);
+        const int row = m_signals->currentRow() + (forward ? 1 : -1);
+        if (row >= 0 && row < m_signals->rowCount()) {
+            EditValue(row);
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 // place its two widgets in their own layouts and keep the bytes themselves.
 #pragma once
 
+#include "dbc/codec.h"
 #include "dbc/database.h"
 
 #include <QObject>
@@ -39,15 +40,18 @@ public:
 
     // An editable box of the messages' names, completing on any part of one.
     QComboBox* MessageCombo() const { return m_message; }
-    // The chosen message's signals: name, value, unit, range. A signal with value
-    // descriptions has a combo box in its value cell. Hidden while none is chosen.
+    // The chosen message's signals: name, value, unit, range. A click on a row,
+    // F2 or typing edits its value; a signal with value descriptions is edited in
+    // a combo box of their names. Enter takes the value, Tab takes it and goes to
+    // the next signal's, Esc drops it. Hidden while none is chosen.
     QTableWidget* SignalTable() const { return m_signals; }
     const dbc::Message* Chosen() const { return m_chosen; }
 
     // Shows `m` (null: none) as chosen without telling onChosen: the owner's
     // frame is that message already.
     void Show(const dbc::Message* m);
-    // The owner's bytes changed: the values are read from them again.
+    // The owner's bytes changed: the values are read from them again, in place
+    // (an edit under way and the focus stay) unless other signals are to be shown.
     void Refresh();
     // How many signals the table shows before it scrolls (12 at first).
     void SetRowsInSight(int rows) { m_rowsInSight = rows; }
@@ -69,11 +73,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class ValueDelegate;
+    friend class ValueDelegate;
+
     void FillMessages();
     void TakeMessageTyped();
     void OnMessageChosen(int index);
     void ShowSignals();
+    void BuildRows(const std::vector<dbc::DecodedSignal>& decoded);
     void OnValueEdited(int row, const QString& text);
+    // Opens the editor of `row`'s value.
+    void EditValue(int row);
     void MarkValue(int row, const QString& why);
     bool CurrentBytes(std::vector<uint8_t>& bytes) const;
     void Tell(const QString& text, bool problem);

@@ -997,6 +997,23 @@ protected:
         EXPECT_LT((*cpuAfter - *cpuBefore) / wall, 0.3) << "processor time over " << wall << " s";
     }
 
+    // After the device went away: one box, the lost device's (with the warning
+    // sign), both ports closed, then quiet for `idle` with no other box. The
+    // boxes seen before the unplug are `boxesBefore`.
+    void ExpectOneLostDeviceBox(std::size_t boxesBefore, Clock::duration idle)
+    {
+        std::vector<std::string> boxes;
+        ASSERT_TRUE(Until([&] { return !(boxes = Boxes()).empty(); })) << "no message box";
+        // "The device of serial port ... has gone away": the box with the warning sign.
+        EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the lost device's box";
+        CloseBoxes();
+        EXPECT_TRUE(TitleBecomes(ClosedTitle())) << "title: " << Title();
+        // Then quiet: no other box, and no spinning.
+        ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(idle));
+        EXPECT_EQ(m_boxesSeen.size(), boxesBefore + 1) << "message boxes after the device went";
+        EXPECT_EQ(Title(), ClosedTitle());
+    }
+
     void ExpectExitsCleanly()
     {
         const std::optional<int> status = m_program->WaitExit(kDeadline);
@@ -1406,6 +1423,28 @@ protected:
         })) << "File > Back to Live left the banner";
     }
 
+    // Alt+M, a message's name and Enter in the transmit list, typed again until
+    // it has one row (the keys may come before the window takes them); its rows.
+    std::vector<std::map<std::string, std::string>> AddRowByMessageName(const std::string& list,
+                                                                        const std::string& name)
+    {
+        std::vector<std::map<std::string, std::string>> rows;
+        auto typedAt = Clock::now() - std::chrono::hours(1);
+        EXPECT_TRUE(Until([&] {
+            if (Clock::now() - typedAt > 5s) {
+                Focus(list);
+                Keys({"alt+m", "ctrl+a"});
+                Type(name);
+                Keys({"Return"});
+                typedAt = Clock::now();
+            }
+            rows = CopyListRows(list);
+            return rows.size() == 1;
+        })) << "Alt+M, "
+            << name << ", Enter added no row";
+        return rows;
+    }
+
     // The transmit list's rows as Ctrl+C in its table copies them (the selected
     // ones, all when none is), each by its headings; none while the copy is not in.
     std::vector<std::map<std::string, std::string>> CopyListRows(const std::string& list)
@@ -1434,6 +1473,55 @@ protected:
     std::string m_monitor;
     std::map<std::string, std::size_t> m_column;
     std::map<std::string, std::vector<std::string>> m_table;
+};
+
+// Under a window manager, which frames a window only once it is shown, the main
+// window comes back where it was closed, start after start: also after the user
+// moved and widened it. The frame's place and width are what is stored.
+class UnderAWindowManager : public BlackBox {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(BlackBox::SetUp());
+        const std::string openbox = Which("openbox");
+        ASSERT_FALSE(openbox.empty()) << "openbox is missing: run scripts/setup";
+        m_wm =
+            std::make_unique<Child>(std::vector<std::string>{openbox, "--sm-disable"}, m_toolEnv, Path("openbox.log"));
+        ASSERT_TRUE(Until([&] {
+            return RunTool({m_tools["xprop"], "-root", "_NET_SUPPORTING_WM_CHECK"}, m_toolEnv).out.find("window id") !=
+                   std::string::npos;
+        })) << "the window manager did not start";
+    }
+
+    void TearDown() override
+    {
+        BlackBox::TearDown();
+        m_wm.reset();
+    }
+
+    // A window's frame, from where the X server has its inside and the frame's
+    // extents the window manager announces.
+    QRect Frame(const std::string& window)
+    {
+        const std::string info = RunTool({Which("xwininfo"), "-id", window}, m_toolEnv).out;
+        const std::string extents = RunTool({m_tools["xprop"], "-id", window, "_NET_FRAME_EXTENTS"}, m_toolEnv).out;
+        int x = 0, y = 0, w = 0, h = 0, left = 0, right = 0, top = 0, bottom = 0;
+        const auto number = [&](const std::string& key) {
+            const std::size_t at = info.find(key);
+            return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + key.size());
+        };
+        x = number("Absolute upper-left X:");
+        y = number("Absolute upper-left Y:");
+        w = number("Width:");
+        h = number("Height:");
+        const std::size_t eq = extents.find('=');
+        if (eq == std::string::npos ||
+            std::sscanf(extents.c_str() + eq + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+            return {};
+        return QRect(x - left, y - top, w + left + right, h + top + bottom);
+    }
+
+    std::unique_ptr<Child> m_wm;
 };
 
 } // namespace

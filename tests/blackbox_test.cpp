@@ -354,19 +354,8 @@ TEST_F(MonitorBlackBox, ATransmitListRowChosenByMessageNameGoesOutWithTheValueTy
     std::string list;
     ASSERT_NO_FATAL_FAILURE(OpenTransmitList(list));
 
-    std::vector<std::map<std::string, std::string>> rows;
-    auto typedAt = Clock::now() - 1h;
-    ASSERT_TRUE(Until([&] {
-        if (Clock::now() - typedAt > 5s) { // again, should the keys have come before the window took them
-            Focus(list);
-            Keys({"alt+m", "ctrl+a"});
-            Type("Engine");
-            Keys({"Return"});
-            typedAt = Clock::now();
-        }
-        rows = CopyListRows(list);
-        return rows.size() == 1;
-    })) << "Alt+M, Engine, Enter added no row";
+    std::vector<std::map<std::string, std::string>> rows = AddRowByMessageName(list, "Engine");
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["ID"], "2A0");
     EXPECT_EQ(rows[0]["Message"], "Engine");
     EXPECT_EQ(rows[0]["Data"], "04 D2 00 03"); // the start values: Speed 12.34, Gear D
@@ -1178,68 +1167,8 @@ TEST_P(Unplug, GivesOneBoxClosesBothPortsAndLeavesTheProgramIdle)
     // Well within the reply time-out of one second after the last line went out,
     // so no time-out box can come first.
     m_adapter->HangUp();
-
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(Until([&] { return !(boxes = Boxes()).empty(); })) << "no message box";
-    // "The device of serial port ... has gone away": the box with the warning sign.
-    EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the lost device's box";
-    CloseBoxes();
-    EXPECT_TRUE(TitleBecomes(ClosedTitle())) << "title: " << Title();
-
-    // Then quiet: no other box, and no spinning.
-    ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(3s));
-    EXPECT_EQ(m_boxesSeen.size(), 1u) << "message boxes after the device went";
-    EXPECT_EQ(Title(), ClosedTitle());
+    ASSERT_NO_FATAL_FAILURE(ExpectOneLostDeviceBox(0, 3s));
 }
-
-// Under a window manager, which frames a window only once it is shown, the main
-// window comes back where it was closed, start after start: also after the user
-// moved and widened it. The frame's place and width are what is stored.
-class UnderAWindowManager : public BlackBox {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(BlackBox::SetUp());
-        const std::string openbox = Which("openbox");
-        ASSERT_FALSE(openbox.empty()) << "openbox is missing: run scripts/setup";
-        m_wm =
-            std::make_unique<Child>(std::vector<std::string>{openbox, "--sm-disable"}, m_toolEnv, Path("openbox.log"));
-        ASSERT_TRUE(Until([&] {
-            return RunTool({m_tools["xprop"], "-root", "_NET_SUPPORTING_WM_CHECK"}, m_toolEnv).out.find("window id") !=
-                   std::string::npos;
-        })) << "the window manager did not start";
-    }
-
-    void TearDown() override
-    {
-        BlackBox::TearDown();
-        m_wm.reset();
-    }
-
-    // A window's frame, from where the X server has its inside and the frame's
-    // extents the window manager announces.
-    QRect Frame(const std::string& window)
-    {
-        const std::string info = RunTool({Which("xwininfo"), "-id", window}, m_toolEnv).out;
-        const std::string extents = RunTool({m_tools["xprop"], "-id", window, "_NET_FRAME_EXTENTS"}, m_toolEnv).out;
-        int x = 0, y = 0, w = 0, h = 0, left = 0, right = 0, top = 0, bottom = 0;
-        const auto number = [&](const std::string& key) {
-            const std::size_t at = info.find(key);
-            return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + key.size());
-        };
-        x = number("Absolute upper-left X:");
-        y = number("Absolute upper-left Y:");
-        w = number("Width:");
-        h = number("Height:");
-        const std::size_t eq = extents.find('=');
-        if (eq == std::string::npos ||
-            std::sscanf(extents.c_str() + eq + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
-            return {};
-        return QRect(x - left, y - top, w + left + right, h + top + bottom);
-    }
-
-    std::unique_ptr<Child> m_wm;
-};
 
 TEST_F(UnderAWindowManager, MainWindowComesBackWhereItWas)
 {

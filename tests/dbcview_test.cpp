@@ -152,6 +152,33 @@ TEST_F(DatabaseTest, TheFileMenuOpensDatabasesKeepsThemAndReadsThemAgainAtStart)
     EXPECT_EQ(platform::GetProfileString("Database", "Files", "none"), "none");
 }
 
+// Many kept files that no longer read (a folder moved away): one message at
+// start lists them, the first ten by name and the rest as a count.
+TEST_F(DatabaseTest, ManyKeptFilesThatNoLongerReadAreSaidInOneMessage)
+{
+    const std::string good = Write("engine.dbc", kEngineDbc);
+    std::string kept = good + "\n";
+    for (int i = 0; i < 50; ++i)
+        kept += dir.filePath(QString("gone%1.dbc").arg(i)).toStdString() + "\n";
+    platform::WriteProfileString("Database", "Files", kept);
+    Open();
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string want = "Cannot load 50 databases:";
+    for (int i = 0; i < 10; ++i)
+        want += "\n" + dir.filePath(QString("gone%1.dbc").arg(i)).toStdString() +
+                ": cannot be opened (No such file or directory)";
+    EXPECT_EQ(boxes[0], want + "\n... and 40 more.");
+    EXPECT_EQ(LoadedPaths(), (std::vector<std::string>{good}));
+    EXPECT_EQ(platform::GetProfileString("Database", "Files", ""), good + "\n");
+
+    // Two chosen at once in File > Open Database...: one message too.
+    boxes.clear();
+    choice = {dir.filePath("a.dbc").toStdString(), dir.filePath("b.dbc").toStdString()};
+    dlg->OnCmdMsg(ID_FILE_OPEN_DATABASE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Cannot load 2 databases:\n" + choice[0], 0), 0u) << boxes[0];
+}
+
 TEST_F(DatabaseTest, TheMonitorNamesMessagesAndShowsTheSelectedRowsSignals)
 {
     Open();
@@ -511,6 +538,25 @@ TEST(MonitorLate, FramesLaterThanOneAndAHalfCyclesAreCountedAndTheOverdueRowMark
     EXPECT_FALSE(model.LateNow(0));
     EXPECT_EQ(model.LateFrames(), 2u);
     EXPECT_EQ(model.data(model.index(0, monitor::kColLate)).toString(), "2");
+
+    // The same message sent by this program (the transmit list) and then
+    // stopped, sent and refused: its rows are never overdue.
+    for (const bool refused : {false, true}) {
+        frame::CanFrame f;
+        f.id = 0x100;
+        f.length = 4;
+        f.direction = frame::Direction::Tx;
+        f.refused = refused;
+        f.hostTime = t0 + 700ms;
+        model.Add(f);
+    }
+    model.Publish(t0 + 2000ms);
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_TRUE(model.LateNow(0)) << "the frames heard are";
+    for (const int row : {2, 3}) {
+        EXPECT_FALSE(model.LateNow(row)) << row;
+        EXPECT_FALSE(model.data(model.index(row, monitor::kColName), Qt::BackgroundRole).isValid()) << row;
+    }
 }
 
 } // namespace

@@ -753,6 +753,9 @@ protected:
         dbc::ReadError error;
         EXPECT_TRUE(dbc::Read(kSendByValueDbc, "send.dbc", db, error)) << error.Text();
         dlg->Databases()->Add(std::make_shared<dbc::Database>(db));
+        // Keys go where the focus is: the dialog is the active window, as the user's is.
+        d.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
         return d;
     }
 
@@ -821,7 +824,7 @@ TEST_F(SendByValueTest, EditedValuesAreEncodedAsTheCodecDoesAndUncoveredBitsStay
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
     EXPECT_EQ(by.Value("Speed"), "299.99");
 
-    by.Pick("Gear", "N");
+    by.Type("Gear", "N");
     ASSERT_TRUE(dbc::EncodeSignalByName(*engine.FindSignal("Gear"), "N", expected.data(), 4));
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
     EXPECT_EQ(Bytes(expected), "75 2F AA F2"); // the codec's answer, checked once by hand
@@ -833,7 +836,7 @@ TEST_F(SendByValueTest, EditedValuesAreEncodedAsTheCodecDoesAndUncoveredBitsStay
     EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Speed: 700 cannot be encoded: beyond what its 16 bits hold.");
     EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColValue)->toolTip(),
               d.StatusLabel()->text());
-    by.Pick("Gear", "Reverse");
+    by.Type("Gear", "Reverse");
     EXPECT_EQ(d.StatusLabel()->text().toStdString(), "Gear: \"Reverse\" is not a number nor one of its value names.");
     EXPECT_EQ(d.DataEdit()->text().toStdString(), Bytes(expected));
 
@@ -880,6 +883,103 @@ TEST_F(SendByValueTest, TheRangeColumnShowsTheLimitsShort)
     EXPECT_EQ(range("Any"), "-3.4e+38 .. 3.4e+38");
     EXPECT_EQ(range("Odo"), "0 .. 6553.5");
     EXPECT_EQ(range("Tiny"), "-6.5536e-05 .. 6.5534e-05");
+}
+
+// By keyboard only, as a user fills a frame in: the message typed, Tab to the
+// values, typed without F2 and taken with Tab from value to value (names and
+// numbers mixed), then Alt+I and Enter send; again with F2 and Enter in a
+// value-name cell.
+TEST_F(SendByValueTest, ValuesTypedOneAfterAnotherByKeyboardAreTakenAndSent)
+{
+    CSendFrameDlg& d = ShowWithDatabase();
+    SignalEditDriver by = By(d);
+    ASSERT_NO_FATAL_FAILURE(by.Activate());
+    QTest::keyClick(&d, Qt::Key_M, Qt::AltModifier);
+    ASSERT_TRUE(by.Focus() == by.Box() || by.Focus() == by.Box()->lineEdit());
+    by.Keys("Lamps");
+    by.Box()->completer()->popup()->hide();
+    by.Key(Qt::Key_Return);
+    ASSERT_EQ(d.IdEdit()->text().toStdString(), "200");
+    ASSERT_NO_FATAL_FAILURE(by.Activate());
+    by.Key(Qt::Key_Tab);
+    ASSERT_EQ(by.Focus(), by.Table());
+    EXPECT_EQ(by.Table()->currentRow(), by.Row("Left"));
+
+    // No F2: the first key opens the editor and is kept.
+    by.Keys("On");
+    EXPECT_EQ(by.Editing(), by.Row("Left"));
+    by.Key(Qt::Key_Tab);
+    EXPECT_EQ(by.Editing(), by.Row("Right")) << "Tab goes on to the next signal's value";
+    by.Keys("Blink");
+    by.Key(Qt::Key_Tab);
+    EXPECT_EQ(by.Editing(), by.Row("Level"));
+    by.Keys("42.5");
+    by.Key(Qt::Key_Return);
+    EXPECT_EQ(by.Editing(), -1);
+    EXPECT_EQ(by.Focus(), by.Table());
+    EXPECT_EQ(by.Rows(), "Left=On Right=Blink Level=42.5 ");
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), "09 55"); // 1 | 2 << 2, 85
+    EXPECT_EQ(d.StatusLabel()->text(), "");
+
+    // Alt+I leaves the values for the identifier, and Enter there sends.
+    adapter->ClearWire();
+    by.Key(Qt::Key_I, Qt::AltModifier);
+    EXPECT_EQ(by.Focus(), d.IdEdit());
+    by.Key(Qt::Key_Return);
+    EXPECT_EQ(WireEndingWith("t20020955\r"), "S4\rO\r\r\r\rt20020955\r");
+
+    // Back to the values, up to the first, F2 there, a name and Enter; a number
+    // into a value-name cell.
+    QTest::keyClick(&d, Qt::Key_M, Qt::AltModifier);
+    by.Key(Qt::Key_Tab);
+    ASSERT_EQ(by.Focus(), by.Table());
+    by.Key(Qt::Key_Up);
+    by.Key(Qt::Key_Up);
+    ASSERT_EQ(by.Table()->currentRow(), by.Row("Left"));
+    by.Key(Qt::Key_F2);
+    ASSERT_EQ(by.Editing(), by.Row("Left"));
+    by.Keys("Off");
+    by.Key(Qt::Key_Return);
+    by.Key(Qt::Key_Down);
+    by.Keys("1");
+    by.Key(Qt::Key_Return);
+    EXPECT_EQ(by.Rows(), "Left=Off Right=On Level=42.5 ");
+    adapter->ClearWire();
+    by.Key(Qt::Key_I, Qt::AltModifier);
+    EXPECT_EQ(by.Focus(), d.IdEdit());
+    by.Key(Qt::Key_Return);
+    EXPECT_EQ(WireEndingWith("t20020455\r"), "t20020455\r");
+    // Tab past the last value leaves the table.
+    QTest::keyClick(&d, Qt::Key_M, Qt::AltModifier);
+    by.Key(Qt::Key_Tab);
+    by.Key(Qt::Key_Down);
+    by.Key(Qt::Key_Down);
+    by.Key(Qt::Key_Tab);
+    EXPECT_NE(by.Focus(), by.Table());
+    EXPECT_EQ(by.Editing(), -1);
+}
+
+// Esc drops the edit it is in, in a value and in the message box, and the
+// dialog stays; Esc with no edit under way closes it, as a dialog's does.
+TEST_F(SendByValueTest, EscDropsAnEditAndClosesTheDialogOnlyWhenNoneIsUnderWay)
+{
+    CSendFrameDlg& d = ShowWithDatabase();
+    SignalEditDriver by = By(d);
+    by.ChooseMessage("Lamps");
+    ASSERT_NO_FATAL_FAILURE(by.Click("Right"));
+    by.Keys("Blink");
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(by.Editing(), -1);
+    EXPECT_EQ(by.Value("Right"), "Off");
+    ASSERT_NO_FATAL_FAILURE(by.Click("Level"));
+    by.Keys("7");
+    by.Key(Qt::Key_Escape);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(by.Value("Level"), "0.0");
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), "00 00");
+
+    by.ExpectEscDropsATypedNameThenCloses(d);
 }
 
 TEST_F(SendFrameTest, ClosingTheWindowWithTheDialogOpenIsClean)

@@ -753,7 +753,7 @@ TEST_F(PlotWindowTest, SearchFiltersTheListAndEnterPlotsTheFirstShown)
 }
 
 // The window's shortcuts reach it while the search field has the focus, and
-// the field keeps its text (it has bindings of its own for some keys).
+// the field keeps its text (it has bindings of its own for some keys); Esc clears it.
 TEST_F(PlotWindowTest, ShortcutsWorkFromTheSearchField)
 {
     Show();
@@ -768,6 +768,10 @@ TEST_F(PlotWindowTest, ShortcutsWorkFromTheSearchField)
                                          << action->shortcut().toString().toStdString();
     }
     EXPECT_EQ(window->Search().text(), QStringLiteral("byte"));
+    // Esc clears the field and leaves the window open; it is the window's Close elsewhere.
+    QTest::keyClick(&window->Search(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->Search().text(), QString());
 }
 
 // Grouped by unit, signals of one unit share a lane; each has its own otherwise.

@@ -447,6 +447,12 @@ TEST_F(TraceWindowTest, OpensFromTheViewMenuAndCollectsWhetherShownOrNot)
     EXPECT_EQ(Shown(w.Model(), 1, trace::kColData), "AA");
     EXPECT_TRUE(w.StatusText().contains("2 frames of 1,000,000 (32 MB)")) << w.StatusText().toStdString();
     ASSERT_TRUE(Activate(&w));
+    // Esc in the Find field clears it; the window stays.
+    w.Find().setFocus();
+    QTest::keyClicks(&w.Find(), "7DF");
+    QTest::keyClick(&w.Find(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->Trace().IsOpen());
+    EXPECT_EQ(w.Find().text(), "");
     QTest::keyClick(&w.View(), Qt::Key_Escape);
     EXPECT_FALSE(dlg->Trace().IsOpen());
     EXPECT_FALSE(item->isChecked());

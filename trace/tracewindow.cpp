@@ -91,6 +91,7 @@ TraceWindow::TraceWindow(const TraceRing& ring, const stream::ViewSource* views)
     m_find->setClearButtonEnabled(true);
     m_find->setMinimumWidth(m_find->fontMetrics().horizontalAdvance(m_find->placeholderText()) + 40);
     connect(m_find, &QLineEdit::returnPressed, this, [this] { FindNext(true); });
+    platform::EscClearsField(m_find);
     // What the last find said is not true of another text.
     connect(m_find, &QLineEdit::textChanged, this, [this] {
         if (!m_findNote.isEmpty()) {

@@ -54,6 +54,8 @@ void Transmit::OpenPlayer()
 
 void Transmit::SaveSettings()
 {
+    if (m_listWindow && m_listWindow->isVisible())
+        m_listWindow->SavePlace();
     m_list->SaveSettings();
 }
 

@@ -1,6 +1,7 @@
 #include "txlist/txwindow.h"
 
 #include "platform/inputfile.h"
+#include "platform/screenfit.h"
 #include "platform/viewwindow.h"
 #include "signaledit/signaleditor.h"
 #include "stream/databaseset.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTableView>
 #include <QTableWidget>
@@ -31,6 +33,7 @@ namespace txlist {
 namespace {
 
 constexpr int kRefreshMs = 100; // counters painted ten times a second, never per frame
+constexpr const char* kSection = "TransmitList";
 // A list file of a million rows is about 30 MB.
 constexpr uint64_t kMaxListBytes = 64ull << 20;
 
@@ -54,11 +57,9 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
 
-    auto* buttons = new QHBoxLayout;
     const auto add = [&](const char* text, void (TxWindow::*command)()) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
         connect(b, &QPushButton::clicked, this, [this, command] { (this->*command)(); });
-        buttons->addWidget(b);
         m_buttons.push_back(b);
     };
     add("&Add", &TxWindow::AddRow);
@@ -67,9 +68,28 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     add("Send &Once", &TxWindow::SendSelected);
     add("&Start All", &TxWindow::StartAll);
     add("S&top All", &TxWindow::StopAll);
-    buttons->addStretch();
     add("&Load...", &TxWindow::LoadFromFile);
     add("Sa&ve...", &TxWindow::SaveToFile);
+    // One row of buttons where the screen has the room for it, else two (a
+    // small screen, a large font): every button stays in reach.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    int wanted = 0;
+    for (const QPushButton* b : m_buttons)
+        wanted += b->sizeHint().width() + 8;
+    const bool twoRows = screen && wanted + 64 > screen->availableGeometry().width();
+    auto* buttons = new QVBoxLayout;
+    auto* row = new QHBoxLayout;
+    buttons->addLayout(row);
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        if (i == 4 && twoRows) {
+            row->addStretch();
+            row = new QHBoxLayout;
+            buttons->addLayout(row);
+        }
+        if (i == 6)
+            row->addStretch();
+        row->addWidget(m_buttons[i]);
+    }
     Button(QStringLiteral("Start All"))->setToolTip(QStringLiteral("Start or stop every row: F5"));
     Button(QStringLiteral("Stop All"))->setToolTip(QStringLiteral("Start or stop every row: F5"));
 
@@ -81,7 +101,10 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, [this] { this->close(); });
 
-    auto* layout = new QVBoxLayout(this);
+    // All of it in a scrolled area: on a screen too small for the window's
+    // controls (a large font, a short screen) every one of them stays in reach.
+    auto* inside = new QWidget;
+    auto* layout = new QVBoxLayout(inside);
     layout->addWidget(m_view, 1);
     if (m_databases) {
         m_signals = new signaledit::SignalEditor(*m_databases, this, [this](std::vector<uint8_t>& bytes) {
@@ -128,6 +151,13 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     layout->addLayout(platform::StatusLine(this, m_status));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setWordWrap(true);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inside);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 
     m_refresh->setInterval(kRefreshMs);
     connect(m_refresh, &QTimer::timeout, this, [this] { Refresh(); });
@@ -137,11 +167,30 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     });
     m_view->installEventFilter(this);
     // The counters in view without scrolling, on screens that have the room.
-    const QScreen* screen = QGuiApplication::primaryScreen();
     const int height = m_databases ? 480 : 320; // room for a message's signals below the rows
     resize(screen ? std::min(1072, screen->availableGeometry().width() - 32) : 1072,
            screen ? std::min(height, screen->availableGeometry().height() - 64) : height);
+    // Where the user left it, last time or before it was closed; on the screen in any case.
+    platform::RestoreWindowPlace(this, kSection);
+    platform::KeepOnScreen(this);
     UpdateButtons();
+}
+
+void TxWindow::setVisible(bool visible)
+{
+    // Before it is first shown: with no place of its own, beside the main window
+    // as the other views open.
+    if (visible && !m_placed) {
+        m_placed = true;
+        if (!platform::PlaceRestored(this))
+            platform::PlaceBesideMainWindow(this);
+    }
+    QWidget::setVisible(visible);
+}
+
+void TxWindow::SavePlace() const
+{
+    platform::SaveWindowPlace(this, kSection);
 }
 
 bool TxWindow::eventFilter(QObject* watched, QEvent* event)
@@ -438,6 +487,8 @@ void TxWindow::showEvent(QShowEvent* event)
 
 void TxWindow::hideEvent(QHideEvent* event)
 {
+    if (!isMinimized())
+        SavePlace();
     m_refresh->stop();
     QWidget::hideEvent(event);
 }

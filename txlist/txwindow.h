@@ -59,11 +59,14 @@ public:
     // Ctrl+C in the table: the selected rows (all when none is selected) as
     // shown, a line each, cells apart by tabs, the headings first.
     QString RowsAsText() const;
+    // The window's place and size into the settings (also as it is closed).
+    void SavePlace() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void setVisible(bool visible) override;
 
 private:
     void Refresh();
@@ -88,6 +91,7 @@ private:
     bool m_applying = false; // a row is being changed from the editor
     std::vector<QPushButton*> m_buttons;
     bool m_wasRunning = false;
+    bool m_placed = false; // given its first place
     std::string m_shownMessage;
 };
 
