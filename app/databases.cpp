@@ -12,6 +12,7 @@
 #include "plot/signalexport.h"
 #include "res/resource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -32,22 +33,37 @@ std::vector<std::string> KeptFiles()
     return paths;
 }
 
-// The databases that did not load, said in one message however many they are.
-void SayNotLoaded(const std::vector<std::string>& errors)
+// The databases that did not load, said in one message however many they are;
+// `loaded` (what did load, if anything) follows in the same box.
+void SayNotLoaded(const std::vector<std::string>& errors, const std::string& loaded = {})
 {
     if (errors.empty())
         return;
+    std::string text;
     if (errors.size() == 1) {
-        AfxMessageBox("Cannot load the database:\n" + errors[0], MB_ICONEXCLAMATION);
-        return;
+        text = "Cannot load the database:\n" + errors[0];
+    } else {
+        constexpr std::size_t kShown = 10; // a box that still fits on the screen
+        text = "Cannot load " + std::to_string(errors.size()) + " databases:";
+        for (std::size_t i = 0; i < errors.size() && i < kShown; ++i)
+            text += "\n" + errors[i];
+        if (errors.size() > kShown)
+            text += "\n... and " + std::to_string(errors.size() - kShown) + " more.";
     }
-    constexpr std::size_t kShown = 10; // a box that still fits on the screen
-    std::string text = "Cannot load " + std::to_string(errors.size()) + " databases:";
-    for (std::size_t i = 0; i < errors.size() && i < kShown; ++i)
-        text += "\n" + errors[i];
-    if (errors.size() > kShown)
-        text += "\n... and " + std::to_string(errors.size() - kShown) + " more.";
+    if (!loaded.empty())
+        text += "\n\n" + loaded;
     AfxMessageBox(text, MB_ICONEXCLAMATION);
+}
+
+// What File > Open Database... loaded: each file's counts and what its reading
+// adjusted or skipped.
+std::string LoadedText(const stream::DatabaseSet& set, const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const auto& d : set.Databases())
+        if (std::find(paths.begin(), paths.end(), d->path) != paths.end())
+            text += (text.empty() ? "Loaded " : "\n\nLoaded ") + dbc::LoadReport(*d, 30);
+    return text;
 }
 
 } // namespace
@@ -74,7 +90,12 @@ void CQuillmoteDlg::OnOpenDatabase()
     std::vector<std::string> errors;
     for (const std::string& path : paths)
         OpenDatabase(path, &errors);
-    SayNotLoaded(errors);
+    // One box for one choice: what failed, then what loaded.
+    const std::string loaded = LoadedText(m_databases, paths);
+    if (!errors.empty())
+        SayNotLoaded(errors, loaded);
+    else if (!loaded.empty())
+        AfxMessageBox(loaded, MB_ICONINFORMATION);
     std::string kept;
     for (const auto& d : m_databases.Databases())
         kept += d->path + "\n";

@@ -1293,7 +1293,9 @@ protected:
         const std::string path = Path(name);
         std::ofstream(path) << text;
         ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
-        EXPECT_TRUE(Boxes().empty());
+        // The load's report (its counts) is clicked away should it be up: the
+        // Return that took the path may have closed it already.
+        CloseBoxes();
     }
 
     // The monitor and the channel opened with a database loaded, and the
