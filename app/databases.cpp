@@ -7,6 +7,8 @@
 #include "platform/msgbox.h"
 #include "platform/openfiles.h"
 #include "platform/profile.h"
+#include "plot/exportdialog.h"
+#include "plot/plot.h"
 #include "plot/signalexport.h"
 #include "res/resource.h"
 
@@ -136,6 +138,25 @@ void CQuillmoteDlg::OnExportSignals()
         platform::AskOpenFileNames(this, "Export Signals", {"CAN logs (*.log *.asc)", "All files (*)"});
     if (logs.empty())
         return;
+    // What the log holds first, so that the choice of signals and times can be made on it.
+    const plot::LogSurvey survey = plot::SurveyLogWithProgress(GetSafeHwnd(), logs.front(), m_databases);
+    if (survey.cancelled)
+        return;
+    if (!survey.error.empty()) {
+        AfxMessageBox("Cannot export the signals:\n" + survey.error, MB_ICONEXCLAMATION);
+        return;
+    }
+    if (survey.messages.empty()) {
+        AfxMessageBox("No frame of " + logs.front() + " is of a message the databases know: there is nothing to export.",
+                      MB_ICONEXCLAMATION);
+        return;
+    }
+    std::vector<std::string> plotted;
+    for (const auto& p : Plot().Data().Chosen())
+        plotted.push_back(p->signal.name);
+    const std::optional<plot::ExportOptions> options = plot::AskExportOptions(GetSafeHwnd(), survey, plotted);
+    if (!options)
+        return;
     const auto target = platform::AskSaveFileName(this, "Export Signals to CSV", {"CSV (*.csv)"}, 0);
     if (!target || target->path.empty())
         return;
@@ -147,7 +168,8 @@ void CQuillmoteDlg::OnExportSignals()
         AfxMessageBox("Cannot write " + path, MB_ICONEXCLAMATION);
         return;
     }
-    const plot::ExportResult result = plot::ExportSignalsCsvWithProgress(GetSafeHwnd(), logs.front(), m_databases, out);
+    const plot::ExportResult result =
+        plot::WriteSignalsCsvWithProgress(GetSafeHwnd(), survey, m_databases, *options, out);
     out.close();
     if (result.cancelled) {
         std::remove(path.c_str());
@@ -156,5 +178,10 @@ void CQuillmoteDlg::OnExportSignals()
         AfxMessageBox("Cannot export the signals:\n" + result.error, MB_ICONEXCLAMATION);
     } else if (!out) {
         AfxMessageBox("Cannot write " + path, MB_ICONEXCLAMATION);
+    } else {
+        AfxMessageBox("Exported " + std::to_string(result.rows) + (result.rows == 1 ? " row" : " rows") + " of " +
+                          std::to_string(result.columns) + (result.columns == 1 ? " signal" : " signals") + " to " +
+                          path,
+                      MB_OK);
     }
 }

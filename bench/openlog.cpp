@@ -1,8 +1,11 @@
 // --open-log: a large candump log opened offline into the views, as File >
 // Open Log... does (the real main window on the offscreen platform, its
-// progress dialog shown). Prints the seconds, frames per second and the
-// memory it took beside the trace ring's bytes; fails when a frame is missing
-// from the bus monitor's counts or the trace's last frame is not the log's.
+// progress dialog shown, the monitor, the trace and the plot open with one
+// byte plotted). Prints the seconds, frames per second and the memory it took
+// beside the trace ring's bytes, then the time a signal chosen afterwards
+// takes to get its past from the trace; fails when a frame is missing from
+// the bus monitor's counts, the trace's last frame is not the log's, or a
+// plotted signal lacks its samples.
 #include "bench/openlog.h"
 
 #include "app/quillmotedlg.h"
@@ -11,6 +14,8 @@
 #include "monitor/monitorwindow.h"
 #include "offline/offlinelog.h"
 #include "platform/msgbox.h"
+#include "plot/plot.h"
+#include "plot/plotwindow.h"
 #include "record/logformat.h"
 #include "trace/trace.h"
 #include "txlist/logplayer.h"
@@ -22,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -133,6 +139,12 @@ int RunOpenLog(uint64_t frames)
         return 2;
     dlg->Monitor().Open();
     dlg->Trace().Open();
+    // A byte of an identifier the log has (frame k has identifier 0x100 + k % 64 for most k).
+    plot::Plot& plotted = dlg->Plot();
+    plotted.Data().Bytes().Offer(0x101, false);
+    plotted.Open();
+    plotted.Window().Tick();
+    const bool chosen = plotted.Window().SetChosen(QStringLiteral("101: byte 0"), true);
     QApplication::processEvents();
     const double rssBefore = CurrentRssMb();
     const double peakBefore = PeakRssMb();
@@ -143,6 +155,15 @@ int RunOpenLog(uint64_t frames)
     const double peakAfter = PeakRssMb();
     dir.remove(); // the file goes before the views are looked at: they hold their own copies
 
+    // A signal chosen after the log was read: its past comes from the trace's ring.
+    const auto chooseStart = std::chrono::steady_clock::now();
+    const bool late = plotted.Window().SetChosen(QStringLiteral("102: byte 0"), true);
+    const double chooseMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - chooseStart).count();
+    const std::vector<std::unique_ptr<plot::Plotted>>& series = plotted.Data().Chosen();
+    const std::size_t during = series.empty() ? 0 : series.front()->series.Size();
+    const std::size_t after = series.size() < 2 ? 0 : series[1]->series.Size();
+
     monitor::MonitorModel& model = dlg->Monitor().Window()->Model();
     model.Publish(model.Latest());
     uint64_t rowSum = 0;
@@ -151,23 +172,32 @@ int RunOpenLog(uint64_t frames)
     const trace::TraceRing& ring = dlg->Trace().Ring();
     const double ringMb = static_cast<double>(trace::TraceRing::BytesFor(ring.Capacity())) / (1024.0 * 1024.0);
     const double grown = std::max(0.0, peakAfter - rssBefore);
-    const frame::CanFrame last = ring.Size() ? ring.FrameAt(ring.Total() - 1) : frame::CanFrame{};
+    // The newest frame the views' history holds: marker rows are no frames.
+    std::optional<frame::CanFrame> last;
+    for (uint64_t k = ring.HeldEnd(); !last && k > ring.HeldFrom(); --k)
+        last = ring.HeldFrame(k - 1);
     const frame::CanFrame expected = LogFrame(frames - 1);
-    const bool lastRight = ring.Size() > 0 && last.id == expected.id && last.length == expected.length &&
-                           last.data == expected.data && last.extended == expected.extended;
+    const bool lastRight = last && last->id == expected.id && last->length == expected.length &&
+                           last->data == expected.data && last->extended == expected.extended;
     std::printf("open log: %llu frames, %.0f MB candump log, read in %.2f s: %.0f frames/s, %.1f MB/s (goal: 10 s)\n",
                 static_cast<unsigned long long>(frames), static_cast<double>(bytes) / 1e6, seconds,
                 static_cast<double>(frames) / seconds, static_cast<double>(bytes) / 1e6 / seconds);
+    const double ratio = grown / ringMb;
     std::printf("memory: resident %.1f MB before, peak %.1f MB after (%.1f MB before): grew %.1f MB; the trace ring "
-                "holds %zu of %zu frames, %.1f MB when full; growth / ring = %.2f (goal: under 2)\n",
-                rssBefore, peakAfter, peakBefore, grown, ring.Size(), ring.Capacity(), ringMb, grown / ringMb);
+                "holds %zu of %zu frames, %.1f MB when full; growth / ring = %.2f | goal (under 2) %s\n",
+                rssBefore, peakAfter, peakBefore, grown, ring.Size(), ring.Capacity(), ringMb, ratio,
+                ratio < 2 ? "met" : "MISSED");
+    std::printf("plot: a byte plotted during the read has %zu values; one chosen after has %zu, taken from the "
+                "trace's %zu frames in %.1f ms\n",
+                during, after, ring.Size(), chooseMs);
     std::printf("monitor: %llu frames counted on %d rows (row counts add up to %llu), %llu past the row cap; trace: "
                 "%llu frames, the last %zu held, its last frame %s\n",
                 static_cast<unsigned long long>(model.FramesHeard()), model.rowCount(),
                 static_cast<unsigned long long>(rowSum), static_cast<unsigned long long>(model.FramesPastCap()),
                 static_cast<unsigned long long>(ring.Total()), ring.Size(), lastRight ? "the log's" : "WRONG");
     const bool ok = opened && !dlg->Offline().Cancelled() && dlg->Offline().Skipped() == 0 &&
-                    model.FramesHeard() == frames && rowSum == frames && ring.Total() == frames && lastRight;
+                    model.FramesHeard() == frames && rowSum == frames && ring.Total() == frames && lastRight && chosen &&
+                    late && during > 0 && after > 0;
     if (!ok)
         std::printf("FAILED: %s\n", dlg->Offline().Error().c_str());
     dlg.reset();

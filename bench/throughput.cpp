@@ -54,11 +54,14 @@
 //                   window's answer time
 //     --dbc         reads the largest of the real CAN databases kept with the tests
 //                   and prints the time it takes (goal: under 100 ms)
+//     --log-decode  a log of --frames frames of a real database decoded to CSV by
+//                   quillmote-log and by the signal export (goal: the first 2x faster)
 //     --dbc-monitor as --monitor, frames of length 8, with a database loaded that
 //                   names every identifier: every frame on its row, and every row's
 //                   signals decoded from its last frame
 #include "app/quillmotedlg.h"
 #include "bench/dbcbench.h"
+#include "bench/logdecode.h"
 #include "bench/memory.h"
 #include "bench/openlog.h"
 #include "bench/plot.h"
@@ -153,6 +156,7 @@ struct Args {
     bool plot = false;
     bool traceFilter = false;
     bool dbc = false;
+    bool logDecode = false;
     bool readers = false;
     bool dbcMonitor = false;
     bool openLog = false;
@@ -969,7 +973,7 @@ void Usage(std::FILE* to)
         "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
         "                       [--one-core] [--rate R [--views]] [--record] [--monitor] [--trace] [--plot]\n"
         "                       [--trace-filter]\n"
-        "                       [--dbc] [--dbc-monitor] [--open-log] [--transmit [--minutes N] [--period MS]] "
+        "                       [--dbc] [--log-decode] [--dbc-monitor] [--open-log] [--transmit [--minutes N] [--period MS]] "
         "[--help]\n"
         "  --frames N     frames per case (default 1000000)\n"
         "  --length L     only the case of length L (0 or 8)\n"
@@ -998,10 +1002,13 @@ void Usage(std::FILE* to)
         "                 1 Mbit/s bus: the cost a frame with and without the filter; the rows must be exact\n"
         "  --dbc          the time to read the largest of the real CAN databases in tests/data/dbc (goal: under\n"
         "                 100 ms)\n"
+        "  --log-decode   N frames (default 1000000) of a real database decoded to CSV by quillmote-log and\n"
+        "                 by the signal export, frames/s of both (goal: the command line at least 2x)\n"
         "  --file-readers the log and DBC readers with 25000 and 100000 interfaces or signals: linear or not\n"
         "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n"
         "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
-        "                 File > Open Log... does: seconds, frames/s, memory against the trace ring's size\n"
+        "                 File > Open Log... does, the plot open: seconds, frames/s, memory against the trace\n"
+        "                 ring's (goal: under 2 times), a signal chosen afterwards and the time it takes\n"
         "  --play-log     the same log read by Play Log to Bus: seconds, the UI thread's longest wait, memory\n"
         "                 against the file's size\n"
         "  --transmit     the transmit list: 10 rows at 10 ms against the simulated adapter for 60 s; the\n"
@@ -1057,6 +1064,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.monitor = true;
         } else if (opt == "--dbc") {
             a.dbc = true;
+        } else if (opt == "--log-decode") {
+            a.logDecode = true;
         } else if (opt == "--file-readers") {
             a.readers = true;
         } else if (opt == "--dbc-monitor") {
@@ -1153,6 +1162,8 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     if (args->dbc)
         return RunDbcLoad(args->repeat);
+    if (args->logDecode)
+        return RunLogDecode(args->frames);
     if (args->readers)
         return RunReadersBench(args->repeat);
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -215,6 +216,18 @@ std::string FormatValue(const Signal& s, double value)
     if (std::strcmp(text, "-0") == 0)
         return "0";
     return text;
+}
+
+std::string FormatRange(const Signal& s)
+{
+    if (!s.HasRange())
+        return {};
+    const auto shortest = [](double v) {
+        char text[32];
+        const auto r = std::to_chars(text, text + sizeof text, v == 0 ? 0.0 : v); // no "-0"
+        return std::string(text, r.ptr);
+    };
+    return shortest(s.minimum) + " .. " + shortest(s.maximum);
 }
 
 std::vector<uint8_t> StartFrame(const Message& m)

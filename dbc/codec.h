@@ -73,6 +73,10 @@ std::vector<DecodedSignal> DecodeMessage(const Message& m, const uint8_t* data, 
 // A physical value as text: integers without a point, others with up to the
 // digits the factor has (at least 1, at most 9).
 std::string FormatValue(const Signal& s, double value);
+// A signal's limits as the Range column shows them, "min .. max", each the
+// shortest text that reads back to the same number ("0 .. 6553.5",
+// "-3.4e+38 .. 3.4e+38"); empty when it has no range.
+std::string FormatRange(const Signal& s);
 // Raw bits as the signal panes show them: the integer they stand for, then
 // the bits in hex, "-3 (0xFD)"; a float's or double's bits as one number.
 std::string FormatRaw(const Signal& s, uint64_t raw);

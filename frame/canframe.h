@@ -46,6 +46,18 @@ struct CanFrame {
     int DataSize() const { return remote ? 0 : length; }
 };
 
+// Bits a frame takes on the bus, at worst: the nominal fields from start of
+// frame to end of frame plus the 3-bit intermission, and a stuff bit for each 4
+// bits of the stuffed part (start of frame to CRC), the usual worst-case bound;
+// what bus loads are computed with.
+//   standard, 8 bytes: 135     standard, 0 bytes: 55     extended, 8 bytes: 160
+constexpr int FrameBits(bool extended, int dataBytes)
+{
+    const int stuffed = (extended ? 54 : 34) + 8 * dataBytes; // start of frame to the end of the CRC
+    const int fixed = 1 + 2 + 7 + 3;                          // CRC delimiter, ACK, end of frame, intermission
+    return stuffed + fixed + (stuffed - 1) / 4;
+}
+
 // Why a line is not a frame. The checks run in this order, and the first that
 // fails is the answer.
 enum class FrameError {

@@ -44,13 +44,6 @@ QString Decimal(double ms)
 
 } // namespace
 
-int FrameBits(bool extended, int dataBytes)
-{
-    const int stuffed = (extended ? 54 : 34) + 8 * dataBytes; // start of frame to the end of the CRC
-    const int fixed = 1 + 2 + 7 + 3;                          // CRC delimiter, ACK, end of frame, intermission
-    return stuffed + fixed + (stuffed - 1) / 4;
-}
-
 double Entry::PeriodMs() const
 {
     if (intervalCount == 0)
@@ -97,7 +90,7 @@ void MonitorModel::Add(const frame::CanFrame& f)
     if (f.hostTime > m_latest)
         m_latest = f.hostTime;
     if (!f.refused) // a refused frame never took the bus
-        m_bitsHeard += static_cast<uint64_t>(FrameBits(f.extended, f.DataSize()));
+        m_bitsHeard += static_cast<uint64_t>(frame::FrameBits(f.extended, f.DataSize()));
     if (f.hasTimeStamp && f.timeStamp >= kStampWrapMinute)
         m_stampWrap = kStampWrap16Bits;
     const int index = IndexOf(f);

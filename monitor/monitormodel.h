@@ -59,12 +59,6 @@ inline constexpr uint32_t kStampWrap16Bits = 65536;
 // only counted (FramesPastCap), so memory and the view's work stay bounded.
 inline constexpr int kMaxRows = 65536;
 
-// Bits a frame takes on the bus, at worst: the nominal fields from start of
-// frame to end of frame plus the 3-bit intermission, and a stuff bit for each 4
-// bits of the stuffed part (start of frame to CRC), the usual worst-case bound.
-//   standard, 8 bytes: 135     standard, 0 bytes: 55     extended, 8 bytes: 160
-int FrameBits(bool extended, int dataBytes);
-
 // One identifier of one kind as last heard.
 struct Entry {
     frame::CanFrame last;

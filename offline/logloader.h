@@ -22,11 +22,8 @@ namespace offline {
 // intervals and "relative" times are the log's).
 frame::CanFrame ViewFrame(const record::LoggedFrame& logged, int64_t wallBaseMicros);
 
-// The wall time an ASC file's times count from, from its "date" line, local
-// time: its date and time of day where the month is written in English or
-// German, else the time of day (any language's names around it) on 2 January
-// 1970; 0 when it gives no time. A candump log's times are already since 1970.
-int64_t AscStartMicros(const std::string& dateLine);
+// The wall time an ASC file's times count from (record/logformat.h).
+using record::AscStartMicros;
 
 class LogLoader {
 public:

@@ -3,6 +3,7 @@
 #include "dbc/codec.h"
 #include "stream/databaseset.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -52,6 +53,11 @@ std::vector<Signal> DatabaseSignals::Signals() const
                 if (!names.insert(p.name).second)
                     continue;
                 p.unit = s.unit;
+                for (const auto& [raw, text] : s.values)
+                    p.names.emplace_back(s.type == dbc::ValueType::Integer ? dbc::Physical(s, static_cast<uint64_t>(raw))
+                                                                           : static_cast<double>(raw),
+                                         text);
+                std::sort(p.names.begin(), p.names.end());
                 p.id = m.CanId();
                 p.extended = m.Extended();
                 auto state = std::make_shared<Resolved>();

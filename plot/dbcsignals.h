@@ -1,6 +1,6 @@
 // The signals of the CAN databases loaded, for the plot: every signal of every
 // message, named "Message.Signal", its physical value decoded from the frame
-// (value descriptions play no part in the number). No Qt.
+// (value descriptions play no part in the number; they name the values). No Qt.
 #pragma once
 
 #include "plot/signals.h"

@@ -17,8 +17,11 @@ Plot::Plot(stream::Channel& channel, std::function<void(bool)> shown) : m_channe
     }
     // A log's times start a new time axis: the live samples would not fit on
     // it, so they wait aside, still collected, until Back to Live. A log's
-    // frames come once, while it is read: the plot keeps them for the signals
-    // chosen after.
+    // frames come once, while it is read: the signals chosen after take them
+    // from the views' history, as a signal chosen while a log is shown takes
+    // its live past from there at Back to Live (the trace's ring switches
+    // before the plot does).
+    m_data.UseHistory([this] { return m_channel.Views().History(); });
     m_switch = m_channel.Views().AddSwitch([this](stream::ViewSource::Switch how) {
         using Switch = stream::ViewSource::Switch;
         if (how == Switch::ToLog || how == Switch::ToLive)
@@ -26,9 +29,7 @@ Plot::Plot(stream::Channel& channel, std::function<void(bool)> shown) : m_channe
         if (how == Switch::ToLive)
             m_data.ClearAside(); // the log's
         else
-            m_data.Clear(); // the log's shown before, if any; the live samples are aside
-        m_data.KeepFrames(!m_channel.Views().Live());
-        UpdateListener();
+            m_data.Restart(); // the log's shown before, if any; the live samples are aside
         if (m_window)
             m_window->Tick();
     });
@@ -52,7 +53,7 @@ PlotWindow& Plot::Window()
         m_window->onShown = [this](bool on) {
             if (on && !m_learning)
                 for (SignalSource* source : m_data.Sources())
-                    m_data.ForEachKept([source](const frame::CanFrame& f) { source->Learn(f); });
+                    m_data.ForEachHeld([source](const frame::CanFrame& f) { source->Learn(f); });
             m_learning = on;
             UpdateListener();
         };
@@ -63,24 +64,22 @@ PlotWindow& Plot::Window()
 
 void Plot::UpdateListener()
 {
-    // Nothing chosen and nothing shown: the live frames cost the plot nothing.
-    const bool live = m_learning || !m_data.Chosen().empty();
-    if (live && !m_live) {
+    // Nothing chosen and nothing shown: the frames cost the plot nothing.
+    const bool wanted = m_learning || !m_data.Chosen().empty();
+    if (wanted && !m_live) {
         m_live = m_channel.Views().AddLive([this](const frame::CanFrame& f) {
             if (m_channel.Views().Live())
                 Shown(f);
             else
                 m_data.AddAside(f);
         });
-    } else if (!live && m_live) {
+    } else if (!wanted && m_live) {
         m_channel.Views().Remove(m_live);
         m_live = 0;
     }
-    // A log's frames are kept while it is shown, chosen or not.
-    const bool log = m_data.KeepingFrames();
-    if (log && !m_log) {
+    if (wanted && !m_log) {
         m_log = m_channel.Views().AddLog([this](const frame::CanFrame& f) { Shown(f); });
-    } else if (!log && m_log) {
+    } else if (!wanted && m_log) {
         m_channel.Views().Remove(m_log);
         m_log = 0;
     }

@@ -1,7 +1,8 @@
 // The plot as the main window sees it: opened and closed from the View menu;
-// it listens to the live frames only while a signal is chosen (to collect its
-// values) or its window is shown (to learn the identifiers for the list), and
-// to a log's while one is shown (the live samples then wait aside).
+// it listens to the live frames and a log's only while a signal is chosen (to
+// collect its values) or its window is shown (to learn the identifiers for
+// the list); while a log is shown the live samples wait aside. It keeps no
+// frames: a signal's past comes from the views' history (the trace's ring).
 // No Qt widget types here.
 //
 // Signals from elsewhere (decoded by definitions) come in through
@@ -42,7 +43,8 @@ public:
     void Restore();
     void SaveSettings();
 
-    // Forgets every value shown; the choice of signals stays. A log's go by
+    // Forgets every value shown, and the history's past before now for the
+    // signals chosen after; the choice of signals stays. A log's go by
     // themselves when the live samples come back (Back to Live), which were
     // collected aside meanwhile.
     void Clear();

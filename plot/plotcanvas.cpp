@@ -42,6 +42,17 @@ QString Number(double v)
 
 } // namespace
 
+QString ValueText(const Signal& s, double v)
+{
+    if (const std::string* name = s.NameOf(v))
+        return QString::fromStdString(*name);
+    QString text = Number(v);
+    if (!s.unit.empty())
+        text += QLatin1Char(' ') + QString::fromStdString(s.unit);
+    return text;
+}
+
+
 QColor SignalColour(int index)
 {
     static const QRgb kPalette[] = {0x1f5fbf, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b,
@@ -161,10 +172,14 @@ void PlotCanvas::Render(QPainter& p, const QSize& size)
     }
 
     const int n = static_cast<int>(lanes.size());
-    const int laneHeight = std::max(8, (r.height() - kLaneGap * (n - 1)) / n);
+    // Each lane: a row for its names (and the unit, left of them) above the
+    // frame of its data, so that no label covers a value.
+    const int header = fm.height() + 2;
+    const int laneHeight = std::max(header + 12, (r.height() - kLaneGap * (n - 1)) / n);
     for (int i = 0; i < n; ++i) {
         const Lane& lane = lanes[static_cast<std::size_t>(i)];
-        const QRect lr(r.left(), r.top() + i * (laneHeight + kLaneGap), r.width(), laneHeight);
+        const QRect slot(r.left(), r.top() + i * (laneHeight + kLaneGap), r.width(), laneHeight);
+        const QRect lr = slot.adjusted(0, header, 0, 0);
 
         // The value range of what is shown: the columns' extremes and the values held from before.
         double lo = INFINITY, hi = -INFINITY;
@@ -189,37 +204,59 @@ void PlotCanvas::Render(QPainter& p, const QSize& size)
         } else if (lo == hi) {
             lo -= 1;
             hi += 1;
-        } else {
-            const double pad = (hi - lo) * 0.05;
-            lo -= pad;
-            hi += pad;
         }
+        // The extremes a few rows inside the frame, never on it.
+        const int inset = std::clamp(lr.height() / 10, 3, 8);
+        const int rows = std::max(1, lr.height() - 1 - 2 * inset);
         const auto toY = [&](double v) {
-            return lr.bottom() - static_cast<int>(std::lround((v - lo) / (hi - lo) * (laneHeight - 1)));
+            return lr.bottom() - inset - static_cast<int>(std::lround((v - lo) / (hi - lo) * rows));
         };
 
-        // Grid, frame and value labels.
+        // Grid, frame and value labels: a lane of one signal with value names
+        // is marked at its named values; others at round numbers, at least two
+        // however short the lane (its extremes, when no two round ones fit).
         p.setPen(kGrid);
         for (const auto& [x, t] : ticks)
             p.drawLine(x, lr.top(), x, lr.bottom());
-        const double vStep = NiceStep(hi - lo, std::max(1, laneHeight / 36));
-        const int vDecimals = DecimalsFor(vStep);
-        const QRect unitRect(0, lr.top(), kAxisWidth - 6, fm.height());
-        for (double v = std::ceil(lo / vStep) * vStep; v <= hi; v += vStep) {
-            const int y = toY(v);
+        const Signal* named = lane.members.size() == 1 && !lane.members[0]->signal.names.empty()
+                                  ? &lane.members[0]->signal
+                                  : nullptr;
+        std::vector<std::pair<double, QString>> marks;
+        if (named)
+            for (const auto& [v, name] : named->names)
+                if (v >= lo && v <= hi)
+                    marks.emplace_back(v, QString::fromStdString(name));
+        if (marks.empty()) {
+            const double vStep = NiceStep(hi - lo, std::max(2, lr.height() / (fm.height() + 10)));
+            const int vDecimals = DecimalsFor(vStep);
+            for (double v = std::ceil(lo / vStep) * vStep; v <= hi; v += vStep)
+                marks.emplace_back(v, QString::number(std::abs(v) < vStep / 2 ? 0.0 : v, 'f', vDecimals));
+            if (marks.size() < 2)
+                marks = {{lo, Number(lo)}, {hi, Number(hi)}};
+        }
+        // Labels at their rows, moved into the lane's height (the name row's
+        // too) where they would stick out; one that would overlap the last
+        // drawn is left out (its grid line still says where the value is).
+        const auto labelAt = [&](double v) {
+            QRect label(0, toY(v) - fm.height() / 2, kAxisWidth - 6, fm.height());
+            label.moveTop(std::clamp(label.top(), slot.top(), slot.bottom() - fm.height() + 1));
+            return label;
+        };
+        std::vector<std::pair<QRect, QString>> labels;
+        for (const auto& [v, text] : marks) {
+            const QRect label = labelAt(v);
+            if (labels.empty() || !label.intersects(labels.back().first))
+                labels.emplace_back(label, text);
+        }
+        if (labels.size() < 2 && !named) // too short for two round numbers: its extremes
+            labels = {{labelAt(lo), Number(lo)}, {labelAt(hi), Number(hi)}};
+        for (const auto& [v, text] : marks) {
             p.setPen(kGrid);
-            p.drawLine(lr.left(), y, lr.right(), y);
-            const QRect label(0, y - fm.height() / 2, kAxisWidth - 6, fm.height());
-            if (!lane.unit.isEmpty() && label.intersects(unitRect))
-                continue; // the unit has the top; the grid line says where the value is
-            p.setPen(Qt::black);
-            const QString text = QString::number(std::abs(v) < vStep / 2 ? 0.0 : v, 'f', vDecimals);
-            p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, text);
+            p.drawLine(lr.left(), toY(v), lr.right(), toY(v));
         }
-        if (!lane.unit.isEmpty()) {
-            p.setPen(Qt::black);
-            p.drawText(unitRect, Qt::AlignRight | Qt::AlignTop, lane.unit);
-        }
+        p.setPen(Qt::black);
+        for (const auto& [label, text] : labels)
+            p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideRight, label.width()));
         p.setPen(kFrame);
         p.drawRect(lr.adjusted(0, 0, -1, -1));
 
@@ -234,12 +271,18 @@ void PlotCanvas::Render(QPainter& p, const QSize& size)
             const std::vector<Column>& columns = m_columns[k];
             lines.clear();
             points.clear();
+            // Where a named value begins: its column and value.
+            std::vector<std::pair<int, double>> steps;
+            std::optional<double> heldValue;
             // One vertical line per column with samples: from the value held
             // before it (joining the column to the previous one) through its extremes.
             std::optional<int> heldY; // the value held, as a row
             int heldX = lr.left() - 1;
-            if (const std::optional<Sample> before = s->series.ValueAt(axis.t0))
+            if (const std::optional<Sample> before = s->series.ValueAt(axis.t0)) {
                 heldY = toY(before->v);
+                heldValue = before->v;
+                steps.emplace_back(lr.left(), before->v);
+            }
             for (int c = 0; c < axis.width; ++c) {
                 const Column& col = columns[static_cast<std::size_t>(c)];
                 if (!col.any)
@@ -258,6 +301,9 @@ void PlotCanvas::Render(QPainter& p, const QSize& size)
                     points.append(QPoint(x, top));
                 heldY = toY(col.last);
                 heldX = x;
+                if (!heldValue || *heldValue != col.last)
+                    steps.emplace_back(x, col.last);
+                heldValue = col.last;
             }
             // Held on to the right edge when the signal goes on beyond it.
             if (heldY && heldX < lr.right() && s->series.LowerBound(axis.t1) < s->series.Size())
@@ -265,26 +311,47 @@ void PlotCanvas::Render(QPainter& p, const QSize& size)
             p.setPen(QPen(SignalColour(s->colour), 1));
             p.drawLines(lines);
             p.drawPoints(points.constData(), static_cast<int>(points.size()));
+            // A named value's name where the signal steps to it, above its line
+            // (below it at the top), where it fits before the next step.
+            if (named)
+                for (std::size_t j = 0; j < steps.size(); ++j) {
+                    const std::string* name = named->NameOf(steps[j].second);
+                    if (!name)
+                        continue;
+                    const QString text = QString::fromStdString(*name);
+                    const int x = steps[j].first + 3;
+                    const int room = (j + 1 < steps.size() ? steps[j + 1].first : lr.right()) - x - 3;
+                    if (fm.horizontalAdvance(text) > room)
+                        continue;
+                    const int y = toY(steps[j].second);
+                    const int baseline = y - 3 - fm.descent() >= lr.top() + fm.ascent() ? y - 3 - fm.descent()
+                                                                                        : y + 3 + fm.ascent();
+                    p.drawText(x, baseline, text);
+                }
         }
         p.restore();
 
-        // The names, with the values at the cursor.
-        int y = lr.top() + 3;
+        // The unit and the names above the frame, with the values at the cursor.
+        int x = lr.left() + 2;
+        if (!lane.unit.isEmpty()) {
+            p.setPen(Qt::black);
+            const QString unit = QLatin1Char('[') + lane.unit + QLatin1Char(']');
+            p.drawText(QRect(x, slot.top(), slot.right() - x, header), Qt::AlignLeft | Qt::AlignVCenter, unit);
+            x += fm.horizontalAdvance(unit) + 10;
+        }
         for (const Plotted* s : lane.members) {
             QString text = QString::fromStdString(s->signal.name);
             if (cursorTime) {
                 const std::optional<Sample> at = s->series.ValueAt(*cursorTime);
-                text += QStringLiteral(" = ") + (at ? Number(at->v) : QStringLiteral("-"));
-                if (at && !s->signal.unit.empty())
-                    text += QLatin1Char(' ') + QString::fromStdString(s->signal.unit);
+                text += QStringLiteral(" = ") + (at ? ValueText(s->signal, at->v) : QStringLiteral("-"));
             }
-            const QRect box(lr.left() + 4, y, fm.horizontalAdvance(text) + 8, fm.height() + 2);
-            if (box.bottom() > lr.bottom())
+            const int room = slot.right() - x;
+            if (room < fm.horizontalAdvance(QStringLiteral("W...")))
                 break;
-            p.fillRect(box, QColor(255, 255, 255, 210));
+            text = fm.elidedText(text, Qt::ElideRight, room);
             p.setPen(SignalColour(s->colour));
-            p.drawText(box, Qt::AlignCenter, text);
-            y += box.height();
+            p.drawText(QRect(x, slot.top(), room, header), Qt::AlignLeft | Qt::AlignVCenter, text);
+            x += fm.horizontalAdvance(text) + 16;
         }
     }
 
@@ -331,10 +398,12 @@ std::vector<PlotCanvas::Reading> PlotCanvas::Readings() const
     const std::optional<double> t = CursorTime();
     for (const Lane& lane : Lanes())
         for (const Plotted* s : lane.members) {
-            Reading reading{s->signal.name, s->signal.unit, std::nullopt};
+            Reading reading{s->signal.name, s->signal.unit, std::nullopt, {}};
             if (t)
-                if (const std::optional<Sample> at = s->series.ValueAt(*t))
+                if (const std::optional<Sample> at = s->series.ValueAt(*t)) {
                     reading.value = at->v;
+                    reading.text = ValueText(s->signal, at->v).toStdString();
+                }
             out.push_back(std::move(reading));
         }
     return out;

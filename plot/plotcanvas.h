@@ -24,6 +24,9 @@ struct TimeAxis {
 };
 
 QColor SignalColour(int index);
+// A value as the plot reads it out: its name when the signal names it, else
+// the number and the unit.
+QString ValueText(const Signal& s, double v);
 
 class PlotCanvas : public QWidget {
 public:
@@ -54,6 +57,7 @@ public:
     struct Reading {
         std::string name, unit;
         std::optional<double> value;
+        std::string text; // the value as the plot shows it ("D", "12.5 km/h"); empty without one
     };
     std::vector<Reading> Readings() const;
 

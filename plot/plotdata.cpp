@@ -123,11 +123,10 @@ bool PlotData::Choose(const std::string& name)
             break;
         }
     }
-    // The frames kept of a log shown give the new signal its past.
-    for (const KeptFrame& k : m_kept)
-        if (k.id == p->signal.id && k.extended == p->signal.extended)
-            if (const std::optional<double> v = p->signal.value(k.Frame()))
-                p->series.Add(k.t, *v);
+    // The views' history gives the new signal its past; the story aside, if
+    // any, has it there too, when it is shown again.
+    TakePast(*p);
+    p->pastInHistory = m_storyAside;
     m_chosen.push_back(std::move(p));
     Reindex();
     ++m_changes;
@@ -155,10 +154,29 @@ void PlotData::Reindex()
         m_byId[Key(p->signal.id, p->signal.extended)].push_back(p.get());
 }
 
+void PlotData::TakePast(Plotted& p)
+{
+    if (const stream::FrameHistory* h = History())
+        for (uint64_t k = HeldFrom(*h), end = h->HeldEnd(); k < end; ++k) {
+            const std::optional<frame::CanFrame> f = h->HeldFrame(k);
+            if (f && f->id == p.signal.id && f->extended == p.signal.extended)
+                if (const std::optional<double> v = p.signal.value(*f))
+                    p.series.Add(TimeOf(f->hostTime), *v);
+        }
+}
+
 double PlotData::TimeOf(std::chrono::steady_clock::time_point t)
 {
     if (!m_hasOrigin) {
+        // The axis starts at the story's first frame, heard or not: the
+        // history's oldest since the clearing, when it has one.
         m_origin = t;
+        if (const stream::FrameHistory* h = History())
+            for (uint64_t k = HeldFrom(*h), end = h->HeldEnd(); k < end; ++k)
+                if (const std::optional<frame::CanFrame> f = h->HeldFrame(k)) {
+                    m_origin = std::min(t, f->hostTime);
+                    break;
+                }
         m_hasOrigin = true;
     }
     return std::chrono::duration<double>(t - m_origin).count();
@@ -166,13 +184,8 @@ double PlotData::TimeOf(std::chrono::steady_clock::time_point t)
 
 void PlotData::Add(const frame::CanFrame& f)
 {
-    if (m_keeping) {
-        const double t = TimeOf(f.hostTime);
-        m_kept.push_back({t, f.id, f.length, f.extended, f.remote, f.data});
-        // As the series do: ten minutes behind the newest, and a bound on memory.
-        while (m_kept.size() > kMaxSamples || m_kept.front().t < t - kKeptSeconds)
-            m_kept.pop_front();
-    }
+    if (!m_hasOrigin)
+        TimeOf(f.hostTime); // the time axis starts at the first frame of any identifier
     const auto it = m_byId.find(Key(f.id, f.extended));
     if (it == m_byId.end())
         return;
@@ -190,23 +203,24 @@ void PlotData::Clear()
     for (const auto& p : m_chosen)
         p->series.Clear();
     m_hasOrigin = false;
-    m_kept.clear();
+    Since(false);
     ++m_changes;
 }
 
 void PlotData::AddAside(const frame::CanFrame& f)
 {
+    if (!m_asideHasOrigin) {
+        m_asideOrigin = f.hostTime; // as for the story shown: the first frame of any identifier
+        m_asideHasOrigin = true;
+    }
     const auto it = m_byId.find(Key(f.id, f.extended));
     if (it == m_byId.end())
         return;
-    if (!m_asideHasOrigin) {
-        m_asideOrigin = f.hostTime;
-        m_asideHasOrigin = true;
-    }
     const double t = std::chrono::duration<double>(f.hostTime - m_asideOrigin).count();
     for (Plotted* p : it->second)
-        if (const std::optional<double> v = p->signal.value(f))
-            p->aside.Add(t, *v);
+        if (!p->pastInHistory)
+            if (const std::optional<double> v = p->signal.value(f))
+                p->aside.Add(t, *v);
 }
 
 void PlotData::SwapStories()
@@ -215,6 +229,18 @@ void PlotData::SwapStories()
         std::swap(p->series, p->aside);
     std::swap(m_hasOrigin, m_asideHasOrigin);
     std::swap(m_origin, m_asideOrigin);
+    std::swap(m_since, m_asideSince);
+    m_storyAside = !m_storyAside;
+    // The story back was aside untouched but for its new frames: its number
+    // of the clearing holds in the history, which swapped its stories too.
+    const stream::FrameHistory* h = History();
+    m_sinceStory = h ? h->Stories() : 0;
+    if (!m_storyAside)
+        for (const auto& p : m_chosen)
+            if (p->pastInHistory) {
+                p->pastInHistory = false;
+                TakePast(*p);
+            }
     ++m_changes;
 }
 
@@ -223,30 +249,28 @@ void PlotData::ClearAside()
     for (const auto& p : m_chosen)
         p->aside.Clear();
     m_asideHasOrigin = false;
+    m_asideSince = 0;
 }
 
-void PlotData::KeepFrames(bool on)
+void PlotData::Restart()
 {
-    m_keeping = on;
-    if (!on)
-        m_kept = {};
+    Clear();
+    Since(true);
 }
 
-void PlotData::ForEachKept(const std::function<void(const frame::CanFrame&)>& f) const
+void PlotData::Since(bool fromStart)
 {
-    for (const KeptFrame& k : m_kept)
-        f(k.Frame());
+    const stream::FrameHistory* h = History();
+    m_since = h && !fromStart ? h->HeldEnd() : 0;
+    m_sinceStory = h ? h->Stories() : 0;
 }
 
-frame::CanFrame PlotData::KeptFrame::Frame() const
+void PlotData::ForEachHeld(const std::function<void(const frame::CanFrame&)>& f) const
 {
-    frame::CanFrame f;
-    f.id = id;
-    f.length = length;
-    f.extended = extended;
-    f.remote = remote;
-    f.data = data;
-    return f;
+    if (const stream::FrameHistory* h = History())
+        for (uint64_t k = h->HeldFrom(), end = h->HeldEnd(); k < end; ++k)
+            if (const std::optional<frame::CanFrame> held = h->HeldFrame(k))
+                f(*held);
 }
 
 std::optional<double> PlotData::Newest() const

@@ -5,10 +5,10 @@
 
 #include "plot/series.h"
 #include "plot/signals.h"
+#include "stream/framehistory.h"
 
-#include <array>
+#include <algorithm>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -23,6 +23,9 @@ struct Plotted {
     Series series;
     Series aside;   // the live samples while a log's are shown; empty otherwise
     int colour = 0; // the index of its colour, kept while it is plotted
+    // Chosen while a story was aside: its samples there come from the history
+    // when that story is shown again.
+    bool pastInHistory = false;
 };
 
 class PlotData {
@@ -40,8 +43,9 @@ public:
     uint64_t SignalsGeneration() const;
     std::optional<Signal> Find(const std::string& name) const;
 
-    // Starts plotting the signal of that name from the next frame on; false
-    // when no source offers it. Unchoose drops its samples.
+    // Starts plotting the signal of that name, with its past from the history
+    // (since the last clearing); false when no source offers it. Unchoose
+    // drops its samples.
     bool Choose(const std::string& name);
     void Unchoose(const std::string& name);
     bool IsChosen(const std::string& name) const;
@@ -50,26 +54,30 @@ public:
     // A frame heard: each chosen signal it carries gets a sample at the
     // frame's host time. Costs a hash look-up per frame.
     void Add(const frame::CanFrame& f);
-    // Every sample goes; the time axis starts again at the next frame.
+    // Every sample goes; the time axis starts again at the next frame, and a
+    // signal chosen after takes nothing of the history from before.
     void Clear();
 
     // The story set aside (the live one while a log is shown) goes on: a frame
-    // heard gives the chosen signals a sample there, on its own time axis.
+    // heard gives the signals chosen before it went aside a sample there, on
+    // its own time axis (those chosen meanwhile take theirs from the history
+    // when it comes back).
     void AddAside(const frame::CanFrame& f);
-    // Exchanges the samples shown with those set aside, time axes included.
+    // Exchanges the samples shown with those set aside, time axes and
+    // clearings included; called after the history switched too.
     void SwapStories();
     // The samples set aside go.
     void ClearAside();
 
-    // While on (a log is shown, its frames come once), every frame heard is
-    // kept for the span the series keep, so that a signal chosen afterwards
-    // gets its samples from them, and the time axis starts at the first frame
-    // of any identifier. Off drops them.
-    void KeepFrames(bool on);
-    bool KeepingFrames() const { return m_keeping; }
-    std::size_t KeptFrames() const { return m_kept.size(); }
-    // Hands every kept frame to `f`, oldest first (a source learning the identifiers).
-    void ForEachKept(const std::function<void(const frame::CanFrame&)>& f) const;
+    // The views' history of the frames shown (the trace's shown ring; nothing
+    // when no view keeps one), asked each time it is needed: a signal chosen
+    // takes its past from it, so the plot keeps no frames of its own.
+    void UseHistory(std::function<const stream::FrameHistory*()> history) { m_history = std::move(history); }
+    // Hands the frames of the history to `f`, oldest first (a source learning the identifiers).
+    void ForEachHeld(const std::function<void(const frame::CanFrame&)>& f) const;
+    // A new story shown (a log): every sample shown goes, and the history,
+    // which starts again too, is the past of signals chosen after.
+    void Restart();
 
     // Seconds on the time axis of a frame heard at `t`.
     double TimeOf(std::chrono::steady_clock::time_point t);
@@ -81,15 +89,17 @@ public:
 
 private:
     void Reindex();
-    // A frame kept, in a third of the room a CanFrame takes.
-    struct KeptFrame {
-        double t;
-        uint32_t id;
-        uint8_t length;
-        bool extended, remote;
-        std::array<uint8_t, frame::kMaxLength> data;
-        frame::CanFrame Frame() const;
-    };
+    const stream::FrameHistory* History() const { return m_history ? m_history() : nullptr; }
+    // The history's frames that belong to the plot's story: from the last
+    // clearing on, unless the history started again since.
+    uint64_t HeldFrom(const stream::FrameHistory& h) const
+    {
+        return h.Stories() == m_sinceStory ? std::max(m_since, h.HeldFrom()) : h.HeldFrom();
+    }
+    // The signal's samples from the history's frames of the plot's story.
+    void TakePast(Plotted& p);
+    // Where the plot's story starts in the history: at its end, or (`fromStart`) at its start.
+    void Since(bool fromStart);
 
     ByteSignals m_bytes;
     std::vector<SignalSource*> m_sources;
@@ -101,8 +111,12 @@ private:
     bool m_asideHasOrigin = false;
     std::chrono::steady_clock::time_point m_asideOrigin{};
     uint64_t m_changes = 0;
-    bool m_keeping = false;
-    std::deque<KeptFrame> m_kept;
+    std::function<const stream::FrameHistory*()> m_history;
+    // The history's number of the first frame after the last clearing, and
+    // the history's story it is a number of; the same of the story aside.
+    uint64_t m_since = 0, m_sinceStory = 0;
+    uint64_t m_asideSince = 0;
+    bool m_storyAside = false;
 };
 
 // The samples of `signals` from t0 to t1 (both included) as CSV: a header

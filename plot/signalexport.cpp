@@ -15,7 +15,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -58,46 +60,65 @@ bool ReadLog(std::ifstream& in, record::LogFormat format, uint64_t& done,
 
 } // namespace
 
-ExportResult ExportSignalsCsv(const std::string& logPath, const stream::DatabaseSet& databases, std::ostream& out,
-                              const std::function<bool(uint64_t done, uint64_t total)>& progress)
+namespace {
+
+std::optional<record::LogFormat> OpenLog(const std::string& path, std::ifstream& in, uint64_t& bytes,
+                                         std::string& error)
 {
-    ExportResult result;
     // Any size (read in blocks), but a regular file: /dev/zero never ends, a named pipe may never begin.
     std::string reason;
-    if (!platform::MayBeRead(logPath, platform::kNoSizeLimit, reason)) {
-        result.error = logPath + ": " + reason;
-        return result;
+    if (!platform::MayBeRead(path, platform::kNoSizeLimit, reason)) {
+        error = path + ": " + reason;
+        return std::nullopt;
     }
-    std::ifstream in(logPath, std::ios::binary);
+    in.open(path, std::ios::binary);
     if (!in) {
-        result.error = logPath + ": cannot be opened for reading";
-        return result;
+        error = path + ": cannot be opened for reading";
+        return std::nullopt;
     }
     char head[4096];
     in.read(head, sizeof head);
-    const auto format = record::DetectFormat(std::string_view(head, static_cast<std::size_t>(in.gcount())), logPath);
+    const auto format = record::DetectFormat(std::string_view(head, static_cast<std::size_t>(in.gcount())), path);
     if (!format) {
-        result.error = logPath + " is neither a candump log nor an ASC file";
-        return result;
+        error = path + " is neither a candump log nor an ASC file";
+        return std::nullopt;
     }
     in.clear();
     in.seekg(0, std::ios::end);
-    const uint64_t total = 2 * static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
-    uint64_t done = 0;
-    const auto keepOn = [&] { return !progress || progress(done, total); };
+    bytes = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    return format;
+}
 
-    // The first pass finds the messages present, so that the header can name their signals.
-    std::unordered_map<const dbc::Message*, std::size_t> column; // a message's first signal column
-    std::vector<std::pair<std::pair<std::size_t, std::size_t>, const dbc::Message*>> present; // by (database, message)
+const dbc::Message* Known(const stream::DatabaseSet& databases, const frame::CanFrame& f)
+{
+    return f.remote ? nullptr : databases.Find(f);
+}
+
+} // namespace
+
+LogSurvey SurveyLog(const std::string& logPath, const stream::DatabaseSet& databases, const ExportProgress& progress)
+{
+    LogSurvey survey;
+    survey.path = logPath;
+    std::ifstream in;
+    uint64_t total = 0, done = 0;
+    const auto format = OpenLog(logPath, in, total, survey.error);
+    if (!format)
+        return survey;
+    // The messages present, by (database, message) so that they come in the databases' order, as the plot lists them.
+    std::unordered_map<const dbc::Message*, bool> seen;
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, const dbc::Message*>> present;
     const auto& list = databases.Databases();
-    const auto find = [&](const frame::CanFrame& f) -> const dbc::Message* {
-        return f.remote ? nullptr : databases.Find(f);
-    };
     const auto note = [&](const record::LoggedFrame& l) {
-        const dbc::Message* m = find(l.frame);
-        if (!m || column.contains(m))
+        if (survey.totalFrames++ == 0)
+            survey.firstMicros = l.timeMicros;
+        survey.lastMicros = l.timeMicros;
+        const dbc::Message* m = Known(databases, l.frame);
+        if (!m)
             return;
-        column[m] = 0;
+        ++survey.frames;
+        if (!seen.emplace(m, true).second)
+            return;
         for (std::size_t d = 0; d < list.size(); ++d) {
             const auto& messages = list[d]->messages;
             if (!messages.empty() && m >= &messages.front() && m <= &messages.back()) {
@@ -106,30 +127,65 @@ ExportResult ExportSignalsCsv(const std::string& logPath, const stream::Database
             }
         }
     };
-    uint64_t skipped = 0;
-    if (!ReadLog(in, *format, done, note, keepOn, skipped)) {
-        result.cancelled = true;
-        return result;
+    const auto keepOn = [&] { return !progress || progress(done, total); };
+    if (!ReadLog(in, *format, done, note, keepOn, survey.skipped)) {
+        survey.cancelled = true;
+        return survey;
     }
-    // In the databases' order, as the plot lists them.
     std::sort(present.begin(), present.end());
-    std::size_t columns = 0;
+    for (const auto& [where, m] : present)
+        survey.messages.push_back(m);
+    return survey;
+}
+
+ExportResult WriteSignalsCsv(const LogSurvey& survey, const stream::DatabaseSet& databases,
+                             const ExportOptions& options, std::ostream& out, const ExportProgress& progress)
+{
+    ExportResult result;
+    std::ifstream in;
+    uint64_t total = 0, done = 0;
+    const auto format = OpenLog(survey.path, in, total, result.error);
+    if (!format)
+        return result;
+    const std::set<std::string> wanted(options.signalNames.begin(), options.signalNames.end());
+    // Per message written: the column of each of its signals (-1: not written).
+    std::unordered_map<const dbc::Message*, std::vector<std::ptrdiff_t>> columns;
+    std::size_t count = 0;
     out << "time_s,message";
-    for (const auto& [where, m] : present) {
-        column[m] = columns;
-        for (const dbc::Signal& s : m->signalList) {
+    for (const dbc::Message* m : survey.messages) {
+        std::vector<std::ptrdiff_t> c(m->signalList.size(), -1);
+        bool any = false;
+        for (std::size_t k = 0; k < m->signalList.size(); ++k) {
+            const std::string name = DatabaseSignals::Name(m->name, m->signalList[k].name);
+            if (!wanted.empty() && !wanted.contains(name))
+                continue;
+            c[k] = static_cast<std::ptrdiff_t>(count);
+            any = true;
             out << ',';
-            CsvField(DatabaseSignals::Name(m->name, s.name), out);
-            ++columns;
+            CsvField(name, out);
+            ++count;
         }
+        if (any)
+            columns.emplace(m, std::move(c));
     }
     out << '\n';
+    result.columns = count;
 
+    // The range in the log's own microseconds, both ends included.
+    const auto micros = [&](double seconds, int64_t unbounded) {
+        const double us = std::round(seconds * 1e6) + static_cast<double>(survey.firstMicros);
+        return !(std::abs(us) < 9e18) ? unbounded : static_cast<int64_t>(us);
+    };
+    const int64_t from = micros(options.from, INT64_MIN), to = micros(options.to, INT64_MAX);
     std::vector<dbc::DecodedSignal> decoded;
+    std::vector<const dbc::DecodedSignal*> cells(count);
     char text[64];
     const auto write = [&](const record::LoggedFrame& l) {
-        const dbc::Message* m = find(l.frame);
-        if (!m)
+        if (l.timeMicros < from || l.timeMicros > to)
+            return;
+        const dbc::Message* m = Known(databases, l.frame);
+        const auto it = m ? columns.find(m) : columns.end();
+        if (it == columns.end())
             return;
         const int64_t us = l.timeMicros;
         const int64_t whole = us / 1000000, part = us % 1000000;
@@ -139,43 +195,86 @@ ExportResult ExportSignalsCsv(const std::string& logPath, const stream::Database
             std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, whole, part < 0 ? -part : part);
         out << text << ',';
         CsvField(m->name, out);
-        const std::size_t first = column.at(m);
         dbc::DecodeMessage(*m, l.frame.data.data(), l.frame.DataSize(), decoded);
-        std::size_t k = 0; // the signals decoded come in the message's order
-        for (std::size_t c = 0; c < columns; ++c) {
+        std::fill(cells.begin(), cells.end(), nullptr);
+        for (const dbc::DecodedSignal& d : decoded)
+            if (const std::ptrdiff_t c = it->second[static_cast<std::size_t>(d.signal - m->signalList.data())]; c >= 0)
+                cells[static_cast<std::size_t>(c)] = &d;
+        for (const dbc::DecodedSignal* d : cells) {
             out << ',';
-            if (c < first || c >= first + m->signalList.size())
-                continue;
-            if (k < decoded.size() && decoded[k].signal == &m->signalList[c - first]) {
-                const auto r = std::to_chars(text, text + sizeof text, decoded[k].value);
+            if (d) {
+                const auto r = std::to_chars(text, text + sizeof text, d->value);
                 out.write(text, r.ptr - text);
-                ++k;
             }
         }
         out << '\n';
         ++result.rows;
     };
-    if (!ReadLog(in, *format, done, write, keepOn, skipped))
+    const auto keepOn = [&] { return !progress || progress(done, total); };
+    if (!ReadLog(in, *format, done, write, keepOn, result.skipped))
         result.cancelled = true;
-    result.skipped = skipped;
     return result;
 }
 
-ExportResult ExportSignalsCsvWithProgress(QWidget* parent, const std::string& logPath,
-                                          const stream::DatabaseSet& databases, std::ostream& out)
+ExportResult ExportSignalsCsv(const std::string& logPath, const stream::DatabaseSet& databases, std::ostream& out,
+                              const ExportProgress& progress)
 {
-    QProgressDialog progress(QStringLiteral("Exporting the signals..."), QStringLiteral("Cancel"), 0, 1000, parent);
-    progress.setWindowTitle(QStringLiteral("Export Signals"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setValue(0);
-    return ExportSignalsCsv(logPath, databases, out, [&](uint64_t done, uint64_t total) {
-        progress.setValue(total == 0 ? 0 : static_cast<int>(done * 1000 / total));
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
+    // One progress over both readings.
+    const LogSurvey survey = SurveyLog(logPath, databases, [&](uint64_t done, uint64_t total) {
+        return !progress || progress(done, 2 * total);
     });
+    ExportResult result;
+    result.error = survey.error;
+    result.cancelled = survey.cancelled;
+    if (!survey.error.empty() || survey.cancelled)
+        return result;
+    return WriteSignalsCsv(survey, databases, {}, out, [&](uint64_t done, uint64_t total) {
+        return !progress || progress(total + done, 2 * total);
+    });
+}
+
+namespace {
+
+// A progress dialog over `parent`, shown only when the reading takes a while.
+class Progress {
+public:
+    Progress(QWidget* parent, const QString& text)
+        : m_dialog(text, QStringLiteral("Cancel"), 0, 1000, parent)
+    {
+        m_dialog.setWindowTitle(QStringLiteral("Export Signals"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(300);
+        m_dialog.setAutoReset(false);
+        m_dialog.setAutoClose(false);
+        m_dialog.setValue(0);
+    }
+    ExportProgress Callback()
+    {
+        return [this](uint64_t done, uint64_t total) {
+            m_dialog.setValue(total == 0 ? 0 : static_cast<int>(done * 1000 / total));
+            QCoreApplication::processEvents();
+            return !m_dialog.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog m_dialog;
+};
+
+} // namespace
+
+LogSurvey SurveyLogWithProgress(QWidget* parent, const std::string& logPath, const stream::DatabaseSet& databases)
+{
+    Progress progress(parent, QStringLiteral("Reading the log..."));
+    return SurveyLog(logPath, databases, progress.Callback());
+}
+
+ExportResult WriteSignalsCsvWithProgress(QWidget* parent, const LogSurvey& survey,
+                                         const stream::DatabaseSet& databases, const ExportOptions& options,
+                                         std::ostream& out)
+{
+    Progress progress(parent, QStringLiteral("Exporting the signals..."));
+    return WriteSignalsCsv(survey, databases, options, out, progress.Callback());
 }
 
 } // namespace plot

@@ -6,6 +6,7 @@
 
 #include "frame/canframe.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,17 @@ struct Signal {
     // frame does not carry it (a remote frame, too short, another multiplex).
     // Called on the UI thread for each such frame while the signal is plotted.
     std::function<std::optional<double>(const frame::CanFrame&)> value;
+    // Its values' names (a database's value descriptions) by value, ascending;
+    // empty when it has none.
+    std::vector<std::pair<double, std::string>> names;
+
+    // The name of that value; null when it has none.
+    const std::string* NameOf(double v) const
+    {
+        const auto it = std::lower_bound(names.begin(), names.end(), v,
+                                         [](const std::pair<double, std::string>& n, double x) { return n.first < x; });
+        return it != names.end() && it->first == v ? &it->second : nullptr;
+    }
 };
 
 class SignalSource {

@@ -14,23 +14,12 @@ namespace record {
 
 namespace {
 
-using frame::PutHex;
-using frame::PutHexByte;
-
-// Hex without leading zeros ("0" for zero).
-char* PutHexShort(char* p, uint32_t v)
-{
-    int digits = 1;
-    while (digits < 8 && (v >> (4 * digits)) != 0)
-        ++digits;
-    return PutHex(p, v, digits);
-}
-
 // The latest time the writers write: 12 digits of seconds, the most the
 // readers take (year 33658).
 constexpr int64_t kLatestMicros = 999999999999999999;
 
-// "S.UUUUUU": whole seconds, a dot and exactly six decimals.
+} // namespace
+
 char* PutSeconds(char* p, int64_t micros)
 {
     micros = std::clamp<int64_t>(micros, 0, kLatestMicros);
@@ -43,6 +32,21 @@ char* PutSeconds(char* p, int64_t micros)
     }
     return p + 6;
 }
+
+namespace {
+
+using frame::PutHex;
+using frame::PutHexByte;
+
+// Hex without leading zeros ("0" for zero).
+char* PutHexShort(char* p, uint32_t v)
+{
+    int digits = 1;
+    while (digits < 8 && (v >> (4 * digits)) != 0)
+        ++digits;
+    return PutHex(p, v, digits);
+}
+
 
 using frame::HexDigit;
 using frame::HexNumber;
@@ -931,6 +935,16 @@ void LogReader::Line(std::string_view line, bool cut, std::vector<LoggedFrame>& 
 
 void LogReader::Feed(std::string_view piece, std::vector<LoggedFrame>& frames)
 {
+    // The interfaces so far, for callers that write each frame's as it comes
+    // (a log has few: the copy is rare).
+    struct Sync {
+        LogReader& r;
+        ~Sync()
+        {
+            if (r.m_summary.interfaces.size() != r.m_state->interfaces.size())
+                r.m_summary.interfaces = r.m_state->interfaces;
+        }
+    } sync{*this};
     std::string first; // the file's first bytes, past a byte order mark that may come in pieces
     if (!m_started) {
         m_partial.append(piece);
@@ -1020,6 +1034,104 @@ LogFrames ReadCandump(std::string_view text)
 LogFrames ReadAsc(std::string_view text)
 {
     return ReadAll(LogFormat::Asc, text);
+}
+
+namespace {
+
+// A month's name, 1 to 12, as English and German ASC files write it ("Mar",
+// "Mär", "Mrz", "Mai", "Okt", "Dez"); 0 when not known.
+std::string Lower(const std::string& word)
+{
+    std::string w;
+    for (const char c : word)
+        w += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return w;
+}
+
+int MonthOf(const std::string& word)
+{
+    const std::string w = Lower(word);
+    static const char* const kNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (int m = 0; m < 12; ++m)
+        if (w.rfind(kNames[m], 0) == 0)
+            return m + 1;
+    if (w.rfind("mai", 0) == 0)
+        return 5;
+    if (w.rfind("okt", 0) == 0)
+        return 10;
+    if (w.rfind("dez", 0) == 0)
+        return 12;
+    if (w.rfind("mrz", 0) == 0)
+        return 3;
+    // "Mär" in UTF-8 or in CP1252: m, one or two bytes of a, r.
+    if (w.size() >= 3 && w.size() <= 4 && w.front() == 'm' && w.back() == 'r' &&
+        static_cast<unsigned char>(w[1]) >= 0x80)
+        return 3;
+    return 0;
+}
+
+bool AllDigits(const std::string& word)
+{
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+int64_t AscStartMicros(const std::string& dateLine)
+{
+    // "date Mi Dez 16 08:10:27.123 2026", "date Wed Dec 16 08:10:27 am 2026":
+    // the word with the colons, the month and day before it, the year after it.
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < dateLine.size();) {
+        const std::size_t end = std::min(dateLine.find(' ', at), dateLine.size());
+        if (end > at)
+            words.push_back(dateLine.substr(at, end - at));
+        at = end + 1;
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        int h = 0, m = 0, s = 0, ms = 0;
+        int used = 0;
+        if (std::sscanf(word.c_str(), "%2d:%2d:%2d%n", &h, &m, &s, &used) != 3 || h >= 24 || m >= 60 || s >= 61)
+            continue;
+        if (word.size() > static_cast<std::size_t>(used) + 1 && word[static_cast<std::size_t>(used)] == '.') {
+            const std::string frac = (word.substr(static_cast<std::size_t>(used) + 1) + "000").substr(0, 3);
+            ms = std::atoi(frac.c_str());
+        }
+        std::size_t next = i + 1;
+        // "pm" or "PM" (the common Python library writes upper case).
+        const std::string half = next < words.size() ? Lower(words[next]) : std::string();
+        if (half == "pm" || half == "am") {
+            if (h < 12 && half == "pm")
+                h += 12;
+            else if (h == 12 && half == "am")
+                h = 0;
+            ++next;
+        }
+        std::tm tm{};
+        // The date where the line gives one a tool can read; else only the
+        // time of day, on 2 January 1970.
+        const int month = i >= 2 ? MonthOf(words[i - 2]) : 0;
+        const int day = i >= 1 && AllDigits(words[i - 1]) ? std::atoi(words[i - 1].c_str()) : 0;
+        const int year = next < words.size() && AllDigits(words[next]) ? std::atoi(words[next].c_str()) : 0;
+        if (month > 0 && day >= 1 && day <= 31 && year >= 1970 && year < 10000) {
+            tm.tm_year = year - 1900;
+            tm.tm_mon = month - 1;
+            tm.tm_mday = day;
+        } else {
+            tm.tm_year = 70;
+            tm.tm_mon = 0;
+            tm.tm_mday = 2;
+        }
+        tm.tm_hour = h;
+        tm.tm_min = m;
+        tm.tm_sec = s;
+        tm.tm_isdst = -1;
+        const std::time_t t = std::mktime(&tm);
+        return t < 0 ? 0 : static_cast<int64_t>(t) * 1000000 + ms * 1000;
+    }
+    return 0;
 }
 
 } // namespace record

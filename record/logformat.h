@@ -56,6 +56,12 @@ inline constexpr std::size_t kMaxInterfaceName = 32;
 //   id 123, len 1, 05, sent                2                  "(0.000002) can0 123#05 T\n"
 std::size_t FormatCandumpLine(const frame::CanFrame& f, int64_t unixMicros, std::string_view iface, char* out);
 
+// A time as both formats write it: whole seconds, a dot and exactly six
+// decimals ("1436509052.249713"), to `p`; returns the end. Negative times are
+// written as 0, times past 999999999999.999999 s (the most the readers take)
+// as that. At most 19 characters.
+char* PutSeconds(char* p, int64_t micros);
+
 // The interface name candump lines get from the setting that names it
 // (kInterfaceSection, kInterfaceKey): the setting when the candump tools take
 // it as one (not empty, no blanks, parentheses or "#", at most
@@ -249,6 +255,12 @@ private:
     bool m_afterCr = false; // the last piece ended in a CR (an LF may follow)
     std::string m_ascDate;
 };
+
+// The wall time an ASC file's times count from, from its "date" line, local
+// time: its date and time of day where the month is written in English or
+// German, else the time of day (any language's names around it) on 2 January
+// 1970; 0 when it gives no time. A candump log's times are already since 1970.
+int64_t AscStartMicros(const std::string& dateLine);
 
 // Reads the file at `path` leniently in the format DetectFormat finds; when
 // it cannot be read, or its format is not known, `error` says why.

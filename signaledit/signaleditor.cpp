@@ -382,10 +382,7 @@ void SignalEditor::BuildRows(const std::vector<dbc::DecodedSignal>& decoded)
         auto* unit = new QTableWidgetItem(QString::fromStdString(s.unit));
         unit->setFlags(Qt::ItemIsEnabled);
         m_signals->setItem(row, kColUnit, unit);
-        const QString range =
-            s.HasRange()
-                ? QString::fromStdString(dbc::FormatValue(s, s.minimum) + " .. " + dbc::FormatValue(s, s.maximum))
-                : QString();
+        const QString range = QString::fromStdString(dbc::FormatRange(s));
         auto* rangeItem = new QTableWidgetItem(range);
         rangeItem->setFlags(Qt::ItemIsEnabled);
         m_signals->setItem(row, kColRange, rangeItem);

@@ -45,10 +45,10 @@ void ViewSource::Remove(int handle)
     m_handles.erase(it);
 }
 
-int ViewSource::AddSwitch(std::function<void(Switch)> change)
+int ViewSource::AddSwitch(std::function<void(Switch)> change, bool first)
 {
     const int handle = m_next++;
-    m_switches.emplace_back(handle, std::move(change));
+    m_switches.emplace(first ? m_switches.begin() : m_switches.end(), handle, std::move(change));
     return handle;
 }
 

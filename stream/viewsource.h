@@ -5,6 +5,7 @@
 // Qt here.
 #pragma once
 
+#include "stream/framehistory.h"
 #include "stream/framestream.h"
 
 #include <cstdint>
@@ -32,8 +33,10 @@ public:
     int AddLive(FrameStream::Listener listener);
     int AddLog(FrameStream::Listener listener);
     void Remove(int handle);
-    // `change` runs at every switch, after Live() and LogFrames() tell the new state.
-    int AddSwitch(std::function<void(Switch)> change);
+    // `change` runs at every switch, after Live() and LogFrames() tell the new
+    // state; `first` (the view that keeps the history) before the others, so
+    // that they find the history already switched.
+    int AddSwitch(std::function<void(Switch)> change, bool first = false);
     void RemoveSwitch(int handle);
 
     bool Live() const { return m_live; }
@@ -51,6 +54,11 @@ public:
     // The live frames are shown again, with all that came meanwhile.
     void BackToLive();
 
+    // The frames shown so far, held by a view that keeps them (nothing when
+    // none does); `history` must stay valid until it is set to nothing again.
+    void SetHistory(const FrameHistory* history) { m_history = history; }
+    const FrameHistory* History() const { return m_history; }
+
 private:
     void Switched(Switch how);
     std::function<FrameStream&()> m_liveStream;
@@ -64,6 +72,7 @@ private:
     bool m_live = true;
     uint64_t m_logFrames = 0;
     std::string m_banner;
+    const FrameHistory* m_history = nullptr;
 };
 
 } // namespace stream

@@ -9,6 +9,7 @@
 #include "monitor/monitorwindow.h"
 #include "platform/filedialog.h"
 #include "platform/openfiles.h"
+#include "plot/exportdialog.h"
 #include "plot/plot.h"
 #include "plot/plotwindow.h"
 #include "stream/databaseset.h"
@@ -16,6 +17,9 @@
 #include "trace/tracewindow.h"
 
 #include <QBrush>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QRadioButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -439,7 +443,7 @@ TEST_F(DatabaseTest, AMonitorRowPlotsItsMessagesSignals)
               Qt::Checked)
         << "checked in the list, as if chosen there";
     Feed("t1004000A0001\r");
-    ASSERT_EQ(p.Data().Chosen()[0]->series.Size(), 1u);
+    ASSERT_EQ(p.Data().Chosen()[0]->series.Size(), 2u) << "the row's frame, from the trace's history, and the new";
     EXPECT_DOUBLE_EQ(p.Data().Chosen()[0]->series.Newest().v, 0.1);
 
     select("101");
@@ -488,12 +492,15 @@ TEST_F(DatabaseTest, TheMonitorsSignalPaneCopiesItsLinesAsText)
         << QGuiApplication::clipboard()->text().toStdString();
 }
 
-// File > Export Signals to CSV...: a log chosen, then the CSV's name (".csv"
-// added when none is typed); without a database it says so and asks nothing.
+// File > Export Signals to CSV...: a log chosen, it is surveyed, the user
+// chooses the signals (the plotted ones the log holds, one message's, or all)
+// and a time range, then the CSV's name (".csv" added when none is typed); at
+// the end a message says how many rows went where. Without a database it says
+// so and asks nothing.
 TEST_F(DatabaseTest, TheFileMenuExportsALogsSignalsAsCsv)
 {
     const std::string log = Write("drive.log", "(10.000000) can0 100#3039B403\n(10.500000) can0 101#01\n"
-                                               "(11.250000) can0 100#000A0001\n");
+                                               "(10.750000) can0 18FEF100#07\n(11.250000) can0 100#000A0001\n");
     Open();
     ASSERT_NE(MenuAction("Export Signals to CSV..."), nullptr);
     std::vector<std::string> titles;
@@ -508,21 +515,77 @@ TEST_F(DatabaseTest, TheFileMenuExportsALogsSignalsAsCsv)
         EXPECT_EQ(filters.front(), "CSV (*.csv)");
         return platform::SaveFileChoice{target};
     });
+    // What the dialog offers, then the user's choice in it.
+    std::function<void(plot::ExportDialog&)> choose;
+    std::vector<std::string> offered;
+    plot::SetExportDialogHandler([&](plot::ExportDialog& d) {
+        titles.push_back(d.windowTitle().toStdString());
+        offered = {d.PlottedChoice().text().toStdString(), d.PlottedChoice().isEnabled() ? "enabled" : "greyed",
+                   d.AllChoice().text().toStdString(), std::to_string(d.Messages().count()),
+                   d.To().text().toStdString()};
+        if (choose)
+            choose(d);
+        return true;
+    });
+    const auto csv = [&] {
+        std::ifstream in(target + ".csv", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
     dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "No CAN database is loaded to decode the signals: open one with File > Open Database...");
     EXPECT_TRUE(titles.empty());
 
+    // Nothing plotted: one message's signals are proposed, here the first's (Engine).
     ASSERT_TRUE(dlg->OpenDatabase(Write("engine.dbc", kEngineDbc)));
     dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Export Signals", "Export Signals to CSV", "Export Signals to CSV"}));
+    EXPECT_EQ(offered, (std::vector<std::string>{"The &plotted signals (0)", "greyed",
+                                                 "&All signals of the log's messages (4)", "2", "1.250 s"}));
+    EXPECT_EQ(csv(), "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear\n"
+                     "10.000000,Engine,123.45,-78,3\n"
+                     "11.250000,Engine,0.1,-40,1\n");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], "Exported 2 rows of 3 signals to " + target + ".csv");
+
+    // All, from 0.5 s on.
+    choose = [](plot::ExportDialog& d) {
+        d.AllChoice().click();
+        d.From().setValue(0.5);
+    };
+    dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
+    EXPECT_EQ(csv(), "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear,Diag.Code\n"
+                     "10.750000,Diag,,,,7\n"
+                     "11.250000,Engine,0.1,-40,1,\n");
+    EXPECT_EQ(boxes.back(), "Exported 2 rows of 4 signals to " + target + ".csv");
+
+    // The plotted signals the log holds (a byte of another identifier is not among them), up to 1 s.
+    ASSERT_EQ(dlg->Plot().Show({"Engine.Temp", "101: byte 0"}), 1);
+    dlg->Plot().Data().Bytes().Offer(0x101, false);
+    dlg->Plot().Window().Tick();
+    ASSERT_TRUE(dlg->Plot().Window().SetChosen(QStringLiteral("101: byte 0"), true));
+    choose = [](plot::ExportDialog& d) {
+        EXPECT_TRUE(d.PlottedChoice().isChecked()) << "proposed when something is plotted";
+        d.To().setValue(1);
+        EXPECT_EQ(d.ColumnsText().toStdString(), "1 signal column, beside the time and the message's name");
+    };
+    dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
+    EXPECT_EQ(offered[0], "The &plotted signals (1)");
+    EXPECT_EQ(csv(), "time_s,message,Engine.Temp\n"
+                     "10.000000,Engine,-78\n");
+    EXPECT_EQ(boxes.back(), "Exported 1 row of 1 signal to " + target + ".csv");
+
+    // A log with none of the databases' messages: said before anything is asked.
+    const std::string other = Write("other.log", "(1.000000) can0 7FF#01\n");
+    platform::SetOpenFilesHandler([&](const std::string&, const std::vector<std::string>&) {
+        return std::vector<std::string>{other};
+    });
+    titles.clear();
+    dlg->OnCmdMsg(ID_FILE_EXPORT_SIGNALS);
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(boxes.back(), "No frame of " + other + " is of a message the databases know: there is nothing to export.");
     platform::SetSaveFileHandler(nullptr);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Export Signals", "Export Signals to CSV"}));
-    EXPECT_EQ(boxes.size(), 1u);
-    std::ifstream in(target + ".csv", std::ios::binary);
-    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(csv, "time_s,message,Engine.Speed,Engine.Temp,Engine.Gear\n"
-                   "10.000000,Engine,123.45,-78,3\n"
-                   "11.250000,Engine,0.1,-40,1\n");
+    plot::SetExportDialogHandler(nullptr);
 }
 
 // Late: a message with a cycle time whose frame comes more than 1.5 cycles

@@ -1,11 +1,14 @@
 # The manual pages and usages name every option the programs take.
-# cmake -DSIM=<quillmote-sim> -DBENCH=<quillmote-bench or empty> -DSOURCE=<source dir> -P docs_check.cmake
+# cmake -DSIM=<quillmote-sim> -DLOG=<quillmote-log> -DBENCH=<quillmote-bench or empty> -DSOURCE=<source dir>
+#       -P docs_check.cmake
 
-# The program's --help, which answers on the standard output and exits 0.
+# The program's --help (after the words ARGN gives, a command's), which
+# answers on the standard output and exits 0.
 function(help_of program out)
-  execute_process(COMMAND "${program}" --help RESULT_VARIABLE rc OUTPUT_VARIABLE usage ERROR_VARIABLE err TIMEOUT 30)
+  execute_process(COMMAND "${program}" ${ARGN} --help RESULT_VARIABLE rc OUTPUT_VARIABLE usage ERROR_VARIABLE err
+                  TIMEOUT 30)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${program} --help: exit status ${rc}\n${usage}${err}")
+    message(FATAL_ERROR "${program} ${ARGN} --help: exit status ${rc}\n${usage}${err}")
   endif()
   set(${out} "${usage}" PARENT_SCOPE)
 endfunction()
@@ -22,20 +25,41 @@ function(options_in text prefix least what out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Every option in quillmote-sim --help has its entry in quillmote-sim(1), where
-# a hyphen is written \-.
+# Every option in a program's --help has its entry in its manual page, where a
+# hyphen is written \-.
+function(check_page page_name options what)
+  file(READ "${SOURCE}/docs/man/${page_name}.1" page)
+  foreach(option ${options})
+    string(REPLACE "-" "\\-" escaped "${option}")
+    string(FIND "${page}" "\n.BI ${escaped} " at)
+    if(at EQUAL -1)
+      string(FIND "${page}" "\n.B ${escaped}\n" at)
+    endif()
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${page_name}(1) has no entry for ${option}, which ${what} lists")
+    endif()
+  endforeach()
+endfunction()
+
 help_of("${SIM}" usage)
 options_in("${usage}" "\n  " 20 "quillmote-sim --help" options)
-file(READ "${SOURCE}/docs/man/quillmote-sim.1" page)
-foreach(option ${options})
-  string(REPLACE "-" "\\-" escaped "${option}")
-  string(FIND "${page}" "\n.BI ${escaped} " at)
-  if(at EQUAL -1)
-    string(FIND "${page}" "\n.B ${escaped}\n" at)
+check_page(quillmote-sim "${options}" "quillmote-sim --help")
+
+# quillmote-log: each command's options (a short form may come first, "-o, --output"),
+# and every command its --help names has its place in the page.
+help_of("${LOG}" usage)
+file(READ "${SOURCE}/docs/man/quillmote-log.1" log_page)
+foreach(command convert decode filter stats)
+  if(NOT usage MATCHES "\n  ${command} ")
+    message(FATAL_ERROR "quillmote-log --help does not name the command ${command}:\n${usage}")
   endif()
+  string(FIND "${log_page}" "\n.B ${command}\n" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "quillmote-sim(1) has no entry for ${option}, which quillmote-sim --help lists")
+    message(FATAL_ERROR "quillmote-log(1) has no entry for the command ${command}")
   endif()
+  help_of("${LOG}" command_usage ${command})
+  options_in("${command_usage}" "\n  (-[a-z], )?" 5 "quillmote-log ${command} --help" options)
+  check_page(quillmote-log "${options}" "quillmote-log ${command} --help")
 endforeach()
 
 # Every option the benchmark's parser takes is explained in its --help.

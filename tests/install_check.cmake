@@ -7,8 +7,8 @@ if(NOT rc EQUAL 0)
 endif()
 set(desktop share/applications/io.github.quillmote.quillmote.desktop)
 set(metainfo share/metainfo/io.github.quillmote.quillmote.metainfo.xml)
-set(expected bin/quillmote bin/quillmote-sim ${desktop} ${metainfo}
-             share/man/man1/quillmote.1 share/man/man1/quillmote-sim.1)
+set(expected bin/quillmote bin/quillmote-sim bin/quillmote-log ${desktop} ${metainfo}
+             share/man/man1/quillmote.1 share/man/man1/quillmote-sim.1 share/man/man1/quillmote-log.1)
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/quillmote.png)
 endforeach()
@@ -48,7 +48,7 @@ endif()
 # The manual pages render without a warning from man or groff.
 find_program(MAN man)
 if(MAN)
-  foreach(page quillmote quillmote-sim)
+  foreach(page quillmote quillmote-sim quillmote-log)
     execute_process(COMMAND "${MAN}" --warnings -E UTF-8 -l -Tutf8 -Z "${PREFIX}/share/man/man1/${page}.1"
                     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE out)
     if(NOT rc EQUAL 0 OR NOT out STREQUAL "")

@@ -141,7 +141,7 @@ TEST(MonitorModel, SentFramesHaveRowsOfTheirOwn)
         EXPECT_EQ(Shown(m, r, monitor::kColByte0), w.b0);
     }
     EXPECT_EQ(m.FramesHeard(), 7u);
-    EXPECT_EQ(m.BitsHeard(), 3u * monitor::FrameBits(false, 1) + 2u * monitor::FrameBits(true, 1));
+    EXPECT_EQ(m.BitsHeard(), 3u * frame::FrameBits(false, 1) + 2u * frame::FrameBits(true, 1));
 }
 
 TEST(MonitorModel, PeriodLastIntervalAndTimeStamps)
@@ -595,10 +595,10 @@ TEST(MonitorModel, CandumpLines)
 
 TEST(MonitorModel, FrameBitsWithWorstCaseStuffing)
 {
-    EXPECT_EQ(monitor::FrameBits(false, 8), 135);
-    EXPECT_EQ(monitor::FrameBits(false, 0), 55);
-    EXPECT_EQ(monitor::FrameBits(true, 8), 160);
-    EXPECT_EQ(monitor::FrameBits(true, 0), 80);
+    EXPECT_EQ(frame::FrameBits(false, 8), 135);
+    EXPECT_EQ(frame::FrameBits(false, 0), 55);
+    EXPECT_EQ(frame::FrameBits(true, 8), 160);
+    EXPECT_EQ(frame::FrameBits(true, 0), 80);
 }
 
 // The window, on the offscreen platform, in a real main window.

@@ -367,6 +367,39 @@ TEST(OfflineTraceModel, ARingClearedAndRefilledBetweenTwoRefreshesIsANewStory)
     EXPECT_EQ(model.TimeText(1).toStdString(), "0.030000");
 }
 
+// A log read while the plot is closed and nothing is chosen costs the plot
+// nothing (it does not listen, it keeps no frames); opened afterwards, it
+// learns the log's identifiers from the trace's history, and a signal chosen
+// gets its values from there on the log's own times. A clearing of the plot
+// is not undone by a signal chosen after it.
+TEST_F(OfflineTest, APlotOpenedAfterALogWasReadTakesItsPastFromTheTrace)
+{
+    Open();
+    plot::Plot& p = dlg->Plot();
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("late.log", "(1436509052.250000) can0 456#01\n"
+                                                                             "(1436509053.000000) can0 123#07\n"
+                                                                             "(1436509053.750000) can0 456#05\n")),
+                                    nullptr));
+    EXPECT_FALSE(p.Listening()) << "nothing chosen, nothing shown";
+    dlg->OnCmdMsg(ID_VIEW_PLOT);
+    p.Window().Tick();
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("456: byte 0"), true)) << "the identifiers learned when shown";
+    const plot::Series& s = p.Data().Chosen()[0]->series;
+    ASSERT_EQ(s.Size(), 2u);
+    EXPECT_DOUBLE_EQ(s.At(0).t, 0.0);
+    EXPECT_EQ(s.At(0).v, 1);
+    EXPECT_NEAR(s.At(1).t, 1.5, 1e-6);
+    EXPECT_EQ(s.At(1).v, 5);
+
+    p.Window().Tick();
+    for (QAction* a : p.Window().findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Clear"))
+            a->trigger();
+    EXPECT_TRUE(s.Empty());
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("123: byte 0"), true));
+    EXPECT_TRUE(p.Data().Chosen()[1]->series.Empty()) << "cleared: the history before it is not the plot's";
+}
+
 // A log opened offline is plotted on its own times, from 0 at its first frame
 // (not where the live samples left off), while the live frames stay out. Its
 // frames come once: a signal chosen after it was read, with the plot closed
@@ -385,7 +418,7 @@ TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveBringsTheLiveSamplesB
         std::this_thread::sleep_for(20ms);
     }
     const plot::Series& s = p.Data().Chosen()[0]->series;
-    ASSERT_EQ(s.Size(), 3u);
+    ASSERT_EQ(s.Size(), 4u) << "the frame before the choice comes from the trace's history";
     dlg->OnCmdMsg(ID_VIEW_PLOT);
     ASSERT_FALSE(p.IsOpen());
 
@@ -413,11 +446,11 @@ TEST_F(OfflineTest, ALogIsPlottedOnItsOwnTimesAndBackToLiveBringsTheLiveSamplesB
     EXPECT_NEAR(axis.t1, std::max(29.75, p.Window().Canvas().Span()), 1e-6) << "follows to the log's last frame";
 
     dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
-    EXPECT_EQ(p.Data().KeptFrames(), 0u);
-    ASSERT_EQ(s.Size(), 4u) << "the live samples, the one that came while the log was shown included";
+    ASSERT_EQ(s.Size(), 5u) << "the live samples, the one that came while the log was shown included";
+    EXPECT_EQ(s.At(0).v, 0xAA);
     EXPECT_EQ(s.Newest().v, 0xCC);
     Feed("t1231DD\r");
-    ASSERT_EQ(s.Size(), 5u);
+    ASSERT_EQ(s.Size(), 6u);
     EXPECT_EQ(s.Newest().v, 0xDD);
     EXPECT_EQ(p.Data().Chosen()[1]->series.Size(), 0u) << "the log's samples went";
 }
@@ -545,10 +578,50 @@ TEST_F(HistoryTest, OpenLogKeepsTheLiveTraceMonitorAndPlotGoingAndBackToLiveShow
               (std::vector<std::string>{"Rx 123 AA", "Rx 123 01", "Rx 456 ", "Rx 123 02", "Rx 789 "}));
     EXPECT_EQ(MonitorRows(Monitor()), (std::vector<std::string>{"123 3", "456 1", "789 1"}));
     const plot::Series& s = p.Data().Chosen()[0]->series;
-    ASSERT_EQ(s.Size(), 2u);
-    EXPECT_EQ(s.At(0).v, 1);
-    EXPECT_EQ(s.At(1).v, 2);
-    EXPECT_GE(s.At(1).t, s.At(0).t);
+    ASSERT_EQ(s.Size(), 3u) << "the frame before the choice from the trace's history, and the live ones";
+    EXPECT_EQ(s.At(0).v, 0xAA);
+    EXPECT_EQ(s.At(1).v, 1);
+    EXPECT_EQ(s.At(2).v, 2);
+    EXPECT_GE(s.At(2).t, s.At(1).t);
+}
+
+// The plot's history is the trace's shown ring: its marker rows are no
+// frames (the time axis starts at the first frame, not at the opening), a
+// signal chosen while a log is shown gets its live past from the live ring at
+// Back to Live, on the live time axis, and the plot's Clear before the log
+// still holds for it.
+TEST_F(HistoryTest, ASignalChosenWhileALogIsShownGetsItsLivePastAtBackToLive)
+{
+    dlg->OnCmdMsg(ID_VIEW_PLOT);
+    plot::Plot& p = dlg->Plot();
+    ASSERT_TRUE(Receive("t2002AA01\r", 1));
+    p.Window().Tick();
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("200: byte 0"), true));
+    const plot::Series& first = p.Data().Chosen()[0]->series;
+    ASSERT_EQ(first.Size(), 1u);
+    EXPECT_DOUBLE_EQ(first.At(0).t, 0.0) << "the axis starts at the first frame, not at the marker before it";
+    p.Clear();
+    ASSERT_TRUE(Receive("t2002CC03\r", 2));
+
+    ASSERT_TRUE(dlg->Offline().Open(QString::fromStdString(Write("x.log", "(1.0) can0 333#33\n")), nullptr));
+    ASSERT_TRUE(Receive("t2002BB02\r", 3));
+    ASSERT_TRUE(p.Window().SetChosen(QStringLiteral("200: byte 1"), true));
+    ASSERT_EQ(p.Data().Chosen().size(), 2u);
+    const plot::Series& second = p.Data().Chosen()[1]->series;
+    EXPECT_TRUE(second.Empty()) << "the log has no frame of 200";
+
+    dlg->OnCmdMsg(ID_FILE_BACK_TO_LIVE);
+    const auto values = [](const plot::Series& series) {
+        std::vector<double> got;
+        for (std::size_t i = 0; i < series.Size(); ++i)
+            got.push_back(series.At(i).v);
+        return got;
+    };
+    EXPECT_EQ(values(first), (std::vector<double>{0xCC, 0xBB}));
+    EXPECT_EQ(values(second), (std::vector<double>{3, 2})) << "from the live ring, since the plot's Clear";
+    ASSERT_EQ(second.Size(), first.Size());
+    for (std::size_t i = 0; i < first.Size(); ++i)
+        EXPECT_DOUBLE_EQ(second.At(i).t, first.At(i).t) << "one time axis";
 }
 
 // A reopening asked for by the user (an option's box answered Yes, Open CAN

@@ -785,7 +785,7 @@ TEST_F(SendByValueTest, AMessageChosenByNameGivesItsStartBytesAndItsSignals)
     EXPECT_EQ(d.DataEdit()->text().toStdString(), "04 D2 00 03");
     EXPECT_EQ(by.Rows(), "Speed=12.34 Gear=D ");
     EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColUnit)->text(), "km/h");
-    EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColRange)->text(), "0.00 .. 300.00");
+    EXPECT_EQ(by.Table()->item(by.Row("Speed"), signaledit::SignalEditor::kColRange)->text(), "0 .. 300");
 
     by.ChooseMessage("Pages");
     EXPECT_EQ(d.IdEdit()->text().toStdString(), "18FEF100");
@@ -858,6 +858,31 @@ TEST_F(SendByValueTest, TheMultiplexorsValueSelectsTheSignalsShown)
     EXPECT_EQ(d.DataEdit()->text().toStdString(), "01 01 00");
     d.DataEdit()->setText("00 34 12");
     EXPECT_EQ(by.Rows(), "Page=0 PageA=4660 ");
+}
+
+// The Range column gives a signal's limits as the file has them, as short as
+// reads back the same: the float limits that database tools write for an
+// integer signal are no 40-digit numbers.
+TEST_F(SendByValueTest, TheRangeColumnShowsTheLimitsShort)
+{
+    CSendFrameDlg& d = ShowWithDatabase();
+    dbc::Database wide;
+    dbc::ReadError error;
+    ASSERT_TRUE(dbc::Read("VERSION \"\"\nBO_ 768 Wide: 8 ECU\n"
+                          " SG_ Any : 0|32@1- (0.1,0) [-3.4E+038|3.4E+038] \"\" ECU\n"
+                          " SG_ Odo : 32|16@1+ (0.1,0) [0|6553.5] \"km\" ECU\n"
+                          " SG_ Tiny : 48|16@1- (2E-009,0) [-6.5536E-005|6.5534E-005] \"\" ECU\n",
+                          "wide.dbc", wide, error))
+        << error.Text();
+    dlg->Databases()->Add(std::make_shared<dbc::Database>(wide));
+    SignalEditDriver by = By(d);
+    by.ChooseMessage("Wide");
+    const auto range = [&](const char* signal) {
+        return by.Table()->item(by.Row(signal), signaledit::SignalEditor::kColRange)->text().toStdString();
+    };
+    EXPECT_EQ(range("Any"), "-3.4e+38 .. 3.4e+38");
+    EXPECT_EQ(range("Odo"), "0 .. 6553.5");
+    EXPECT_EQ(range("Tiny"), "-6.5536e-05 .. 6.5534e-05");
 }
 
 // By keyboard only, as a user fills a frame in: the message typed, Tab to the

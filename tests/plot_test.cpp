@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -510,6 +511,149 @@ TEST_F(PlotWindowTest, AStepIsPaintedAtItsColumnAndRows)
     EXPECT_TRUE(has(axis.left + axis.width - 1, highY));
 }
 
+// The rows of the lanes' frames: (top, bottom) of each, from the rows the
+// frame's grey crosses from side to side.
+std::vector<std::pair<int, int>> LaneFrames(const QImage& img, const plot::TimeAxis& axis)
+{
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    std::vector<int> rows;
+    for (int y = 0; y < rgb.height(); ++y) {
+        int grey = 0;
+        for (int x = axis.left; x < axis.left + axis.width; ++x)
+            grey += (rgb.pixel(x, y) & 0xffffff) == 0xa0a0a0 ? 1 : 0;
+        if (grey > axis.width * 9 / 10)
+            rows.push_back(y);
+    }
+    std::vector<std::pair<int, int>> frames;
+    for (std::size_t k = 0; k + 1 < rows.size(); k += 2)
+        frames.emplace_back(rows[k], rows[k + 1]);
+    return frames;
+}
+
+// The names stand above the data, not on it: a value held at a lane's top
+// shows in every column, also where the name is. However many lanes share
+// the plot, each keeps its extremes off its frame and shows at least two
+// numbers on its axis.
+TEST_F(PlotWindowTest, LabelsLeaveTheDataFreeAndEveryLaneItsRoomAndNumbers)
+{
+    Show();
+    data.Bytes().Offer(0x7E0, false, 8);
+    window->Tick();
+    for (int b = 0; b < 8; ++b)
+        ASSERT_TRUE(window->SetChosen(QStringLiteral("7E0: byte %1").arg(b), true));
+    for (int k = 0; k <= 600; ++k) { // 10 Hz for 60 s; from 1 s on, byte b is 16 (b + 1)
+        char line[32];
+        std::snprintf(line, sizeof line, "t7E08");
+        for (int b = 0; b < 8; ++b)
+            std::snprintf(line + 5 + 2 * b, 3, "%02X", k < 10 ? 0 : 16 * (b + 1));
+        data.Add(F(std::string(line) + "\r", k * 100.0));
+    }
+    Canvas().SetSpan(60);
+    const plot::TimeAxis axis = Canvas().Axis(Canvas().size());
+    const auto colourAt = [](const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; };
+
+    QImage img = Painted();
+    const QImage many = img.convertToFormat(QImage::Format_RGB32);
+    std::vector<std::pair<int, int>> frames = LaneFrames(img, axis);
+    ASSERT_EQ(frames.size(), 8u) << "a lane each";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto [top, bottom] = frames[i];
+        const QRgb colour = plot::SignalColour(data.Chosen()[i]->colour).rgb() & 0xffffff;
+        int maxY = INT_MAX, minY = -1;
+        for (int y = top + 1; y < bottom; ++y)
+            for (int x = axis.left + 1; x < axis.left + axis.width - 1; ++x)
+                if (colourAt(many, x, y) == colour) {
+                    maxY = std::min(maxY, y);
+                    minY = std::max(minY, y);
+                }
+        ASSERT_NE(minY, -1) << "lane " << i << " drawn";
+        EXPECT_GE(maxY - top, 3) << "lane " << i << ": its maximum off the frame's top";
+        EXPECT_GE(bottom - minY, 3) << "lane " << i << ": its minimum off the frame's bottom";
+        // The numbers left of the lane: runs of rows that hold dark pixels.
+        int labels = 0;
+        bool inText = false;
+        for (int y = top - 4; y <= bottom; ++y) {
+            bool dark = false;
+            for (int x = 0; x < axis.left - 4 && !dark; ++x)
+                dark = qGray(many.pixel(x, y)) < 128;
+            labels += dark && !inText ? 1 : 0;
+            inText = dark;
+        }
+        EXPECT_GE(labels, 2) << "lane " << i << " (" << bottom - top << " rows high) has numbers on its axis";
+    }
+
+    // One lane left: the value held at its top shows in every column right of the step.
+    for (int b = 1; b < 8; ++b)
+        ASSERT_TRUE(window->SetChosen(QStringLiteral("7E0: byte %1").arg(b), false));
+    img = Painted();
+    const QImage one = img.convertToFormat(QImage::Format_RGB32);
+    const QRgb first = plot::SignalColour(data.Chosen()[0]->colour).rgb() & 0xffffff;
+    frames = LaneFrames(img, axis);
+    ASSERT_EQ(frames.size(), 1u);
+    int highY = -1;
+    for (int y = frames[0].first + 1; y < frames[0].second && highY < 0; ++y)
+        if (colourAt(one, axis.left + axis.width - 2, y) == first)
+            highY = y;
+    ASSERT_GT(highY, 0) << "the value drawn at the right edge";
+    for (int x = axis.ToX(1.0) + 2; x < axis.left + axis.width - 1; ++x)
+        ASSERT_EQ(colourAt(one, x, highY), first) << "the line is covered at column " << x - axis.left;
+}
+
+// A signal with value names (a flag of one bit, unit "SED", as databases of
+// the field have them) reads as its names at the cursor, not "1 SED", and its
+// plot says the name where the signal steps to it, just above the line.
+TEST(PlotValueNames, AreReadAtTheCursorAndShownAtTheSteps)
+{
+    WithDatabases channel;
+    plot::Plot p(channel, {});
+    channel.set.Add(ReadDb("VERSION \"\"\nBO_ 823 Dte: 1 ECU\n"
+                           " SG_ DteAcceptNew_B_Rq : 0|1@1+ (1,0) [0|1] \"SED\" ECU\n"
+                           " SG_ Level : 1|7@1+ (1,0) [0|100] \"SED\" ECU\n"
+                           "VAL_ 823 DteAcceptNew_B_Rq 1 \"Yes\" 0 \"No\";\n",
+                           "dte.dbc"));
+    ASSERT_EQ(p.Show({"Dte.DteAcceptNew_B_Rq", "Dte.Level"}), 2);
+    plot::PlotWindow& window = p.Window();
+    window.resize(1000, 500);
+    QApplication::processEvents();
+    for (int k = 0; k <= 60; ++k) // 1 Hz: No for 30 s, then Yes; Level 7 throughout
+        channel.Frames().Publish(F(k < 30 ? "t337" "10E\r" : "t337" "10F\r", k * 1000.0));
+    plot::PlotCanvas& canvas = window.Canvas();
+    canvas.SetSpan(60);
+    window.Tick();
+    const plot::TimeAxis axis = canvas.Axis(canvas.size());
+    const auto readingsAt = [&](double t) {
+        canvas.SetCursorX(axis.ToX(t) + 1);
+        std::vector<std::string> out;
+        for (const plot::PlotCanvas::Reading& r : canvas.Readings())
+            out.push_back(r.text);
+        return out;
+    };
+    EXPECT_EQ(readingsAt(15), (std::vector<std::string>{"No", "7 SED"}));
+    EXPECT_EQ(readingsAt(45), (std::vector<std::string>{"Yes", "7 SED"}));
+    canvas.SetCursorX(std::nullopt);
+
+    // The flag's lane is the first: "Yes" written right of the step, beside
+    // the line it stands on (below it, at the lane's top), where nothing else is drawn.
+    const QImage img = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb colour = plot::SignalColour(p.Data().Chosen()[0]->colour).rgb() & 0xffffff;
+    const int stepX = axis.ToX(30);
+    const std::vector<std::pair<int, int>> frames = LaneFrames(img, axis);
+    ASSERT_EQ(frames.size(), 2u);
+    int yesY = -1; // the line's row right of the step
+    for (int y = frames[0].first + 1; y < frames[0].second && yesY < 0; ++y)
+        if ((img.pixel(stepX + 60, y) & 0xffffff) == colour)
+            yesY = y;
+    ASSERT_GT(yesY, 0);
+    const QFontMetrics fm = canvas.fontMetrics();
+    int text = 0; // pixels of writing (not white, not the grid's) beside the line, above or below it
+    for (int y = std::max(frames[0].first + 1, yesY - fm.height() - 2); y < yesY + fm.height() + 2; ++y)
+        for (int x = stepX + 2; x < stepX + 2 + fm.horizontalAdvance(QStringLiteral("Yes")) + 6; ++x) {
+            const QRgb c = img.pixel(x, y) & 0xffffff;
+            text += y != yesY && c != 0xffffff && c != 0xe4e4e4 ? 1 : 0;
+        }
+    EXPECT_GT(text, 10) << "the name written where the value steps to it";
+}
+
 // Pixels change as the value does, and the cursor reads each signal's value
 // where the mouse is.
 TEST_F(PlotWindowTest, CursorReadsTheValueUnderTheMouse)
@@ -914,7 +1058,8 @@ TEST(PlotOnTheStream, ListensOnlyWhileShownOrChosen)
 }
 
 // The real main window: View > Plot opens the plot, the identifiers of the
-// record lines that come show in its list, and a chosen byte follows them.
+// record lines that come show in its list, and a chosen byte follows them
+// from the frame heard before it was chosen (the trace's history) on.
 TEST_F(WindowTest, ViewPlotShowsTheBytesOfTheFramesReceived)
 {
     Open();
@@ -930,8 +1075,9 @@ TEST_F(WindowTest, ViewPlotShowsTheBytesOfTheFramesReceived)
              "010" +
              std::to_string(k) + "\r");
     const Series& s = p.Data().Chosen()[0]->series;
-    ASSERT_EQ(s.Size(), 5u);
-    EXPECT_EQ(s.At(0).v, 3);
+    ASSERT_EQ(s.Size(), 6u);
+    EXPECT_EQ(s.At(0).v, 2);
+    EXPECT_EQ(s.At(1).v, 3);
     EXPECT_EQ(s.Newest().v, 7);
     dlg->OnCmdMsg(ID_VIEW_PLOT);
     EXPECT_FALSE(p.IsOpen());

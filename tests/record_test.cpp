@@ -660,8 +660,14 @@ TEST(LenientReader, ReadingInPiecesGivesWhatReadingWholeGives)
             SCOPED_TRACE(std::to_string(size) + "-byte pieces");
             record::LogReader reader(format);
             record::LogFrames pieces;
-            for (std::size_t at = 0; at < text.size(); at += size)
+            for (std::size_t at = 0; at < text.size(); at += size) {
                 reader.Feed(std::string_view(text).substr(at, size), pieces.frames);
+                // A frame's interface is named as soon as the frame is given.
+                if (format == LogFormat::Candump && !pieces.frames.empty()) {
+                    EXPECT_LE(static_cast<std::size_t>(pieces.frames.back().channel),
+                              reader.Summary().interfaces.size());
+                }
+            }
             reader.Finish(pieces.frames);
             EXPECT_EQ(Shown(pieces), Shown(whole));
             EXPECT_EQ(reader.Summary().skipped, whole.skipped);

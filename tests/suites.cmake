@@ -40,3 +40,9 @@ quillmote_test(test_viewwindows LIBS quillmote_core quillmote_sim Qt6::Test SOUR
 quillmote_test(test_blackbox_signaledit LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_signaledit_test.cpp blackbox.h)
 quillmote_test(test_kcd LIBS quillmote_kcd SOURCES kcd_test.cpp)
 target_compile_definitions(test_kcd PRIVATE QUILLMOTE_KCD_DIR="${CMAKE_SOURCE_DIR}/tests/data/kcd")
+quillmote_test(test_logtool LIBS quillmote_plot quillmote_record quillmote_dbc SOURCES logtool_test.cpp)
+# quillmote-log as built, on the real databases and the readers' files.
+target_compile_definitions(test_logtool PRIVATE QUILLMOTE_LOG_BINARY="$<TARGET_FILE:quillmote-log>"
+                           QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc"
+                           QUILLMOTE_HOSTILE_DIR="${CMAKE_SOURCE_DIR}/tests/data/hostile")
+add_dependencies(test_logtool quillmote-log)

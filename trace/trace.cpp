@@ -34,11 +34,14 @@ Trace::Trace(stream::Channel& channel, std::function<void(bool)> shown)
         (how == Switch::ToLive ? m_aside : m_ring).Clear();
         if (m_window)
             m_window->Tick(); // its rows go before anything repaints them from the other ring
-    });
+    }, true);
+    // The shown ring is the views' history: the same object whichever story it holds.
+    views.SetHistory(&m_ring);
 }
 
 Trace::~Trace()
 {
+    m_channel.Views().SetHistory(nullptr);
     m_channel.Views().Remove(m_live);
     m_channel.Views().Remove(m_log);
     m_channel.Views().RemoveSwitch(m_switch);

@@ -5,6 +5,7 @@
 
 #include "frame/canframe.h"
 #include "stream/channelevent.h"
+#include "stream/framehistory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,8 @@ inline constexpr std::size_t kDefaultCapacity = 1'000'000;
 inline constexpr std::size_t kMinCapacity = 1'000;
 inline constexpr std::size_t kMaxCapacity = 50'000'000;
 
-class TraceRing {
+// It is also the views' history (stream::FrameHistory) of what they were shown.
+class TraceRing : public stream::FrameHistory {
 public:
     // `capacity` frames at most, kept within kMinCapacity and kMaxCapacity.
     // Memory grows as frames come, up to the capacity.
@@ -63,6 +65,14 @@ public:
     frame::CanFrame FrameAt(uint64_t seq) const;
     // The steady time of the first frame since the last Clear (relative times count from it).
     int64_t StartNs() const { return m_startNs; }
+
+    uint64_t HeldFrom() const override { return First(); }
+    uint64_t HeldEnd() const override { return Total(); }
+    std::optional<frame::CanFrame> HeldFrame(uint64_t seq) const override
+    {
+        return At(seq).event != 0 ? std::nullopt : std::optional<frame::CanFrame>(FrameAt(seq));
+    }
+    uint64_t Stories() const override { return Clears(); }
 
     // Bytes the ring takes when full.
     static std::size_t BytesFor(std::size_t capacity) { return capacity * sizeof(TraceEntry); }
