@@ -295,6 +295,32 @@ TEST_F(LogTool, DecodeChoosesSignalsTimesAndForms)
     EXPECT_EQ(r.out, "time_s,message,Other.Word\n10.500000,Other,513\n");
 }
 
+// A KCD file decodes as the DBC file of the same bus does.
+TEST_F(LogTool, DecodeReadsKcdDatabasesLikeDbcOnes)
+{
+    const std::string dir = QUILLMOTE_KCD_DIR;
+    std::string log;
+    log += CandumpLine(Frame(0x100, {0x30, 0x39, 0xB4, 0x53, 0xAF, 0x38, 0xED, 0x55}), 1000000);
+    log += CandumpLine(Frame(0x18FEF100, {0x01, 0xAB, 0xCD, 0xEF, 0x00, 0x00, 0xC0, 0x3F}, true), 2000000);
+    WriteFile(Path("k.log"), log);
+    for (const std::string format : {"csv", "candump"}) {
+        SCOPED_TRACE(format);
+        const Result kcd = Run({"decode", "--dbc", dir + "/engine.kcd", "--format", format, Path("k.log")});
+        const Result dbc = Run({"decode", "--dbc", dir + "/engine.dbc", "--format", format, Path("k.log")});
+        ASSERT_EQ(kcd.status, 0) << kcd.err;
+        ASSERT_EQ(dbc.status, 0) << dbc.err;
+        EXPECT_EQ(kcd.out, dbc.out);
+        if (format == "candump")
+            EXPECT_EQ(kcd.out.substr(0, kcd.out.find('\n')),
+                      "(1.000000) can0 100#3039B453AF38ED55 R :: Engine: Speed=123.45 km/h, Temp=-78.0 degC, "
+                      "Gear=3 \"D\", Torque=-100.0 Nm, Odd=22");
+    }
+    WriteFile(Path("bad.kcd"), "<NetworkDefinition>\n  <Bus name=\"B\"><Message name=\"A\"/>");
+    const Result bad = Run({"decode", "--dbc", Path("bad.kcd"), Path("k.log")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.kcd:2:17: <Message name=\"A\"> has no attribute id"), std::string::npos) << bad.err;
+}
+
 TEST_F(LogTool, FilterByIdentifiersBusesAndTimes)
 {
     std::string log;

@@ -44,5 +44,6 @@ quillmote_test(test_logtool LIBS quillmote_plot quillmote_record quillmote_dbc S
 # quillmote-log as built, on the real databases and the readers' files.
 target_compile_definitions(test_logtool PRIVATE QUILLMOTE_LOG_BINARY="$<TARGET_FILE:quillmote-log>"
                            QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DIR}/tests/data/dbc"
+                           QUILLMOTE_KCD_DIR="${CMAKE_SOURCE_DIR}/tests/data/kcd"
                            QUILLMOTE_HOSTILE_DIR="${CMAKE_SOURCE_DIR}/tests/data/hostile")
 add_dependencies(test_logtool quillmote-log)

@@ -2,6 +2,7 @@
 
 #include "dbc/codec.h"
 #include "dbc/reader.h"
+#include "kcd/reader.h"
 #include "frame/idfilter.h"
 #include "record/logformat.h"
 
@@ -47,7 +48,7 @@ constexpr const char* kMainUsage =
     "\n"
     "Commands:\n"
     "  convert   a candump log to ASC, or an ASC file to a candump log\n"
-    "  decode    the signals of a log's frames by CAN databases (DBC), as CSV or candump lines\n"
+    "  decode    the signals of a log's frames by CAN databases (DBC, KCD), as CSV or candump lines\n"
     "  filter    the frames of chosen identifiers, buses and times\n"
     "  stats     frames, identifiers, periods, bus load and gaps\n"
     "\n"
@@ -88,7 +89,7 @@ constexpr const char* kDecodeUsage =
     "column per signal (\"Message.Signal\"), then a row per frame. candump: each frame's line, then\n"
     "\" :: Message: Signal=value unit, ...\" when a database knows it.\n"
     "\n"
-    "  --dbc FILE        a CAN database; repeatable (the first that knows a frame decodes it)\n"
+    "  --dbc FILE        a CAN database, DBC or KCD; repeatable (the first that knows a frame decodes it)\n"
     "  --signal NAME     only this signal, Message.Signal or Signal; repeatable\n"
     "  --message NAME    only this message's signals; repeatable\n"
     "  --format FORMAT   csv (default) or candump\n"
@@ -966,7 +967,7 @@ public:
         for (const std::string& path : m_args.dbcs) {
             auto d = std::make_unique<dbc::Database>();
             dbc::ReadError error;
-            if (!dbc::ReadFile(path, *d, error)) {
+            if (!kcd::ReadDatabaseFile(path, *d, error)) {
                 std::fprintf(stderr, "%s: %s\n", kProgram, error.Text().c_str());
                 return kDataError;
             }
