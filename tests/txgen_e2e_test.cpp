@@ -1,12 +1,25 @@
 // Generators and checksums end to end: the real main window (offscreen) runs
 // a transmit list against the simulated adapter, and every record on the wire
 // is read back and checked as a receiving ECU would.
+#include "dbc/reader.h"
 #include "frame/canframe.h"
+#include "platform/profile.h"
+#include "stream/databaseset.h"
 #include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
+#include "txlist/gendialog.h"
 #include "txlist/transmit.h"
 #include "txlist/transmitlist.h"
+#include "txlist/txmodel.h"
 #include "txlist/txrow.h"
+#include "txlist/txwindow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
 
 #include <map>
 #include <set>
@@ -138,4 +151,93 @@ TEST_F(TxGenTest, TenThousandFramesOnTheWireAdvanceAndCheck)
             break; // one frame's faults say enough
     }
     EXPECT_GT(randoms.size(), 90u) << "the random values spread over their limits";
+}
+
+namespace {
+
+constexpr const char* kAbsDbc = R"(VERSION ""
+BU_: ABS
+BO_ 512 ABS_Status: 8 ABS
+ SG_ ABS_CRC : 0|8@1+ (1,0) [0|255] "" Vector__XXX
+ SG_ ABS_CNT : 8|4@1+ (1,0) [0|15] "" Vector__XXX
+ SG_ WheelSpeed : 16|16@1+ (0.1,0) [0|250] "km/h" Vector__XXX
+)";
+
+} // namespace
+
+// The window's Generators... dialog: signals named like a counter and a
+// checksum get those, a wrong setting is refused with its reason, and what
+// was taken goes out on the wire and into the settings.
+TEST_F(TxGenTest, TheGeneratorsDialogSetsUpARowThatGoesOutAdvancing)
+{
+    platform::WriteProfileInt("ComPort", "BaudRate", 921600);
+    platform::WriteProfileInt("ComPort", "Bitesize", 8);
+    platform::WriteProfileInt("CANPort", "ListenOnly", 0);
+    StartAdapter();
+    CQuillmoteDlg& w = OpenOnAdapter();
+    w.OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_EQ(w.m_canOpen, 1);
+    ASSERT_TRUE(PumpUntil([&] { return w.TransmitsOutstanding() == 0 && w.TransmitTurn(); }));
+    dbc::Database db;
+    dbc::ReadError readError;
+    ASSERT_TRUE(dbc::Read(kAbsDbc, "abs.dbc", db, readError)) << readError.Text();
+    w.Databases()->Add(std::make_shared<dbc::Database>(db));
+    w.OnCmdMsg(ID_TRANSMIT_LIST);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+    ASSERT_TRUE(dlg->Transmit().List().SetRows({Row("200 8 0000000000000000 10 12 on")}));
+    win.Model().Reset();
+    win.View().selectRow(0);
+
+    std::string refused;
+    std::vector<std::string> kinds;
+    win.onGeneratorDialog = [&](txlist::GeneratorDialog& d) {
+        ASSERT_NE(d.SignalChoice(), nullptr);
+        for (const char* name : {"ABS_CNT", "ABS_CRC", "WheelSpeed"}) {
+            d.SignalChoice()->setCurrentText(QString::fromLatin1(name));
+            d.AddForSignal();
+        }
+        for (int r = 0; r < d.Table().rowCount(); ++r)
+            kinds.push_back(
+                static_cast<QComboBox*>(d.Table().cellWidget(r, 0))->currentData().toString().toStdString());
+        // A ramp past the field's 16 bits would wrap: a wrong key is refused instead.
+        d.Table().item(2, 1)->setText(d.Table().item(2, 1)->text() + QStringLiteral(",speed=3"));
+        EXPECT_FALSE(d.Take());
+        refused = d.Problem().text().toStdString();
+        d.Table().item(2, 1)->setText(d.Table().item(2, 1)->text().remove(QStringLiteral(",speed=3")));
+        QTimer::singleShot(0, &d, [&d] {
+            if (d.Take())
+                d.accept();
+        });
+    };
+    QPushButton* generators = win.Button(QStringLiteral("Generators..."));
+    ASSERT_NE(generators, nullptr);
+    generators->click();
+    EXPECT_EQ(kinds, (std::vector<std::string>{"counter", "crc8", "ramp"}));
+    EXPECT_NE(refused.find("\"speed=3\" in \"ramp\": unknown key"), std::string::npos) << refused;
+    const txlist::TxRow& row = dlg->Transmit().List().Rows()[0];
+    EXPECT_EQ(txlist::FormatRow(row), "200 8 0000000000000000 10 12 on "
+                                      "counter:sig=ABS_CNT,bits=8|4@1+,factor=1,offset=0,start=0,step=1,wrap=15 "
+                                      "ramp:sig=WheelSpeed,bits=16|16@1+,factor=0.1,offset=0,min=0,max=250,step=0.1 "
+                                      "crc8:bytes=0-7,at=0");
+    EXPECT_EQ(platform::GetProfileString("TransmitList", "Row0", ""), txlist::FormatRow(row));
+
+    adapter->ClearWire();
+    ASSERT_TRUE(dlg->Transmit().List().Start());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !dlg->Transmit().List().Running() && dlg->TransmitsOutstanding() == 0; }, 20s));
+    const std::string wire = adapter->Wire();
+    std::size_t at = 0;
+    int n = 0;
+    for (; at < wire.size(); ++n) {
+        const std::size_t cr = wire.find('\r', at);
+        ASSERT_NE(cr, std::string::npos);
+        frame::CanFrame f;
+        ASSERT_EQ(frame::ParseFrame(std::string_view(wire).substr(at, cr + 1 - at), f), frame::FrameError::None);
+        at = cr + 1;
+        const uint8_t* d = f.data.data();
+        EXPECT_EQ(d[1], n % 16) << n;
+        EXPECT_EQ(d[2] | d[3] << 8, n) << n; // 0.1 km/h a step
+        EXPECT_EQ(d[0], txlist::Crc8SaeJ1850(d + 1, 7) ^ 0xFF) << n;
+    }
+    EXPECT_EQ(n, 12);
 }
