@@ -106,25 +106,27 @@ int RunTransmitBench(int seconds, int kPeriodMs)
     platform::WriteProfileInt("ComPort", "BaudRate", kPeriodMs >= 10 ? 921600 : 4000000);
     platform::WriteProfileInt("ComPort", "Bitesize", 8);
     platform::WriteProfileInt("CANPort", "ListenOnly", 0);
-    platform::WriteProfileInt("TransmitList", "Rows", 0);
-    auto dlg = std::make_unique<CQuillmoteDlg>();
-    if (!dlg->Create()) {
-        std::fprintf(stderr, "the main window was not created\n");
-        return 1;
+    // Each variant on a window of its own, so that both start with an empty trace.
+    int status = 0;
+    for (const bool generators : {false, true}) {
+        platform::WriteProfileInt("TransmitList", "Rows", 0);
+        auto dlg = std::make_unique<CQuillmoteDlg>();
+        if (!dlg->Create()) {
+            std::fprintf(stderr, "the main window was not created\n");
+            return 1;
+        }
+        dlg->m_portNum = kTxPort;
+        dlg->OpenCanPort();
+        if (!dlg->m_canOpen || !adapter.ChannelOpen()) {
+            std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
+            return 1;
+        }
+        status = std::max(status, RunOnce(*dlg, messages, seconds, kPeriodMs, generators));
     }
-    dlg->m_portNum = kTxPort;
-    dlg->OpenCanPort();
-    if (!dlg->m_canOpen || !adapter.ChannelOpen()) {
-        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
-        return 1;
-    }
-    const int plain = RunOnce(*dlg, messages, seconds, kPeriodMs, false);
-    const int generated = RunOnce(*dlg, messages, seconds, kPeriodMs, true);
     PrintMakingCost();
     txlist::SetMessageHandler(nullptr);
-    dlg.reset();
     platform::SetMessageBoxHandler(nullptr);
-    return std::max(plain, generated);
+    return status;
 }
 
 namespace {
