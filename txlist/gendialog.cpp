@@ -98,7 +98,7 @@ GeneratorDialog::GeneratorDialog(const TxRow& row, const dbc::Message* message, 
 {
     setWindowTitle(QStringLiteral("Generators"));
     auto* layout = new QVBoxLayout(this);
-    QString what = QString::fromStdString(FormatRow(row)).section(QLatin1Char(' '), 0, 2);
+    QString what = QString::fromStdString(FormatRow(row)).section(QLatin1Char(' '), 0, 0);
     if (message)
         what += QStringLiteral(" (") + QString::fromStdString(message->name) + QLatin1Char(')');
     auto* intro = new QLabel(QStringLiteral("Written into every frame of %1 as it goes out: the generators in their "
@@ -263,6 +263,7 @@ bool GeneratorDialog::Take()
         return false;
     }
     m_result = row;
+    m_problem->clear();
     return true;
 }
 
