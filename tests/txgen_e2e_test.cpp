@@ -143,10 +143,12 @@ TEST_F(TxGenTest, TenThousandFramesOnTheWireAdvanceAndCheck)
         EXPECT_LE(random, 200);
         randoms.insert(random);
         EXPECT_EQ(d[0] & 0x0F, 0);
-        if (n % 50 == 0)
+        if (n % 50 == 0) {
             EXPECT_EQ(d[2], 100);
-        if (n % 50 == 12 || n % 50 == 13)
+        }
+        if (n % 50 == 12 || n % 50 == 13) {
             EXPECT_GE(d[2], 198); // the top of the sine
+        }
         if (::testing::Test::HasFailure())
             break; // one frame's faults say enough
     }

@@ -187,6 +187,19 @@ TEST(TxGenerator, RowsWithGeneratorsComeBackExactly)
     txlist::TxRow back;
     ASSERT_TRUE(txlist::ParseRow(txlist::FormatRow(row), back, error)) << error;
     EXPECT_EQ(back, row);
+    // Shortened after its generators were set: it still round-trips (nothing
+    // is lost in the settings), the fields beyond its bytes are named and left out.
+    for (const char* shortened : {"123 2 0000 10 0 on counter:bits=16|4@1+,start=0,step=1,wrap=15",
+                                  "123 2 0000 10 0 on crc8:bytes=0-1,at=2"}) {
+        ASSERT_TRUE(txlist::ParseRow(shortened, back, error)) << error;
+        EXPECT_EQ(txlist::FormatRow(back), shortened);
+        EXPECT_NE(txlist::GeneratorProblem(back).find("reaches beyond the frame's 2 bytes"), std::string::npos);
+        uint64_t seed = 0;
+        std::array<uint8_t, 8> data{};
+        txlist::ApplyGenerators(back.generators, back.checksums, 5, seed, data, 2);
+        EXPECT_EQ(data, (std::array<uint8_t, 8>{})) << shortened;
+    }
+    EXPECT_EQ(txlist::GeneratorProblem(row), "");
     // An old row has none, and stays as it was.
     ASSERT_TRUE(txlist::ParseRow("123 2 DEAD 100 0 on", back, error));
     EXPECT_TRUE(back.generators.empty() && back.checksums.empty());
@@ -202,8 +215,6 @@ TEST(TxGenerator, ABadGeneratorSaysWhatIsWrong)
         {"123 8 0000000000000000 10 0 on blink:bits=0|1@1", "\"blink\" is not a generator"},
         {"123 8 0000000000000000 10 0 on counter:step=1", "\"counter\" needs bits=START|LENGTH@ORDER"},
         {"123 8 0000000000000000 10 0 on counter:bits=0|65@1", "the bits are START|LENGTH@1"},
-        {"123 2 0000 10 0 on counter:bits=16|4@1", "reaches beyond the frame's 2 bytes"},
-        {"123 2 0000 10 0 on crc8:bytes=0-1,at=2", "reaches beyond the frame's 2 bytes"},
         {"123 8 0000000000000000 10 0 on crc8:bytes=0-7,at=8", "\"at=8\" in \"crc8\": the byte is 0 to 7"},
         {"123 8 0000000000000000 10 0 on crc8:bytes=0-7", "needs bytes=FIRST-LAST and at=BYTE"},
         {"123 8 0000000000000000 10 0 on crc8:bytes=1-7,at=0,idlen=3", "0, 1 or 2 bytes"},

@@ -258,7 +258,7 @@ bool GeneratorDialog::Take()
     }
     TxRow row;
     std::string error;
-    if (!ParseRow(FormatRow(plain) + gens + sums, row, error)) {
+    if (!ParseRow(FormatRow(plain) + gens + sums, row, error) || !(error = GeneratorProblem(row)).empty()) {
         m_problem->setText(QString::fromStdString(error) + QLatin1Char('.'));
         return false;
     }

@@ -121,6 +121,21 @@ std::string FormatRow(const TxRow& row)
     return out;
 }
 
+std::string GeneratorProblem(const TxRow& row)
+{
+    const int length = row.frame.length;
+    const auto beyond = [&](const std::string& word) {
+        return "\"" + word + "\" reaches beyond the frame's " + std::to_string(length) + " bytes";
+    };
+    for (const Generator& g : row.generators)
+        if (!dbc::ExtractBits(g.field, row.frame.data.data(), length).has_value())
+            return beyond(FormatGenerator(g));
+    for (const Checksum& c : row.checksums)
+        if (c.at >= length || c.last >= length)
+            return beyond(FormatChecksum(c));
+    return {};
+}
+
 std::string FormatList(const std::vector<TxRow>& rows)
 {
     std::string out = "# Quillmote transmit list\n"
@@ -214,11 +229,6 @@ bool ParseRow(std::string_view line, TxRow& out, std::string& error)
         }
         if (!isChecksum && !row.checksums.empty()) {
             error = "the generator \"" + std::string(f[i]) + "\" comes after a checksum (generators come first)";
-            return false;
-        }
-        if (isChecksum ? (c.at >= length || c.last >= length)
-                       : !dbc::ExtractBits(g.field, row.frame.data.data(), length).has_value()) {
-            error = "\"" + std::string(f[i]) + "\" reaches beyond the frame's " + std::to_string(length) + " bytes";
             return false;
         }
         if (isChecksum)

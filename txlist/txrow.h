@@ -53,6 +53,10 @@ std::string LoadRefusal(const std::vector<TxRow>& rows, uint32_t bitRate);
 //   "123 8 0000000000000000 10 0 on counter:bits=8|4@1+,start=0,step=1,wrap=15 crc8:bytes=1-7,at=0"
 // A row without them is written as it always was.
 std::string FormatRow(const TxRow& row);
+// A generator or checksum the row's length does not hold, as a reason; empty
+// when none. Such a row still reads and writes (its length may have been
+// shortened after): those fields are left out of its frames.
+std::string GeneratorProblem(const TxRow& row);
 std::string FormatList(const std::vector<TxRow>& rows);
 // Reads one row; on failure returns false and says why in `error`.
 bool ParseRow(std::string_view line, TxRow& out, std::string& error);
