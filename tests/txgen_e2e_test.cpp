@@ -54,6 +54,37 @@ protected:
         AdapterWindowTest::TearDown();
         txlist::SetMessageHandler(nullptr);
     }
+    // The window on the adapter, its CAN channel open, the line at `baud`.
+    void OpenChannel(int baud)
+    {
+        platform::WriteProfileInt("ComPort", "BaudRate", baud);
+        platform::WriteProfileInt("ComPort", "Bitesize", 8);
+        platform::WriteProfileInt("CANPort", "ListenOnly", 0);
+        StartAdapter();
+        CQuillmoteDlg& w = OpenOnAdapter();
+        w.OnCmdMsg(IDC_OPEN_CAN);
+        ASSERT_EQ(w.m_canOpen, 1);
+        ASSERT_TRUE(PumpUntil([&] { return w.TransmitsOutstanding() == 0 && w.TransmitTurn(); }));
+        adapter->ClearWire();
+    }
+    // Every record on the wire, in order.
+    std::vector<frame::CanFrame> WireFrames()
+    {
+        std::vector<frame::CanFrame> out;
+        const std::string wire = adapter->Wire();
+        for (std::size_t at = 0; at < wire.size();) {
+            const std::size_t cr = wire.find('\r', at);
+            frame::CanFrame f;
+            EXPECT_NE(cr, std::string::npos);
+            if (cr == std::string::npos)
+                break;
+            EXPECT_EQ(frame::ParseFrame(std::string_view(wire).substr(at, cr + 1 - at), f), frame::FrameError::None)
+                << wire.substr(at, cr - at);
+            out.push_back(f);
+            at = cr + 1;
+        }
+        return out;
+    }
     std::vector<std::string> messages;
 };
 
@@ -63,15 +94,7 @@ protected:
 // what was asked and the fixed bytes stay.
 TEST_F(TxGenTest, TenThousandFramesOnTheWireAdvanceAndCheck)
 {
-    platform::WriteProfileInt("ComPort", "BaudRate", 4000000);
-    platform::WriteProfileInt("ComPort", "Bitesize", 8);
-    platform::WriteProfileInt("CANPort", "ListenOnly", 0);
-    StartAdapter();
-    CQuillmoteDlg& w = OpenOnAdapter();
-    w.OnCmdMsg(IDC_OPEN_CAN);
-    ASSERT_EQ(w.m_canOpen, 1);
-    ASSERT_TRUE(PumpUntil([&] { return w.TransmitsOutstanding() == 0 && w.TransmitTurn(); }));
-    adapter->ClearWire();
+    ASSERT_NO_FATAL_FAILURE(OpenChannel(4000000));
 
     constexpr uint64_t kEach = 2000;
     const std::vector<txlist::TxRow> rows = {
@@ -94,17 +117,8 @@ TEST_F(TxGenTest, TenThousandFramesOnTheWireAdvanceAndCheck)
     EXPECT_EQ(messages, std::vector<std::string>{});
 
     std::map<uint32_t, std::vector<frame::CanFrame>> byId;
-    const std::string wire = adapter->Wire();
-    std::size_t at = 0;
-    while (at < wire.size()) {
-        const std::size_t cr = wire.find('\r', at);
-        ASSERT_NE(cr, std::string::npos);
-        frame::CanFrame f;
-        ASSERT_EQ(frame::ParseFrame(std::string_view(wire).substr(at, cr + 1 - at), f), frame::FrameError::None)
-            << wire.substr(at, cr - at);
+    for (const frame::CanFrame& f : WireFrames())
         byId[f.id].push_back(f);
-        at = cr + 1;
-    }
     std::size_t total = 0;
     for (uint32_t id = 0x101; id <= 0x105; ++id) {
         ASSERT_EQ(byId[id].size(), kEach) << std::hex << id;
@@ -172,14 +186,8 @@ BO_ 512 ABS_Status: 8 ABS
 // was taken goes out on the wire and into the settings.
 TEST_F(TxGenTest, TheGeneratorsDialogSetsUpARowThatGoesOutAdvancing)
 {
-    platform::WriteProfileInt("ComPort", "BaudRate", 921600);
-    platform::WriteProfileInt("ComPort", "Bitesize", 8);
-    platform::WriteProfileInt("CANPort", "ListenOnly", 0);
-    StartAdapter();
-    CQuillmoteDlg& w = OpenOnAdapter();
-    w.OnCmdMsg(IDC_OPEN_CAN);
-    ASSERT_EQ(w.m_canOpen, 1);
-    ASSERT_TRUE(PumpUntil([&] { return w.TransmitsOutstanding() == 0 && w.TransmitTurn(); }));
+    ASSERT_NO_FATAL_FAILURE(OpenChannel(921600));
+    CQuillmoteDlg& w = *dlg;
     dbc::Database db;
     dbc::ReadError readError;
     ASSERT_TRUE(dbc::Read(kAbsDbc, "abs.dbc", db, readError)) << readError.Text();
@@ -227,19 +235,14 @@ TEST_F(TxGenTest, TheGeneratorsDialogSetsUpARowThatGoesOutAdvancing)
     ASSERT_TRUE(dlg->Transmit().List().Start());
     ASSERT_TRUE(PumpUntil(
         [&] { return !dlg->Transmit().List().Running() && dlg->TransmitsOutstanding() == 0; }, 20s));
-    const std::string wire = adapter->Wire();
-    std::size_t at = 0;
+    const std::vector<frame::CanFrame> frames = WireFrames();
     int n = 0;
-    for (; at < wire.size(); ++n) {
-        const std::size_t cr = wire.find('\r', at);
-        ASSERT_NE(cr, std::string::npos);
-        frame::CanFrame f;
-        ASSERT_EQ(frame::ParseFrame(std::string_view(wire).substr(at, cr + 1 - at), f), frame::FrameError::None);
-        at = cr + 1;
+    for (const frame::CanFrame& f : frames) {
         const uint8_t* d = f.data.data();
         EXPECT_EQ(d[1], n % 16) << n;
         EXPECT_EQ(d[2] | d[3] << 8, n) << n; // 0.1 km/h a step
         EXPECT_EQ(d[0], txlist::Crc8SaeJ1850(d + 1, 7) ^ 0xFF) << n;
+        ++n;
     }
     EXPECT_EQ(n, 12);
 }
