@@ -112,6 +112,9 @@ TEST(TxGenerator, EachKindsValuesSendBySend)
         // Step 2 up to 14 from 0, then wraps to 1 (mod 15): a counter 0..14.
         {Gen(GenKind::Counter, "0|4@1+", 0, 14, 2), {0, 2, 4, 6, 8, 10, 12, 14, 1, 3}},
         {Gen(GenKind::Counter, "0|8@1+", 5, 255, -1), {5, 4, 3, 2, 1, 0, 255, 254}},
+        // A 32-bit counter: its step times its send number would not fit 64 bits.
+        {Gen(GenKind::Counter, "0|32@1+", 4294967290.0, 4294967295.0, 4294967295.0),
+         {4294967290.0, 4294967289.0, 4294967288.0}},
         {Gen(GenKind::Ramp, "0|8@1+", 10, 20, 5), {10, 15, 20, 10, 15}},
         {Gen(GenKind::Square, "0|8@1+", 1, 9, 4), {1, 1, 9, 9, 1, 1, 9}},
         {Gen(GenKind::Sine, "0|8@1+", 0, 100, 4), {50, 100, 50, 0, 50}},
@@ -123,6 +126,10 @@ TEST(TxGenerator, EachKindsValuesSendBySend)
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.expected[i], 1e-9) << txlist::FormatGenerator(c.g) << " send " << i;
     }
+    // Far into a 32-bit counter's run: step x n is beyond 64 bits.
+    uint64_t seed = 0;
+    const Generator big = Gen(GenKind::Counter, "0|32@1+", 0, 3999999999.0, 3999999999.0); // a step of -1
+    EXPECT_EQ(txlist::GeneratorValue(big, 3999999998ull, seed), 2.0);
     // Random: within its limits, whole on a raw field, and not one value.
     const Generator random = Gen(GenKind::Random, "0|8@1+", 10, 13, 0);
     const std::vector<double> r = Values(random, 400);

@@ -260,7 +260,9 @@ double GeneratorValue(const Generator& g, uint64_t n, uint64_t& seed)
         const int64_t step = std::llround(g.c) % modulus;
         const int64_t start = ((std::llround(g.a) % modulus) + modulus) % modulus;
         const int64_t k = static_cast<int64_t>(n % static_cast<uint64_t>(modulus));
-        return static_cast<double>(((start + (k * step) % modulus) % modulus + modulus) % modulus);
+        // 128 bits: a 32-bit counter's step times its send number does not overflow.
+        const auto advanced = static_cast<int64_t>(static_cast<__int128>(k) * step % modulus);
+        return static_cast<double>(((start + advanced) % modulus + modulus) % modulus);
     }
     case GenKind::Ramp: {
         if (g.c <= 0 || g.b < g.a)
@@ -474,8 +476,11 @@ bool ParseGenOrSum(std::string_view word, Generator& gOut, Checksum& cOut, bool&
         error = "\"list\" needs values=V1;V2;...";
         return false;
     }
-    if (g.kind == GenKind::Counter && (g.b < 0 || g.b != std::floor(g.b) || g.c != std::floor(g.c))) {
-        error = "\"counter\" counts in whole steps up to a whole wrap of 0 or more";
+    if (g.kind == GenKind::Counter && (g.b < 0 || g.b > 9007199254740991.0 || g.b != std::floor(g.b) ||
+                                       g.c != std::floor(g.c) || std::abs(g.c) > g.b + 1 ||
+                                       g.a != std::floor(g.a))) {
+        error = "\"counter\" counts from a whole start in whole steps (at most the wrap) up to a whole wrap of 0 "
+                "to 2^53";
         return false;
     }
     gOut = g;
