@@ -10,6 +10,7 @@
 #include "plot/signalexport.h"
 #include "res/resource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -30,14 +31,50 @@ std::vector<std::string> KeptFiles()
     return paths;
 }
 
+// The databases that did not load, said in one message however many they are;
+// `loaded` (what did load, if anything) follows in the same box.
+void SayNotLoaded(const std::vector<std::string>& errors, const std::string& loaded = {})
+{
+    if (errors.empty())
+        return;
+    std::string text;
+    if (errors.size() == 1) {
+        text = "Cannot load the database:\n" + errors[0];
+    } else {
+        constexpr std::size_t kShown = 10; // a box that still fits on the screen
+        text = "Cannot load " + std::to_string(errors.size()) + " databases:";
+        for (std::size_t i = 0; i < errors.size() && i < kShown; ++i)
+            text += "\n" + errors[i];
+        if (errors.size() > kShown)
+            text += "\n... and " + std::to_string(errors.size() - kShown) + " more.";
+    }
+    if (!loaded.empty())
+        text += "\n\n" + loaded;
+    AfxMessageBox(text, MB_ICONEXCLAMATION);
+}
+
+// What File > Open Database... loaded: each file's counts and what its reading
+// adjusted or skipped.
+std::string LoadedText(const stream::DatabaseSet& set, const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const auto& d : set.Databases())
+        if (std::find(paths.begin(), paths.end(), d->path) != paths.end())
+            text += (text.empty() ? "Loaded " : "\n\nLoaded ") + dbc::LoadReport(*d, 30);
+    return text;
+}
+
 } // namespace
 
-bool CQuillmoteDlg::OpenDatabase(const std::string& path)
+bool CQuillmoteDlg::OpenDatabase(const std::string& path, std::vector<std::string>* errors)
 {
     auto database = std::make_shared<dbc::Database>();
     dbc::ReadError error;
     if (!dbc::ReadFile(path, *database, error)) {
-        AfxMessageBox("Cannot load the database:\n" + error.Text(), MB_ICONEXCLAMATION);
+        if (errors)
+            errors->push_back(error.Text());
+        else
+            SayNotLoaded({error.Text()});
         return false;
     }
     m_databases.Add(std::move(database));
@@ -48,8 +85,15 @@ void CQuillmoteDlg::OnOpenDatabase()
 {
     const std::vector<std::string> paths =
         platform::AskOpenFileNames(this, "Open Database", {"CAN database (*.dbc)", "All files (*)"});
+    std::vector<std::string> errors;
     for (const std::string& path : paths)
-        OpenDatabase(path);
+        OpenDatabase(path, &errors);
+    // One box for one choice: what failed, then what loaded.
+    const std::string loaded = LoadedText(m_databases, paths);
+    if (!errors.empty())
+        SayNotLoaded(errors, loaded);
+    else if (!loaded.empty())
+        AfxMessageBox(loaded, MB_ICONINFORMATION);
     std::string kept;
     for (const auto& d : m_databases.Databases())
         kept += d->path + "\n";
@@ -69,9 +113,11 @@ void CQuillmoteDlg::LoadDatabases()
     // A file that no longer reads is said once and then forgotten, so that
     // every later start does not say it again.
     std::string kept;
+    std::vector<std::string> errors;
     for (const std::string& path : KeptFiles())
-        if (OpenDatabase(path))
+        if (OpenDatabase(path, &errors))
             kept += path + "\n";
+    SayNotLoaded(errors);
     if (kept.empty())
         platform::RemoveProfileEntry(kSection, kFiles);
     else

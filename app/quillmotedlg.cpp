@@ -290,6 +290,7 @@ void CQuillmoteDlg::OnSize(UINT type, int cx, int cy)
 
 void CQuillmoteDlg::OnDestroy()
 {
+    const platform::ProfileBatch batch; // all that is saved here, in one writing of the settings file
     m_sendFrameDlg.reset(); // a child of this window's widget, which goes next
     // The list and the player stop before the channel closes: nothing more goes out.
     if (m_transmit) {

@@ -5,6 +5,7 @@
 #include "platform/afx.h"
 #include "platform/controls.h"
 #include "platform/cwnd.h"
+#include "protocol/transmitqueue.h"
 #include "record/recorder.h"
 #include "serial/serialcom.h"
 #include "stream/channel.h"
@@ -179,13 +180,14 @@ public:
     void OnPlot();
     // CAN databases (File > Open Database..., Close Database), kept in the
     // settings and read again at start. OpenDatabase shows a message naming
-    // the file, line and column, and loads nothing of it, when it cannot be read.
+    // the file, line and column, and loads nothing of it, when it cannot be read;
+    // with `errors`, it adds the text there instead, for one message of many files.
     stream::DatabaseSet* Databases() override { return &m_databases; }
     void OnOpenDatabase();
     void OnCloseDatabase();
     // File > Export Signals to CSV...: a log's frames decoded by the databases loaded.
     void OnExportSignals();
-    bool OpenDatabase(const std::string& path);
+    bool OpenDatabase(const std::string& path, std::vector<std::string>* errors = nullptr);
     void LoadDatabases();
     // A log opened offline in the views (File > Open Log..., File > Back to Live).
     offline::OfflineLog& Offline();
@@ -206,6 +208,7 @@ public:
     bool WriteTransmit(int writer, std::string_view record) override;
     std::size_t TransmitsOutstanding() const override { return m_txOutstanding.size(); }
     void DropTransmits() override;
+    bool DeviceGone() const override { return m_serial.Gone(); }
     uint32_t SerialBitRate() const override;
 
     // Column set-up and row-table reset, at initialisation.
@@ -321,18 +324,18 @@ private:
     // and after a paint that covered only part of it.
     static constexpr COLORREF kLampUnknown = 0xFFFFFFFF;
     COLORREF m_lampShown = kLampUnknown;
-    bool m_quietEmptyLine = false;      // the pending line is an empty line of the opening
+    // How a time-out of the pending line is taken: a failure with its message;
+    // quietly as an answer (an empty line of the opening); or a failure without
+    // one, as an earlier line of the same opening or closing has had it: one
+    // silent adapter is one message, not one per line.
+    enum class QuietTimeOut { No, EmptyLine, Told };
+    QuietTimeOut m_quietTimeOut = QuietTimeOut::No;
     bool m_emptyLineUnanswered = false; // and it went unanswered
     stream::DatabaseSet m_databases;    // before the views, which look messages up in it until they go
     // The writers' records written and not answered yet, oldest first. While
     // one is, the command channel holds its next line (AwaitTransmits); while
     // a line of its own is unanswered, the writers hold theirs (TransmitTurn).
-    struct Outstanding {
-        int writer = 0;
-        std::optional<frame::CanFrame> frame; // published as sent or refused when answered
-        std::chrono::steady_clock::time_point writtenAt;
-    };
-    std::deque<Outstanding> m_txOutstanding;
+    TransmitQueue m_txOutstanding;
     std::vector<std::pair<int, AnswerListener>> m_txWriters;
     int m_nextTxWriter = 1;
     int m_commandWants = 0; // the command channel waits for the writers' answers

@@ -173,11 +173,14 @@ void CQuillmoteDlg::CheckRecording()
         m_recorder->Stop();
         const std::string reason = m_recorder->FailureReason();
         const uint64_t kept = m_recorder->FramesWritten();
+        const bool removed = m_recorder->FileRemoved();
         const std::string name = m_recordName;
+        const std::string frames = Grouped(kept) + (kept == 1 ? " frame" : " frames");
         // Stopped before the box, whose event loop goes on ticking this timer.
         OnStopRecording();
-        AfxMessageBox("Recording to " + name + " stopped: " + reason + ". The file keeps the " + Grouped(kept) +
-                          (kept == 1 ? " frame" : " frames") + " written before.",
+        AfxMessageBox("Recording to " + name + " stopped: " + reason +
+                          (removed ? ", with the " + frames + " written to it."
+                                   : ". The file keeps the " + frames + " written before."),
                       MB_OK | MB_ICONEXCLAMATION);
         return;
     }

@@ -13,6 +13,8 @@
 #include "platform/msgbox.h"
 #include "record/logformat.h"
 #include "trace/trace.h"
+#include "txlist/logplayer.h"
+#include "txlist/transmit.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -38,17 +40,16 @@ frame::CanFrame LogFrame(uint64_t k)
     return f;
 }
 
-} // namespace
-
-int RunOpenLog(uint64_t frames)
+// Writes the benchmark's log of `frames` frames as `name` in `dir`, its path
+// in `path`; its size in bytes, -1 when it cannot be written.
+long WriteLog(const QTemporaryDir& dir, const char* name, uint64_t frames, std::string& path)
 {
-    QTemporaryDir dir;
     if (!dir.isValid())
-        return 2;
-    const std::string path = dir.filePath(QStringLiteral("bench.log")).toStdString();
+        return -1;
+    path = dir.filePath(QString::fromUtf8(name)).toStdString();
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
-        return 2;
+        return -1;
     std::vector<char> buffer(1 << 20);
     std::size_t used = 0;
     char line[record::kMaxLineSize];
@@ -65,7 +66,63 @@ int RunOpenLog(uint64_t frames)
     std::fwrite(buffer.data(), 1, used, out);
     const long bytes = std::ftell(out);
     std::fclose(out);
-    std::vector<char>().swap(buffer);
+    return bytes;
+}
+
+} // namespace
+
+int RunPlayLog(uint64_t frames)
+{
+    QTemporaryDir dir;
+    std::string path;
+    const long bytes = WriteLog(dir, "play.log", frames, path);
+    if (bytes < 0)
+        return 2;
+    auto dlg = std::make_unique<CQuillmoteDlg>();
+    if (!dlg->Create())
+        return 2;
+    txlist::LogPlayer& player = dlg->Transmit().Player();
+    QApplication::processEvents();
+    const double rssBefore = CurrentRssMb();
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    if (!player.Load(path, error)) {
+        std::printf("FAILED: %s\n", error.c_str());
+        return 1;
+    }
+    // The UI thread's turns while the file is read: its events keep coming.
+    double longestGapMs = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (player.Loading()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const auto now = std::chrono::steady_clock::now();
+        longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double held = std::max(0.0, CurrentRssMb() - rssBefore);
+    const double grown = std::max(0.0, PeakRssMb() - rssBefore);
+    const double fileMb = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    std::printf("play log: %llu frames, %.0f MB candump log, read in %.2f s, the UI thread's longest wait %.1f ms\n",
+                static_cast<unsigned long long>(frames), static_cast<double>(bytes) / 1e6, seconds, longestGapMs);
+    std::printf("memory: holds %.1f MB (%.1f bytes a frame), peak growth %.1f MB = %.2f of the file's %.1f MB (goal: "
+                "under 1)%s\n",
+                held, held * 1024 * 1024 / static_cast<double>(std::max<uint64_t>(frames, 1)), grown, grown / fileMb,
+                fileMb, grown < fileMb ? "" : " -- GOAL MISSED");
+    const bool ok = player.Frames() == frames && player.Skipped() == 0 && player.LoadError().empty();
+    if (!ok)
+        std::printf("FAILED: %zu of %llu frames read, %zu skipped %s\n", player.Frames(),
+                    static_cast<unsigned long long>(frames), player.Skipped(), player.LoadError().c_str());
+    return ok ? 0 : 1;
+}
+
+int RunOpenLog(uint64_t frames)
+{
+    QTemporaryDir dir;
+    std::string path;
+    const long bytes = WriteLog(dir, "bench.log", frames, path);
+    if (bytes < 0)
+        return 2;
 
     platform::SetMessageBoxHandler([](const std::string& text, UINT) {
         std::printf("message box: %s\n", text.c_str());

@@ -67,9 +67,11 @@
 #include "bench/transmit.h"
 #include "dbc/reader.h"
 #include "monitor/busmonitor.h"
+#include "monitor/monitormodel.h"
 #include "monitor/monitorwindow.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
+#include "plot/plot.h"
 #include "record/logformat.h"
 #include "res/resource.h"
 #include "tools/sim/simadapter.h"
@@ -113,6 +115,12 @@ std::vector<uint32_t> g_ids = kFiveIds;
 bool g_monitor = false;
 bool g_trace = false;
 bool g_dbcMonitor = false; // a database names every identifier of the flood
+// The trace ring's size in frames, and whether it is filled before the run
+// (so that the run sees a full ring at once); 0: the default, empty.
+std::size_t g_ringFrames = 0;
+double g_traceTickMs = 0;   // the UI thread's CPU time of one refresh of the full trace, with its repaint
+bool g_plotOpen = false;    // the plot window open too
+bool g_recordFlood = false; // the flood recorded to a candump log meanwhile
 // Goals of the flood: the program's rate against the plain reader's (64 kB
 // reads, nothing else), the most this pty path can carry. The program does
 // everything a frame needs on top (the receive thread's 100-byte reads, the
@@ -120,6 +128,7 @@ bool g_dbcMonitor = false; // a database names every identifier of the flood
 constexpr double kPlainGoal = 0.5;
 constexpr double kPlainGoalMonitor = 0.4; // every frame also on its monitor row
 constexpr double kPlainGoalOneCore = 0.3; // reader, adapter and program share one core
+constexpr double kPlainGoalAllOpen = 0.8; // monitor, trace and recording: the views cost little of the reader's rate
 // A frame counted nowhere for this long after the last progress counts as lost.
 constexpr auto kStallLimit = 3s;
 
@@ -147,7 +156,10 @@ struct Args {
     bool readers = false;
     bool dbcMonitor = false;
     bool openLog = false;
+    bool playLog = false;
     bool transmit = false;
+    bool views = false; // with --rate: the monitor, the trace and the plot open
+    bool monitorIdle = false;
     int transmitSeconds = 60;
     int transmitPeriodMs = 10;
     bool help = false;
@@ -415,16 +427,25 @@ bool TraceAgrees(CQuillmoteDlg& w, uint64_t frames)
         return false;
     }
     const trace::TraceRing& ring = w.Trace().Ring();
-    bool ok = ring.Total() == frames;
+    // The channel's events are marker entries among the frames: a few at most.
+    std::vector<uint32_t> ids;
+    ids.reserve(ring.Size());
+    for (uint64_t s = ring.First(); s < ring.Total(); ++s)
+        if (!trace::IsMarker(ring.At(s)))
+            ids.push_back(trace::IdOf(ring.At(s)));
+    const uint64_t markers = ring.Size() - ids.size();
+    bool ok = markers <= 4 && ring.Total() >= frames && ring.Total() <= frames + 4 &&
+              ids.size() == std::min<uint64_t>(frames, ring.Size() - markers);
     if (!ok)
-        std::fprintf(stderr, "the trace holds %llu of %llu frames\n", static_cast<unsigned long long>(ring.Total()),
-                     static_cast<unsigned long long>(frames));
-    // The flood sends the identifiers in turn: a frame missing or out of place shows.
-    for (uint64_t s = ring.First(); ok && s < ring.Total(); ++s) {
-        const trace::TraceEntry& e = ring.At(s);
-        if (trace::IdOf(e) != g_ids[s % g_ids.size()]) {
-            std::fprintf(stderr, "trace frame %llu: id %03X, want %03X\n", static_cast<unsigned long long>(s),
-                         trace::IdOf(e), g_ids[s % g_ids.size()]);
+        std::fprintf(stderr, "the trace holds %zu of %llu frames (%llu markers)\n", ids.size(),
+                     static_cast<unsigned long long>(frames), static_cast<unsigned long long>(markers));
+    // The flood sends the identifiers in turn, the last held being its last:
+    // a frame missing or out of place shows.
+    for (std::size_t k = 0; ok && k < ids.size(); ++k) {
+        const uint64_t n = frames - ids.size() + k;
+        if (ids[k] != g_ids[n % g_ids.size()]) {
+            std::fprintf(stderr, "trace frame %llu: id %03X, want %03X\n", static_cast<unsigned long long>(n), ids[k],
+                         g_ids[n % g_ids.size()]);
             ok = false;
         }
     }
@@ -499,6 +520,8 @@ std::unique_ptr<BenchDlg> OpenWindowOn(sim::SimAdapter& adapter, const BoxRecord
     // The window opens the monitor when it was open at the last run's end.
     platform::WriteProfileInt(monitor::kSettingsSection, "Open", 0);
     platform::WriteProfileInt(trace::kSettingsSection, "Open", 0);
+    platform::WriteProfileInt(trace::kSettingsSection, "Frames",
+                              static_cast<int>(g_ringFrames ? g_ringFrames : trace::kDefaultCapacity));
     auto dlg = std::make_unique<BenchDlg>();
     if (!dlg->Create()) {
         std::fprintf(stderr, "the main window was not created\n");
@@ -518,6 +541,36 @@ std::unique_ptr<BenchDlg> OpenWindowOn(sim::SimAdapter& adapter, const BoxRecord
         dlg->Monitor().Open();
     if (g_trace)
         dlg->Trace().Open();
+    if (g_trace && g_ringFrames) {
+        // A full ring from the start: its fill would take hours at an everyday rate.
+        trace::TraceRing& ring = dlg->Trace().Ring();
+        frame::CanFrame f;
+        f.length = 8;
+        f.hostTime = Clock::now();
+        f.hostWallTime = std::chrono::system_clock::now();
+        for (std::size_t k = 0; k < ring.Capacity(); ++k) {
+            f.id = kFiveIds[k % kFiveIds.size()];
+            f.data[0] = static_cast<uint8_t>(k);
+            ring.Push(f);
+        }
+        dlg->Trace().Window()->Tick();
+        QCoreApplication::processEvents();
+        // A refresh and its repaint alone, as the window's timer makes them at
+        // 5,000 frames/s: 200 frames each.
+        constexpr int kWarmUp = 5, kTicks = 25; // the first lays the view out for all its rows
+        double cpu0 = 0;
+        for (int t = 0; t < kWarmUp + kTicks; ++t) {
+            if (t == kWarmUp)
+                cpu0 = CpuSeconds(RUSAGE_THREAD);
+            for (int k = 0; k < 200; ++k)
+                ring.Push(f);
+            dlg->Trace().Window()->Tick();
+            QCoreApplication::processEvents();
+        }
+        g_traceTickMs = (CpuSeconds(RUSAGE_THREAD) - cpu0) * 1000.0 / kTicks;
+    }
+    if (g_plotOpen)
+        dlg->Plot().Open();
     dlg->OpenCanPort();
     if (!dlg->m_serial.IsOpen() || !dlg->m_canOpen || !adapter.ChannelOpen() || !recorder.boxes.empty()) {
         std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
@@ -535,6 +588,13 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     if (!dlg)
         return r;
     BenchDlg& w = *dlg;
+    QTemporaryDir recordDir;
+    const std::string recordPath =
+        recordDir.filePath(QStringLiteral("flood")).toStdString() + record::Extension(record::LogFormat::Candump);
+    if (g_recordFlood && (!recordDir.isValid() || !w.StartRecording(recordPath, record::LogFormat::Candump))) {
+        std::fprintf(stderr, "the recording did not start\n");
+        return r;
+    }
     r.ready = true;
 
     // The UI thread's responsiveness: a 10 ms tick, re-armed each time, and how late each comes.
@@ -581,6 +641,8 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
             nextCheckpoint += rssEvery;
         }
     }
+    if (g_recordFlood)
+        w.OnStopRecording(); // what is still queued is written: its time counts
     const double cpu1 = CpuSeconds(RUSAGE_SELF);
     r.stealPercent = StealPercent(ticks0, MachineTicks());
     const double ui1 = CpuSeconds(RUSAGE_THREAD);
@@ -596,6 +658,14 @@ RunResult RunProgram(int length, uint64_t frames, uint64_t rssEvery)
     r.cellsAgree = g_monitor ? MonitorAgrees(w, frames) : CellsAgree(w, length);
     if (g_trace)
         r.cellsAgree = TraceAgrees(w, frames) && r.cellsAgree;
+    if (g_recordFlood) {
+        const record::LogFile file = record::CheckLogFile(recordPath);
+        if (file.contents.frames.size() != frames || !file.contents.Complete() || !file.error.empty()) {
+            std::fprintf(stderr, "the recording holds %zu of %llu frames\n", file.contents.frames.size(),
+                         static_cast<unsigned long long>(frames));
+            r.cellsAgree = false;
+        }
+    }
 
     const double n = static_cast<double>(frames);
     r.fps = counted > 0 ? static_cast<double>(counted) / Seconds(last - first) : 0;
@@ -621,6 +691,10 @@ struct ThreadCpu {
     double receive = 0;
     double adapter = 0;
     double other = 0;
+    // Qt's pooled threads (the raster painter's helpers among them): how many,
+    // and how often they went to sleep, once for each wake-up.
+    int pooled = 0;
+    unsigned long long pooledSleeps = 0;
 };
 
 ThreadCpu ThreadCpuSeconds()
@@ -652,14 +726,47 @@ ThreadCpu ThreadCpuSeconds()
             t.adapter += cpu;
         else
             t.other += cpu;
+        if (name == "Thread (pooled)") {
+            ++t.pooled;
+            QFile status(tasks.filePath(tid) + QStringLiteral("/status"));
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray& row : status.readAll().split('\n'))
+                    if (row.startsWith("voluntary_ctxt_switches:"))
+                        t.pooledSleeps += row.mid(24).trimmed().toULongLong();
+        }
     }
     return t;
 }
 
+// A run's shares of a core: the program's (its threads but the simulated
+// adapter) and the UI thread's.
+struct RateShares {
+    double program = 0;
+    double ui = 0;
+};
+
+// What is open in a run at a steady rate, for its line.
+std::string RateViews(bool monitorOpen)
+{
+    std::string text = !g_monitor    ? ""
+                       : monitorOpen ? ", 300 identifiers, monitor open"
+                                     : ", 300 identifiers, monitor closed";
+    if (g_plotOpen)
+        text += ", monitor, trace and plot open";
+    else if (g_trace)
+        text += ", trace open and following";
+    if (g_ringFrames) {
+        char tick[96];
+        std::snprintf(tick, sizeof tick, " frames; a refresh with its repaint %.2f ms of CPU)", g_traceTickMs);
+        text += ", its ring full (" + std::to_string(g_ringFrames) + tick;
+    }
+    return text;
+}
+
 // R frames per second over the five identifiers (300 with the monitor) for 10 s
 // into the real window: what an everyday bus costs the program, and how often
-// its UI thread wakes. The program's share of a core, or nothing on failure.
-std::optional<double> RunRate(int rate, bool monitorOpen)
+// its UI thread wakes. The shares of a core, or nothing on failure.
+std::optional<RateShares> RunRate(int rate, bool monitorOpen)
 {
     constexpr auto kWarmUp = 1s;
     constexpr auto kSpan = 10s;
@@ -700,18 +807,91 @@ std::optional<double> RunRate(int rate, bool monitorOpen)
     const double program = ui + receive + share(cpu0.other, cpu1.other);
     std::printf("rate %d%s: %.0f frames/s counted | program %.2f%% of a core (UI thread %.2f%%, receive thread %.2f%%,"
                 " other %.2f%%) | simulated adapter %.2f%% | UI wake-ups %.3f per frame, %.0f per second, handler"
-                " calls %.3f per frame\n",
-                rate,
-                !g_monitor    ? ""
-                : monitorOpen ? ", 300 identifiers, monitor open"
-                              : ", 300 identifiers, monitor closed",
-                frames / wall, program, ui, receive, share(cpu0.other, cpu1.other), share(cpu0.adapter, cpu1.adapter),
-                frames > 0 ? wakeups / frames : 0, wakeups / wall, frames > 0 ? calls / frames : 0);
+                " calls %.3f per frame | Qt pooled threads %d, %.0f wake-ups per second in all\n",
+                rate, RateViews(monitorOpen).c_str(), frames / wall, program, ui, receive,
+                share(cpu0.other, cpu1.other), share(cpu0.adapter, cpu1.adapter), frames > 0 ? wakeups / frames : 0,
+                wakeups / wall, frames > 0 ? calls / frames : 0, cpu1.pooled,
+                static_cast<double>(cpu1.pooledSleeps - std::min(cpu1.pooledSleeps, cpu0.pooledSleeps)) / wall);
+    bool shown = true;
+    if (g_trace) {
+        // The rows are the ring's frames and the view follows: else nothing was measured.
+        trace::TraceWindow* window = w.Trace().Window();
+        const trace::TraceRing& ring = w.Trace().Ring();
+        shown = window && window->isVisible() && window->Following() &&
+                static_cast<std::size_t>(window->Model().rowCount()) + 2000 >= ring.Size() &&
+                window->Model().SeqOf(window->Model().rowCount() - 1) + 2000 >= ring.Total();
+        if (!shown)
+            std::printf("rate %d: the trace did not follow (%d rows of %zu held)\n", rate,
+                        window ? window->Model().rowCount() : 0, ring.Size());
+    }
     std::fflush(stdout);
     dlg.reset();
-    if (!recorder.boxes.empty())
+    if (!recorder.boxes.empty() || !shown)
         return std::nullopt;
-    return program;
+    return RateShares{program, ui};
+}
+
+// A following trace at `rate` frames/s with the default ring and with the
+// largest the settings allow, both full, in turn so that both see the same
+// machine: the goal is the same cost (within 20 %) whatever the ring holds.
+int RunTraceRings(int rate, int repeat)
+{
+    g_trace = true;
+    const std::size_t sizes[] = {trace::kDefaultCapacity, trace::kMaxCapacity};
+    std::vector<double> program[2], ui[2];
+    bool ok = true;
+    for (int k = 0; k < repeat; ++k)
+        for (int i = 0; i < 2; ++i) {
+            g_ringFrames = sizes[i];
+            const std::optional<RateShares> share = RunRate(rate, false);
+            ok = share.has_value() && ok;
+            if (share) {
+                program[i].push_back(share->program);
+                ui[i].push_back(share->ui);
+            }
+        }
+    g_ringFrames = 0;
+    if (program[0].empty() || program[1].empty())
+        return 1;
+    const double small = Percentile(program[0], 0.5), large = Percentile(program[1], 0.5);
+    const double ratio = small > 0 ? large / small : 0;
+    std::printf("rate %d, trace following, its ring full: program %.2f%% of a core with %zu frames, %.2f%% with %zu"
+                " (UI thread %.2f%% and %.2f%%; medians of %zu runs each) | ratio %.2f | goal (at most 1.20) %s\n",
+                rate, small, sizes[0], large, sizes[1], Percentile(ui[0], 0.5), Percentile(ui[1], 0.5),
+                program[0].size(), ratio, ratio <= 1.2 ? "met" : "missed");
+    return ok ? 0 : 1;
+}
+
+// The monitor's model with 65,536 rows heard once and then nothing, refreshed
+// at its display rate for a minute of its clock: what a quiet table costs.
+int RunMonitorIdle()
+{
+    constexpr int kRows = 65536;
+    constexpr int kPublishes = 600; // ten a second
+    monitor::MonitorModel model;
+    const auto t0 = monitor::Clock::now();
+    for (int i = 0; i < kRows; ++i) {
+        frame::CanFrame f;
+        f.id = 0x18DA0000u + static_cast<uint32_t>(i);
+        f.extended = true;
+        f.length = 8;
+        f.hostTime = t0;
+        model.Add(f);
+    }
+    model.Publish(t0);
+    const double cpu0 = CpuSeconds(RUSAGE_THREAD);
+    for (int k = 1; k <= kPublishes; ++k)
+        model.Publish(t0 + std::chrono::milliseconds(100 * k));
+    const double cpu = CpuSeconds(RUSAGE_THREAD) - cpu0;
+    const double share = 100.0 * cpu / (kPublishes / 10.0);
+    const bool ok = model.rowCount() == kRows && model.Stale(0) && model.Stale(kRows - 1);
+    std::printf("monitor idle: %d rows, %d refreshes over 60 s of its clock (the rows go grey at 2 s): %.3f%% of a"
+                " core, %.1f us a refresh | goal (under 0.1%%) %s\n",
+                kRows, kPublishes, share, cpu * 1e6 / kPublishes,
+                !ok           ? "missed (the rows did not go grey)"
+                : share < 0.1 ? "met"
+                              : "missed");
+    return ok ? 0 : 1;
 }
 
 // ------------------------------------------------------------ recording
@@ -787,8 +967,10 @@ void Usage(std::FILE* to)
     std::fprintf(
         to,
         "usage: quillmote-bench [--frames N] [--length 0|8] [--repeat N] [--handler-only] [--long] [--rss-every N]\n"
-        "                       [--one-core] [--rate R] [--record] [--monitor] [--trace] [--plot] [--trace-filter]\n"
-        "                       [--dbc] [--dbc-monitor] [--open-log] [--transmit [--minutes N] [--period MS]] [--help]\n"
+        "                       [--one-core] [--rate R [--views]] [--record] [--monitor] [--trace] [--plot]\n"
+        "                       [--trace-filter]\n"
+        "                       [--dbc] [--dbc-monitor] [--open-log] [--transmit [--minutes N] [--period MS]] "
+        "[--help]\n"
         "  --frames N     frames per case (default 1000000)\n"
         "  --length L     only the case of length L (0 or 8)\n"
         "  --repeat N     runs per case, the median shown (default 3)\n"
@@ -796,9 +978,17 @@ void Usage(std::FILE* to)
         "  --long         10000000 frames of length 8 with the memory every 1000000 frames\n"
         "  --rss-every N  print the resident memory every N frames\n"
         "  --one-core     run every thread on one core, as on a desktop whose other cores are busy\n"
-        "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups\n"
+        "  --rate R       R frames/s over five identifiers for 10 s: CPU per second by thread, wake-ups;\n"
+        "                 with --trace, the trace following with a full ring of 1000000 and of 50000000\n"
+        "                 frames in turn (goal: the same cost within 20 %%)\n"
+        "  --monitor-idle the monitor's rows, 65536 heard once, refreshed for a minute: its CPU (goal: under\n"
+        "                 0.1 %% of a core)\n"
+        "  --views        with --rate: the monitor, the trace and the plot open (goal at 5000: under 3 %% of\n"
+        "                 a core)\n"
         "  --record       the flood while recording to a candump log and an ASC file; the file must hold every "
-        "frame\n"
+        "frame;\n"
+        "                 with --monitor and --trace, the flood with all three at once (goal: 0.8 of the plain\n"
+        "                 reader)\n"
         "  --monitor      with the bus monitor open: the flood over 2048 identifiers, every frame on its row;\n"
         "                 with --rate, 300 identifiers and the CPU the open monitor adds\n"
         "  --trace        with the trace open and following: the flood of length 0, every frame in the\n"
@@ -812,6 +1002,8 @@ void Usage(std::FILE* to)
         "  --dbc-monitor  as --monitor, length 8, with a database naming every identifier: every row decoded\n"
         "  --open-log     a candump log of 10000000 frames (or --frames N) opened offline into the views as\n"
         "                 File > Open Log... does: seconds, frames/s, memory against the trace ring's size\n"
+        "  --play-log     the same log read by Play Log to Bus: seconds, the UI thread's longest wait, memory\n"
+        "                 against the file's size\n"
         "  --transmit     the transmit list: 10 rows at 10 ms against the simulated adapter for 60 s; the\n"
         "                 sends' lateness (p50, p99, max) and drift, then the same with generators and a\n"
         "                 CRC on every row, and what making such a frame costs\n"
@@ -871,6 +1063,10 @@ std::optional<Args> ParseArgs(int argc, char** argv)
         } else if (opt == "--dbc-monitor") {
             a.monitor = true;
             a.dbcMonitor = true;
+        } else if (opt == "--monitor-idle") {
+            a.monitorIdle = true;
+        } else if (opt == "--views") {
+            a.views = true;
         } else if (opt == "--trace") {
             a.trace = true;
         } else if (opt == "--plot") {
@@ -879,6 +1075,8 @@ std::optional<Args> ParseArgs(int argc, char** argv)
             a.traceFilter = true;
         } else if (opt == "--open-log") {
             a.openLog = true;
+        } else if (opt == "--play-log") {
+            a.playLog = true;
         } else if (opt == "--transmit") {
             a.transmit = true;
         } else if (opt == "--minutes" && hasValue) {
@@ -910,13 +1108,13 @@ std::optional<Args> ParseArgs(int argc, char** argv)
         if (!repeatGiven)
             a.repeat = 1;
     }
-    if (a.openLog && !framesGiven)
+    if ((a.openLog || a.playLog) && !framesGiven)
         a.frames = 10000000;
     if (a.trace && !lengthGiven)
         a.lengths = {0};
     if (a.dbcMonitor && !lengthGiven)
         a.lengths = {8}; // frames of length 0 hold no signals
-    if (a.record && !repeatGiven)
+    if (a.record && !repeatGiven && !(a.monitor && a.trace))
         a.repeat = 1; // the file is counted exactly: one run per case says whether a frame was lost
     // The counts are 32-bit in the rows.
     if (a.frames > 2000000000ULL)
@@ -963,10 +1161,15 @@ int main(int argc, char** argv)
         return RunPlotBench(std::max(args->repeat, 50)) ? 0 : 1; // many redraws: each is short
     if (args->traceFilter)
         return RunTraceFilterBench(args->frames) ? 0 : 1;
+    if (args->monitorIdle)
+        return RunMonitorIdle();
     if (args->openLog)
         return RunOpenLog(args->frames);
+    if (args->playLog)
+        return RunPlayLog(args->frames);
     g_trace = args->trace;
     g_dbcMonitor = args->dbcMonitor;
+    g_recordFlood = args->record && args->monitor && args->trace && args->rate == 0;
     if (args->transmit)
         return RunTransmitBench(args->transmitSeconds, args->transmitPeriodMs);
     if (args->monitor) {
@@ -976,30 +1179,39 @@ int main(int argc, char** argv)
             g_ids.push_back(id);
     }
 
-    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on%s%s%s\n",
+    std::printf("quillmote-bench: %llu frames per case over %zu identifiers, time stamps on%s%s%s%s\n",
                 static_cast<unsigned long long>(args->frames), g_ids.size(),
                 args->oneCore ? ", every thread on one core" : "", args->monitor ? ", the bus monitor open" : "",
-                args->trace ? ", the trace open" : "");
+                args->trace ? ", the trace open" : "", g_recordFlood ? ", recording to a candump log" : "");
     if (g_dbcMonitor)
         std::printf("quillmote-bench: a database names every identifier; the monitor decodes what it shows\n");
     std::fflush(stdout);
     bool failed = false;
+    if (args->rate > 0 && args->trace && !args->views)
+        return RunTraceRings(args->rate, args->repeat);
     if (args->rate > 0) {
         bool ok = true;
+        g_plotOpen = args->views;
+        if (args->views)
+            g_trace = true;
         if (!args->monitor) {
             // Judged on the median of the runs, with all of their spread shown.
             std::vector<double> shares;
             for (int k = 0; k < args->repeat; ++k) {
-                const std::optional<double> share = RunRate(args->rate, false);
+                const std::optional<RateShares> share = RunRate(args->rate, args->views);
                 if (share)
-                    shares.push_back(*share);
+                    shares.push_back(share->program);
                 ok = share.has_value() && ok;
             }
             if (!shares.empty()) {
                 const double median = Percentile(shares, 0.5);
-                const double goal = args->rate >= 5000 ? 4.0 : args->rate <= 500 ? 2.0 : 0;
-                std::printf("rate %d: program %.2f%% of a core (median of %zu runs; %.2f to %.2f) | goal %s\n",
-                            args->rate, median, shares.size(), *std::min_element(shares.begin(), shares.end()),
+                const double goal = args->views          ? (args->rate >= 5000 ? 3.0 : 0)
+                                    : args->rate >= 5000 ? 4.0
+                                    : args->rate <= 500  ? 2.0
+                                                         : 0;
+                std::printf("rate %d%s: program %.2f%% of a core (median of %zu runs; %.2f to %.2f) | goal %s\n",
+                            args->rate, args->views ? ", monitor, trace and plot open" : "", median, shares.size(),
+                            *std::min_element(shares.begin(), shares.end()),
                             *std::max_element(shares.begin(), shares.end()),
                             goal == 0        ? "none at this rate"
                             : median <= goal ? "met"
@@ -1010,13 +1222,13 @@ int main(int argc, char** argv)
         // Closed and open in turn, so that both see the same machine.
         std::vector<double> extra;
         for (int k = 0; k < args->repeat; ++k) {
-            const std::optional<double> closed = RunRate(args->rate, false);
-            const std::optional<double> open = RunRate(args->rate, true);
+            const std::optional<RateShares> closed = RunRate(args->rate, false);
+            const std::optional<RateShares> open = RunRate(args->rate, true);
             if (!closed || !open) {
                 ok = false;
                 continue;
             }
-            extra.push_back(*open - *closed);
+            extra.push_back(open->program - closed->program);
         }
         if (!extra.empty()) {
             const double median = Percentile(extra, 0.5);
@@ -1031,7 +1243,7 @@ int main(int argc, char** argv)
         }
         return ok ? 0 : 1;
     }
-    if (args->record) {
+    if (args->record && !g_recordFlood) {
         bool ok = true;
         for (const int length : args->lengths)
             for (const auto format : {record::LogFormat::Candump, record::LogFormat::Asc})
@@ -1107,6 +1319,7 @@ int main(int argc, char** argv)
             missed += " bus<10x";
         // The monitor may take some of the reader's rate, never a frame.
         const double plainGoal = args->oneCore                  ? kPlainGoalOneCore
+                                 : g_recordFlood                ? kPlainGoalAllOpen
                                  : args->monitor || args->trace ? kPlainGoalMonitor
                                                                 : kPlainGoal;
         if (plainRatio < plainGoal) {

@@ -139,15 +139,29 @@ std::optional<uint64_t> RawFromName(const Signal& s, const std::string& name)
     return std::nullopt;
 }
 
+bool Present(const Message& m, const Signal& s, const uint8_t* data, int size)
+{
+    const Signal* at = &s;
+    // Up the tree; the reader leaves no loops, the bound keeps a hand-made model safe.
+    for (std::size_t depth = 0; at->multiplexed; ++depth) {
+        if (at->muxSwitch < 0 || static_cast<std::size_t>(at->muxSwitch) >= m.signalList.size() ||
+            depth > m.signalList.size())
+            return false;
+        const Signal& mux = m.signalList[static_cast<std::size_t>(at->muxSwitch)];
+        const std::optional<uint64_t> value = ExtractBits(mux, data, size);
+        if (!value || !std::any_of(at->muxRanges.begin(), at->muxRanges.end(),
+                                   [&](const MuxRange& r) { return *value >= r.lo && *value <= r.hi; }))
+            return false;
+        at = &mux;
+    }
+    return true;
+}
+
 void DecodeMessage(const Message& m, const uint8_t* data, int size, std::vector<DecodedSignal>& out)
 {
     out.clear();
-    const int muxIndex = m.MultiplexorIndex();
-    std::optional<uint64_t> selector;
-    if (muxIndex >= 0)
-        selector = ExtractBits(m.signalList[static_cast<std::size_t>(muxIndex)], data, size);
     for (const Signal& s : m.signalList) {
-        if (s.mux == Mux::Multiplexed && (!selector || *selector != s.muxValue))
+        if (s.multiplexed && !Present(m, s, data, size))
             continue;
         const std::optional<uint64_t> raw = ExtractBits(s, data, size);
         if (!raw)

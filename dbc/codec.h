@@ -60,9 +60,13 @@ struct DecodedSignal {
     bool outOfRange = false;                  // outside minimum..maximum (when a range is given)
 };
 
-// The signals of `m` the frame holds: all but the multiplexed ones that the
-// multiplexor's value does not select, and none that the frame is too short
-// for. In the message's order.
+// True when signal `s` of `m` is in the frame: it is not multiplexed, or its
+// multiplexor's value selects it and that multiplexor is present in turn, up
+// the tree (a multiplexor the frame is too short for selects nothing).
+bool Present(const Message& m, const Signal& s, const uint8_t* data, int size);
+
+// The signals of `m` the frame holds: those Present, and none that the frame
+// is too short for. In the message's order.
 void DecodeMessage(const Message& m, const uint8_t* data, int size, std::vector<DecodedSignal>& out);
 std::vector<DecodedSignal> DecodeMessage(const Message& m, const uint8_t* data, int size);
 

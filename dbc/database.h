@@ -25,10 +25,11 @@ enum class ValueType : uint8_t {
     Double,  // SIG_VALTYPE_ 2: the 64 bits of an IEEE double
 };
 
-enum class Mux : uint8_t {
-    None,
-    Multiplexor, // "M": its value selects which multiplexed signals the frame holds
-    Multiplexed, // "mN": present only while the multiplexor's value is N
+// Raw values of a multiplexor that select a signal: lo to hi, both included.
+struct MuxRange {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    bool operator==(const MuxRange&) const = default;
 };
 
 // Raw values and their names ("0 "Off" 1 "On""), from VAL_ or VAL_TABLE_.
@@ -47,8 +48,13 @@ struct Signal {
     double maximum = 0;
     std::string unit;
     std::vector<std::string> receivers;
-    Mux mux = Mux::None;
-    uint64_t muxValue = 0; // for Multiplexed
+    // Multiplexing, a tree: a signal is in a frame only when its multiplexor's
+    // value selects it and that multiplexor is itself in the frame.
+    bool multiplexor = false; // "M", or the M of "mNM": its value selects other signals
+    bool multiplexed = false; // "mN", "mNM", or named by SG_MUL_VAL_
+    uint64_t muxValue = 0;    // the N of "mN"
+    int muxSwitch = -1;       // its multiplexor's index in the message's signalList; -1: none (then never present)
+    std::vector<MuxRange> muxRanges; // the multiplexor's values that select it: N, or SG_MUL_VAL_'s ranges
     std::string comment;
     ValueTable values;
     std::optional<double> startValue; // GenSigStartValue: a raw value
@@ -58,7 +64,9 @@ struct Signal {
 };
 
 struct Message {
-    uint32_t fileId = 0; // as written, bit 31 set for 29 bits
+    // As written, bit 31 set for 29 bits; a 29-bit identifier written without
+    // the bit (above 7FF, so no standard frame's) gets it from the reader.
+    uint32_t fileId = 0;
     std::string name;
     int length = 0; // bytes
     std::string sender;
@@ -71,8 +79,6 @@ struct Message {
 
     bool Extended() const { return (fileId & kExtendedFlag) != 0; }
     uint32_t CanId() const { return fileId & ~kExtendedFlag; }
-    // The multiplexor signal's index in `signalList`, -1 when none.
-    int MultiplexorIndex() const;
     const Signal* FindSignal(const std::string& name) const;
 };
 
@@ -86,6 +92,15 @@ struct Database {
     // the file does not define (a comment on a signal that is not there).
     int skippedSections = 0;
     int unresolved = 0;
+    // What the reader adjusted or skipped, in the order of the file, each
+    // with the line it is about (0: the file as a whole).
+    struct Warning {
+        int line = 0;
+        std::string text;
+    };
+    std::vector<Warning> warnings;
+
+    std::size_t SignalCount() const;
 
     // The message of a frame's identifier, or null. Build the index with
     // Index() after changing `messages` (the reader does).

@@ -2,6 +2,7 @@
 
 #include "platform/inputfile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <iterator>
@@ -18,12 +19,31 @@ std::string ReadError::Text() const
     return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
 }
 
-int Message::MultiplexorIndex() const
+std::string LoadReport(const Database& db, std::size_t maxWarnings)
 {
-    for (std::size_t k = 0; k < signalList.size(); ++k)
-        if (signalList[k].mux == Mux::Multiplexor)
-            return static_cast<int>(k);
-    return -1;
+    const auto count = [](std::size_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::string text = db.path + ": " + count(db.messages.size(), "message") + ", " +
+                       count(db.SignalCount(), "signal");
+    if (db.warnings.empty())
+        return text;
+    text += "; " + count(db.warnings.size(), "warning") + ":";
+    for (std::size_t k = 0; k < db.warnings.size() && k < maxWarnings; ++k) {
+        const Database::Warning& w = db.warnings[k];
+        text += "\n  " + (w.line > 0 ? "line " + std::to_string(w.line) + ": " : std::string()) + w.text;
+    }
+    if (db.warnings.size() > maxWarnings)
+        text += "\n  and " + std::to_string(db.warnings.size() - maxWarnings) + " more";
+    return text;
+}
+
+std::size_t Database::SignalCount() const
+{
+    std::size_t n = 0;
+    for (const Message& m : messages)
+        n += m.signalList.size();
+    return n;
 }
 
 const Signal* Message::FindSignal(const std::string& wanted) const
@@ -185,6 +205,10 @@ private:
                 m_lineStart = ++m_pos;
             } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
                 ++m_pos;
+            } else if (c == '/' && m_pos + 1 < n && m_text[m_pos + 1] == '/') {
+                // A comment to the end of the line, as hand-edited files have them.
+                while (m_pos < n && !LineEndAt(m_pos))
+                    ++m_pos;
             } else {
                 break;
             }
@@ -361,6 +385,17 @@ public:
                 ReadSignal(m_db.messages[static_cast<std::size_t>(current)]);
                 continue;
             }
+            if (current >= 0 && !IsKeyword(w) && !AtLineStart(t)) {
+                // A stray word (after the sender, a receiver on a line of its
+                // own...): skipped with its line, so that neither it nor the
+                // signals after it are lost without a word. One at a line's
+                // start is a section of its own, as every section is.
+                Warn(t.line, "column " + std::to_string(t.column) + ": '" + std::string(w) +
+                                 "' is not DBC here: skipped to the end of its line");
+                while (m_lex.Peek().kind != Tok::End && m_lex.Peek().line == t.line)
+                    m_lex.Next();
+                continue;
+            }
             current = -1;
             if (w == "VERSION") {
                 m_db.version = Text(Expect(Tok::String, "the version string"));
@@ -410,7 +445,11 @@ public:
                 ReadValueType();
             } else if (w == "BO_TX_BU_") {
                 ReadTransmitters();
+            } else if (w == "SG_MUL_VAL_") {
+                ReadMuxValues(t);
             } else {
+                if (!IsKeyword(w))
+                    Warn(t.line, "'" + std::string(w) + "' is not a DBC section: skipped");
                 ++m_db.skippedSections;
                 SkipSection();
             }
@@ -423,6 +462,8 @@ private:
     {
         throw Failure{at.line, at.column, message};
     }
+
+    void Warn(int line, std::string text) { m_db.warnings.push_back({line, std::move(text)}); }
 
     static bool AtLineStart(const Token& t) { return t.column == 1; }
 
@@ -558,16 +599,18 @@ private:
             const Token mux = m_lex.Next();
             const std::string_view w = mux.text;
             if (w == "M") {
-                s.mux = Mux::Multiplexor;
+                s.multiplexor = true;
             } else if (w.size() >= 2 && w[0] == 'm' && Digit(w[1])) {
                 std::string_view digits = w.substr(1);
-                if (digits.back() == 'M') // a multiplexor itself as well (nested multiplexing): read as multiplexed
+                if (digits.back() == 'M') { // selected, and a multiplexor of others itself
                     digits.remove_suffix(1);
+                    s.multiplexor = true;
+                }
                 uint64_t v = 0;
                 const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
                 if (ec != std::errc() || end != digits.data() + digits.size())
                     Fail(mux, "expected M or m followed by a number (m0, m1...), found " + Describe(mux));
-                s.mux = Mux::Multiplexed;
+                s.multiplexed = true;
                 s.muxValue = v;
             } else {
                 Fail(mux, "expected ':' or a multiplexer indicator (M, m0, m1...), found " + Describe(mux));
@@ -616,14 +659,19 @@ private:
         ExpectPunct(']', "']' after the maximum");
         const Token unit = Expect(Tok::String, "the unit in quotes (\"\" for none)");
         s.unit = Text(unit);
-        // The receivers, on the line the unit ends on (a unit may span lines).
-        const int line = unit.endLine;
+        // The receivers, on the line the unit ends on (a unit may span lines),
+        // and on the next ones after a trailing comma.
+        int line = unit.endLine;
+        bool afterComma = false;
         while (true) {
             const Token& r = m_lex.Peek();
-            if (r.kind == Tok::Ident && r.line == line) {
+            if (r.kind == Tok::Ident && (r.line == line || (afterComma && !IsKeyword(r.text)))) {
+                line = r.line;
+                afterComma = false;
                 s.receivers.push_back(Text(m_lex.Next()));
             } else if (r.kind == Tok::Punct && r.text[0] == ',' && r.line == line && !s.receivers.empty()) {
                 m_lex.Next();
+                afterComma = true;
             } else {
                 break;
             }
@@ -631,8 +679,6 @@ private:
         SignalIndex& index = m_signals[m.fileId];
         if (!index.byName.try_emplace(s.name, m.signalList.size()).second)
             Fail(nameTok, "message " + m.name + " already has a signal " + s.name);
-        if (s.mux == Mux::Multiplexor && std::exchange(index.multiplexor, true))
-            Fail(nameTok, "message " + m.name + " already has a multiplexor (M)");
         m.signalList.push_back(std::move(s));
     }
 
@@ -804,11 +850,50 @@ private:
             ++m_db.unresolved;
             return;
         }
-        s->type = typeTok.text == "1" ? ValueType::Float : typeTok.text == "2" ? ValueType::Double : ValueType::Integer;
-        const int bits = s->type == ValueType::Float ? 32 : s->type == ValueType::Double ? 64 : 0;
-        if (bits && s->length != bits)
-            Fail(typeTok, "signal " + s->name + " has " + std::to_string(s->length) + " bits, an IEEE " +
-                              (bits == 32 ? "float" : "double") + " needs " + std::to_string(bits));
+        const ValueType type =
+            typeTok.text == "1" ? ValueType::Float : typeTok.text == "2" ? ValueType::Double : ValueType::Integer;
+        const int bits = type == ValueType::Float ? 32 : type == ValueType::Double ? 64 : 0;
+        if (bits && s->length != bits) {
+            Warn(typeTok.line, "signal " + s->name + " has " + std::to_string(s->length) + " bits, an IEEE " +
+                                   (bits == 32 ? "float" : "double") + " needs " + std::to_string(bits) +
+                                   ": SIG_VALTYPE_ skipped, read as an integer");
+            return;
+        }
+        s->type = type;
+    }
+
+    // SG_MUL_VAL_ id signal multiplexor lo-hi, lo-hi ... ; applied once the whole file is read.
+    void ReadMuxValues(const Token& at)
+    {
+        MuxAssignment a;
+        a.line = at.line;
+        a.messageId = UInt32("the message's identifier");
+        a.signal = Text(Expect(Tok::Ident, "the signal's name"));
+        a.multiplexor = Text(Expect(Tok::Ident, "the multiplexor's name"));
+        while (m_lex.Peek().kind == Tok::Number) {
+            MuxRange r;
+            r.lo = UInt("the first value of a range");
+            // "3-5" comes as the numbers 3 and -5; "3 - 5" as 3, '-' and 5.
+            const Token& dash = m_lex.Peek();
+            if (dash.kind == Tok::Number && dash.text[0] == '-') {
+                const Token hi = m_lex.Next();
+                uint64_t v = 0;
+                const auto [end, ec] = std::from_chars(hi.text.data() + 1, hi.text.data() + hi.text.size(), v);
+                if (ec != std::errc() || end != hi.text.data() + hi.text.size())
+                    Fail(hi, "expected the last value of a range (a whole number), found " + Describe(hi));
+                r.hi = v;
+            } else {
+                ExpectPunct('-', "'-' between a range's values");
+                r.hi = UInt("the last value of a range");
+            }
+            if (r.hi < r.lo)
+                std::swap(r.lo, r.hi);
+            a.ranges.push_back(r);
+            if (!TakePunct(','))
+                break;
+        }
+        ExpectPunct(';', "a range of values (3-5), or ';' at the end of SG_MUL_VAL_");
+        m_muxAssignments.push_back(std::move(a));
     }
 
     void ReadTransmitters()
@@ -863,6 +948,120 @@ private:
             else if (a.name == "VFrameFormat")
                 m->frameFormat = EnumName("VFrameFormat", a.value);
         }
+        ResolveMultiplexing();
+        TakeExtendedIds(); // last: the sections above name messages by the identifier as written
+        std::stable_sort(m_db.warnings.begin(), m_db.warnings.end(),
+                         [](const Database::Warning& a, const Database::Warning& b) { return a.line < b.line; });
+    }
+
+    // Each multiplexed signal's multiplexor and the values that select it:
+    // SG_MUL_VAL_'s where it names one, else its mN under the message's
+    // multiplexor.
+    void ResolveMultiplexing()
+    {
+        std::set<std::pair<uint32_t, std::string>> named; // (message, signal) SG_MUL_VAL_ gave
+        for (const MuxAssignment& a : m_muxAssignments) {
+            Message* m = m_db.FindByFileId(a.messageId);
+            Signal* s = FindSignal(m, a.signal);
+            Signal* mux = FindSignal(m, a.multiplexor);
+            if (!s || !mux) {
+                ++m_db.unresolved;
+                Warn(a.line, "SG_MUL_VAL_ names " + std::string(!m ? "a message" : !s ? "a signal" : "a multiplexor") +
+                                 " the file does not define (" + (!s ? a.signal : a.multiplexor) + "): skipped");
+                continue;
+            }
+            s->multiplexed = true;
+            s->muxSwitch = static_cast<int>(mux - m->signalList.data());
+            s->muxRanges = a.ranges;
+            mux->multiplexor = true;
+            named.emplace(m->fileId, s->name);
+        }
+        for (Message& m : m_db.messages) {
+            std::vector<int> plain; // the "M" signals: selected by none
+            for (std::size_t k = 0; k < m.signalList.size(); ++k)
+                if (m.signalList[k].multiplexor && !m.signalList[k].multiplexed)
+                    plain.push_back(static_cast<int>(k));
+            for (std::size_t k = 0; k < m.signalList.size(); ++k) {
+                Signal& s = m.signalList[k];
+                if (!s.multiplexed || named.contains({m.fileId, s.name}))
+                    continue;
+                s.muxRanges = {MuxRange{s.muxValue, s.muxValue}};
+                if (plain.empty()) {
+                    Warn(s.line, "signal " + s.name + " is multiplexed (m" + std::to_string(s.muxValue) +
+                                     ") but message " + m.name + " has no multiplexor (M): it is never decoded");
+                    continue;
+                }
+                // Of several, the nearest before it, as the file groups them.
+                int chosen = plain.front();
+                for (const int p : plain)
+                    if (p < static_cast<int>(k))
+                        chosen = p;
+                s.muxSwitch = chosen;
+                if (plain.size() > 1)
+                    Warn(s.line, "signal " + s.name + ": message " + m.name +
+                                     " has several multiplexors and no SG_MUL_VAL_ names this signal's: taken as " +
+                                     m.signalList[static_cast<std::size_t>(chosen)].name + "'s");
+            }
+            // A chain of multiplexors that comes back to where it started
+            // selects nothing: cut where it closes.
+            for (std::size_t k = 0; k < m.signalList.size(); ++k) {
+                int at = m.signalList[k].muxSwitch;
+                for (std::size_t steps = 0; at >= 0 && steps <= m.signalList.size(); ++steps) {
+                    if (at == static_cast<int>(k)) {
+                        Signal& s = m.signalList[k];
+                        Warn(s.line, "signal " + s.name + "'s multiplexors select one another in a loop: " + s.name +
+                                         " is decoded in every frame");
+                        s.multiplexed = false;
+                        s.muxSwitch = -1;
+                        s.muxRanges.clear();
+                        break;
+                    }
+                    at = m.signalList[static_cast<std::size_t>(at)].muxSwitch;
+                }
+            }
+        }
+    }
+
+    // An identifier above 7FF cannot be a standard frame's: one written
+    // without the extended bit is a 29-bit one. One beyond 29 bits without
+    // the bit matches no frame (some tools keep such pseudo-messages).
+    void TakeExtendedIds()
+    {
+        std::set<uint32_t> ids;
+        for (const Message& m : m_db.messages)
+            ids.insert(m.fileId);
+        std::vector<const Message*> taken, beyond;
+        for (Message& m : m_db.messages) {
+            if (m.Extended() || m.fileId <= 0x7FF)
+                continue;
+            if (m.fileId > 0x1FFFFFFF) {
+                beyond.push_back(&m);
+            } else if (!ids.contains(m.fileId | kExtendedFlag)) {
+                m.fileId |= kExtendedFlag;
+                taken.push_back(&m);
+            }
+        }
+        const auto names = [](const std::vector<const Message*>& list) {
+            std::string text;
+            for (std::size_t k = 0; k < list.size() && k < 3; ++k)
+                text += (k ? ", " : "") + list[k]->name;
+            return text + (list.size() > 3 ? ", ..." : "");
+        };
+        if (!taken.empty())
+            Warn(taken.front()->line,
+                 Count(taken.size(), "message") + " with an identifier above 7FF written without the extended bit (" +
+                     names(taken) + "): taken as 29-bit");
+        if (!beyond.empty())
+            Warn(beyond.front()->line, Count(beyond.size(), "message") +
+                                           " with an identifier beyond 29 bits and without the extended bit (" +
+                                           names(beyond) + "): no frame matches them");
+        if (!taken.empty())
+            m_db.Index();
+    }
+
+    static std::string Count(std::size_t n, const std::string& what)
+    {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
     }
 
     // A cycle time in whole milliseconds: any number a file holds, kept within
@@ -893,11 +1092,17 @@ private:
     std::unordered_map<std::string, AttrDef> m_defs;
     std::unordered_map<std::string, AttrValue> m_defaults;
     std::vector<Assignment> m_assignments;
+    struct MuxAssignment {
+        int line = 0;
+        uint32_t messageId = 0;
+        std::string signal, multiplexor;
+        std::vector<MuxRange> ranges;
+    };
+    std::vector<MuxAssignment> m_muxAssignments;
     // Each message's signals by name, so that a message of a hundred thousand
     // signals reads in linear time.
     struct SignalIndex {
         std::unordered_map<std::string, std::size_t> byName;
-        bool multiplexor = false;
     };
     std::unordered_map<uint32_t, SignalIndex> m_signals; // by the message's fileId
 };

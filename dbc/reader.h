@@ -7,9 +7,11 @@
 //   BS_: [baud : btr1 , btr2]                 skipped
 //   BU_: node node ...
 //   VAL_TABLE_ name value "text" ... ;
-//   BO_ id name : length sender               id: bit 31 set for a 29-bit identifier
-//    SG_ name [M|mN] : start|length@order sign (factor,offset) [min|max] "unit" receiver,...
-//                                             order 1 Intel, 0 Motorola; sign + or -
+//   BO_ id name : length sender               id: bit 31 set for a 29-bit identifier (above 7FF
+//                                             without it: taken as 29-bit, with a warning)
+//    SG_ name [M|mN|mNM] : start|length@order sign (factor,offset) [min|max] "unit" receiver,...
+//                                             order 1 Intel, 0 Motorola; sign + or -; the
+//                                             receivers go on to the next line after a comma
 //   BO_TX_BU_ id : node,node ;
 //   CM_ [BU_ node | BO_ id | SG_ id name | EV_ name] "text" ;
 //   BA_DEF_ [BU_|BO_|SG_|EV_] "name" INT|HEX|FLOAT min max | STRING | ENUM "a","b" ;
@@ -17,7 +19,16 @@
 //   BA_ "name" [BU_ node | BO_ id | SG_ id name | EV_ name] value ;
 //                                             used: GenMsgCycleTime, GenSigStartValue, VFrameFormat
 //   VAL_ id signal value "text" ... ;         (VAL_ of an environment variable: skipped)
-//   SIG_VALTYPE_ id signal : 1|2 ;            1 IEEE single, 2 IEEE double
+//   SIG_VALTYPE_ id signal : 1|2 ;            1 IEEE single, 2 IEEE double (on a signal of
+//                                             another length: a warning, read as an integer)
+//   SG_MUL_VAL_ id signal multiplexor lo-hi, ... ;
+//                                             the multiplexor and its values that select the
+//                                             signal (several multiplexors, nested: mNM)
+//
+// `//` starts a comment to the end of the line. A word that is not DBC inside
+// a message (after the sender, a receiver on a line of its own) is skipped to
+// the end of its line, with a warning: the signals around it are read.
+// Everything adjusted or skipped is in Database::warnings, with its line.
 //
 // Text: a quoted string may span lines and hold any byte; \" and \\ stand for
 // " and \. A file that is valid UTF-8 is read as UTF-8; any other is read as
@@ -44,6 +55,8 @@
 //                                                  where a frame is long enough
 //   "CM_ SG_ 100 S \"unterminated"                 error at the opening quote: the string does not end
 //   "BO_ 100 A: 8 N\nBO_ 100 B: 8 N"               error 2:5: message 100 is defined twice (first on line 1)
+//   "BO_ 100 A: 8 N extra"                         loads; warning on line 1 for 'extra'
+//   "BO_ 284295168 A: 8 N"                         message A, extended, CAN id 0x10F21800; a warning
 #pragma once
 
 #include "dbc/database.h"
@@ -76,6 +89,11 @@ bool Read(std::string_view text, const std::string& file, Database& out, ReadErr
 // regular file or is larger is an error without a place.
 inline constexpr uint64_t kMaxFileBytes = 256ull << 20;
 bool ReadFile(const std::string& path, Database& out, ReadError& error);
+
+// What a load came to, as the user is told: "car.dbc: 3 messages, 12 signals",
+// then each warning on a line of its own, "  line 4: ...", at most
+// `maxWarnings` of them and a line saying how many more.
+std::string LoadReport(const Database& db, std::size_t maxWarnings);
 
 // True when `bytes` is well-formed UTF-8.
 bool IsUtf8(std::string_view bytes);

@@ -169,20 +169,54 @@ void MonitorModel::Publish(Clock::time_point now)
         beginInsertRows({}, static_cast<int>(shown), static_cast<int>(m_live.size()) - 1);
         m_shown.insert(m_shown.end(), m_live.begin() + static_cast<std::ptrdiff_t>(shown), m_live.end());
         m_shownState.resize(m_live.size(), 0);
+        m_columns.resize(m_live.size(), 0);
+        m_visiting.resize(m_live.size(), 0);
+        m_dueAt.resize(m_live.size(), Clock::time_point::max());
         endInsertRows();
     }
+    // The rows looked at: those heard again or new, those fading, and those
+    // whose time to go grey or overdue has come. A quiet row costs nothing
+    // until then, however many rows there are.
+    m_visit.clear();
+    const auto visit = [this](std::size_t r) {
+        if (!m_visiting[r]) {
+            m_visiting[r] = 1;
+            m_visit.push_back(r);
+        }
+    };
     // Per row, the columns whose text or colour changes with this Publish.
-    std::vector<uint32_t>& columns = m_columns;
-    columns.assign(m_shown.size(), 0);
     for (const int index : m_dirtyList) {
         const auto i = static_cast<std::size_t>(index);
         m_dirty[i] = 0;
         if (i < shown) {
-            columns[i] = ChangedColumns(m_shown[i], m_live[i]);
+            m_columns[i] = ChangedColumns(m_shown[i], m_live[i]);
             m_shown[i] = m_live[i];
         }
+        visit(i);
     }
     m_dirtyList.clear();
+    for (std::size_t r = shown; r < m_shown.size(); ++r)
+        visit(r);
+    const Clock::time_point before = m_shownAt;
+    m_shownAt = now;
+    if (now < before || m_recheckAll) {
+        // The clock went back (another story), or the databases changed what is overdue.
+        for (std::size_t r = 0; r < m_shown.size(); ++r)
+            visit(r);
+        m_recheckAll = false;
+    } else {
+        for (const std::size_t r : m_fading)
+            visit(r);
+        while (!m_due.empty() && m_due.top().first <= now) {
+            const auto [at, r] = m_due.top();
+            m_due.pop();
+            if (m_dueAt[r] == at) {
+                m_dueAt[r] = Clock::time_point::max();
+                visit(r);
+            }
+        }
+    }
+    m_fading.clear();
 
     // Rows heard again change the values that changed; bytes that are or were
     // highlighted change colour as they fade; a row that goes grey or comes
@@ -190,26 +224,33 @@ void MonitorModel::Publish(Clock::time_point now)
     // are told, so only they are drawn again (a busy bus changes a few cells of
     // many rows ten times a second). The identifier itself never changes, so
     // a view sorted or filtered by it has nothing to redo for the rest.
-    const Clock::time_point before = m_shownAt;
-    m_shownAt = now;
-    for (std::size_t r = 0; r < m_shown.size(); ++r) {
+    for (const std::size_t r : m_visit) {
         const uint8_t state = RowState(r);
         const uint8_t previous = m_shownState[r];
         if ((state & kGrey) != (previous & kGrey))
-            columns[r] = kAllColumns;
+            m_columns[r] = kAllColumns;
         else if ((state | previous) & kHighlighted)
-            columns[r] |= FadingColumns(m_shown[r], before);
+            m_columns[r] |= FadingColumns(m_shown[r], before);
         if ((state ^ previous) & kLate)
-            columns[r] |= uint32_t{1} << kColName | uint32_t{1} << kColLate;
+            m_columns[r] |= uint32_t{1} << kColName | uint32_t{1} << kColLate;
         m_shownState[r] = state;
+        if (state & kHighlighted)
+            m_fading.push_back(r);
+        const Clock::time_point due = NextChange(r, state);
+        if (due < m_dueAt[r]) {
+            m_dueAt[r] = due;
+            m_due.push({due, r});
+        }
     }
     // Consecutive rows with the same columns are told together.
-    const std::size_t n = columns.size();
-    for (std::size_t r = 0; r < n;) {
-        const uint32_t mask = columns[r];
-        std::size_t end = r;
-        while (end + 1 < n && columns[end + 1] == mask)
-            ++end;
+    std::sort(m_visit.begin(), m_visit.end());
+    for (std::size_t k = 0; k < m_visit.size();) {
+        const std::size_t r = m_visit[k];
+        const uint32_t mask = m_columns[r];
+        std::size_t next = k + 1;
+        while (next < m_visit.size() && m_visit[next] == m_visit[next - 1] + 1 && m_columns[m_visit[next]] == mask)
+            ++next;
+        const std::size_t end = m_visit[next - 1];
         for (int c = 0; c < kColumns;) {
             if (!(mask >> c & 1)) {
                 ++c;
@@ -221,8 +262,28 @@ void MonitorModel::Publish(Clock::time_point now)
             emit dataChanged(index(static_cast<int>(r), c), index(static_cast<int>(end), last));
             c = last + 1;
         }
-        r = end + 1;
+        k = next;
     }
+    for (const std::size_t r : m_visit) {
+        m_columns[r] = 0;
+        m_visiting[r] = 0;
+    }
+}
+
+Clock::time_point MonitorModel::NextChange(std::size_t row, uint8_t state) const
+{
+    // Just past the moment, so that a Publish then sees the change.
+    const auto after = [](Clock::time_point from, double ms) {
+        return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms)) +
+               std::chrono::microseconds(1);
+    };
+    const Entry& e = m_shown[row];
+    Clock::time_point due = Clock::time_point::max();
+    if (!(state & kGrey))
+        due = after(e.last.hostTime, std::max(Ms(kStaleAfter), kStalePeriods * e.PeriodMs()));
+    if (!(state & kLate) && e.message && e.message->cycleTimeMs > 0)
+        due = std::min(due, after(e.last.hostTime, kLateCycles * e.message->cycleTimeMs));
+    return due;
 }
 
 uint32_t MonitorModel::ChangedColumns(const Entry& was, const Entry& now)
@@ -288,6 +349,11 @@ void MonitorModel::Clear()
     m_dirtyList.clear();
     m_shown.clear();
     m_shownState.clear();
+    m_columns.clear();
+    m_visiting.clear();
+    m_dueAt.clear();
+    m_due = {};
+    m_fading.clear();
     m_framesHeard = 0;
     m_bitsHeard = 0;
     m_framesPastCap = 0;
@@ -336,6 +402,7 @@ void MonitorModel::DatabasesChanged()
     for (std::vector<Entry>* rows : {&m_live, &m_shown})
         for (Entry& e : *rows)
             e.message = m_databases && e.count > 0 ? m_databases->Find(e.last) : nullptr;
+    m_recheckAll = true; // what is overdue, and when, is the messages' to say
     if (!m_shown.empty())
         emit dataChanged(index(0, kColName), index(static_cast<int>(m_shown.size()) - 1, kColLate));
 }

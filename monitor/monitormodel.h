@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <queue>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -168,6 +169,8 @@ private:
     static uint32_t ChangedColumns(const Entry& was, const Entry& now);
     // The byte columns of a row highlighted at `before` or at m_shownAt.
     uint32_t FadingColumns(const Entry& e, Clock::time_point before) const;
+    // When a row in `state` next goes grey or overdue with nothing heard; max when never.
+    Clock::time_point NextChange(std::size_t row, uint8_t state) const;
     QString SignalsText(const Entry& e) const; // decoded here: only the rows painted pay for it
 
     std::vector<Entry> m_live;                    // in order of first arrival
@@ -183,7 +186,17 @@ private:
     mutable std::vector<dbc::DecodedSignal> m_decoded; // the painting's, kept for its storage
     uint32_t m_stampWrap = kStampWrapMinute;
     Clock::time_point m_latest{};
-    std::vector<uint32_t> m_columns; // Publish's, kept for its storage
+    std::vector<uint32_t> m_columns; // Publish's, per row, kept for its storage
+    // The rows a Publish looks at, and the schedule of those it must look at
+    // later: fading ones at every Publish, quiet ones when they go grey or
+    // overdue (m_dueAt: the row's time in m_due, max when none).
+    std::vector<std::size_t> m_visit;
+    std::vector<uint8_t> m_visiting;
+    std::vector<std::size_t> m_fading;
+    using Due = std::pair<Clock::time_point, std::size_t>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> m_due;
+    std::vector<Clock::time_point> m_dueAt;
+    bool m_recheckAll = false;
 
     // What the view shows: copies made at Publish, so a repaint between two
     // Publish calls, or while paused, shows the same.

@@ -130,12 +130,12 @@ LogLoader::~LogLoader()
         m_thread.join();
 }
 
-bool LogLoader::Start(const std::string& path, std::string& error)
+bool LogLoader::Start(const std::string& path, std::string& error, uint64_t maxBytes)
 {
     // Any size: the file is read in blocks. Only a regular file, though:
     // /dev/zero would never end, and a named pipe might never begin.
     platform::InputFile file;
-    if (!file.Open(path, platform::kNoSizeLimit, error)) {
+    if (!file.Open(path, maxBytes, error)) {
         error = path + " " + error;
         return false;
     }

@@ -41,7 +41,8 @@ public:
 
     // Opens the file and starts reading it; false (and `error`) when it
     // cannot be read or is neither a candump log nor an ASC file.
-    bool Start(const std::string& path, std::string& error);
+    // `maxBytes`: for a reader that keeps every frame (platform::kNoSizeLimit: any size).
+    bool Start(const std::string& path, std::string& error, uint64_t maxBytes = 0);
     // Moves the batches read so far into `out` (UI thread). False once the
     // reading has ended and everything was taken.
     bool Take(std::vector<std::vector<frame::CanFrame>>& out);

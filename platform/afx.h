@@ -25,6 +25,7 @@ inline constexpr UINT MB_OK = 0x0000;
 inline constexpr UINT MB_YESNO = 0x0004;
 inline constexpr UINT MB_ICONQUESTION = 0x0020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+inline constexpr UINT MB_ICONINFORMATION = 0x0040;
 
 // System commands of the window menu.
 inline constexpr UINT SC_CLOSE = 0xF060;

@@ -30,6 +30,8 @@ int AfxMessageBox(const std::string& text, UINT type)
         icon = QMessageBox::Warning;
     else if ((type & MB_ICONQUESTION) == MB_ICONQUESTION)
         icon = QMessageBox::Question;
+    else if ((type & MB_ICONINFORMATION) == MB_ICONINFORMATION)
+        icon = QMessageBox::Information;
     QMessageBox box(icon, QStringLiteral("Quillmote"), platform::ToQString(text),
                     yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);

@@ -33,6 +33,31 @@ std::vector<std::string> GetProfileKeys(const char* section);
 // written over.
 inline constexpr uint64_t kMaxProfileBytes = 256ull << 20;
 
+// While one lives, the thread's reads and writes go to one reading of the
+// store, written back once when it ends: many values saved together (at close,
+// a list of rows) cost one reading and one writing of the file, not one each.
+// Changes another process makes meanwhile are not seen. Nested ones join the outer.
+class ProfileBatch {
+public:
+    ProfileBatch();
+    ~ProfileBatch();
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+
+private:
+    bool m_owner = false;
+};
+
+// Checks the store's file once, at start, before anything reads it. When
+// part of it cannot be read (bytes that are no UTF-8 text, NUL bytes, a line
+// that is neither a [section], a comment nor a key=value, or what the store
+// itself refuses), a copy of the whole file is kept beside it
+// ("quillmote.conf.damaged", numbered when that exists) and the lines that
+// could be read are written back, so that what they hold stays and the rest
+// reads as its defaults. Returns what to tell the user: empty when the file is
+// whole or there is none.
+std::string RepairProfileFile();
+
 // Where the store lives, for the README's troubleshooting and for tests.
 std::string ProfileFilePath();
 

@@ -175,6 +175,7 @@ SerialDevice::~SerialDevice()
 void SerialDevice::Fail(const char* call, int err) const
 {
     m_lastError = std::string(call) + ": " + std::strerror(err);
+    m_lastErrno = err;
     errno = err;
 }
 
@@ -184,6 +185,7 @@ bool SerialDevice::Open(const std::string& path)
     m_path = path;
     m_failure = OpenFailure::None;
     m_lastError.clear();
+    m_lastErrno = 0;
 
     // Gives up the half-opened device; `err` is the errno that explains why.
     auto fail = [this](const char* call, int err, OpenFailure why) {

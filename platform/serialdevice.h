@@ -7,6 +7,7 @@
 
 #include <sys/uio.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -99,6 +100,9 @@ public:
 
     // strerror of the last failing call, for messages.
     std::string LastErrorText() const { return m_lastError; }
+    // Whether the last failing write failed because the device is no longer
+    // there (unplugged, or the other side of a pseudo-terminal closed).
+    bool LastWriteFoundNoDevice() const { return m_lastErrno == EIO || m_lastErrno == ENXIO || m_lastErrno == ENODEV; }
 
 private:
     // Records "call: strerror(err)" as the last error text and leaves errno = err.
@@ -115,6 +119,7 @@ private:
     // Written by the owning/writing side only (Open, settings, Write, Purge);
     // the reading side keeps errno alone, so two threads never write it together.
     mutable std::string m_lastError;
+    mutable int m_lastErrno = 0;
 };
 
 } // namespace platform

@@ -17,7 +17,6 @@ struct Resolved {
     uint64_t generation = UINT64_MAX;
     const dbc::Message* message = nullptr;
     const dbc::Signal* signal = nullptr;
-    const dbc::Signal* multiplexor = nullptr;
 };
 
 void Resolve(const stream::DatabaseSet& set, const std::string& messageName, const std::string& signalName, uint32_t id,
@@ -32,9 +31,6 @@ void Resolve(const stream::DatabaseSet& set, const std::string& messageName, con
             if (m.CanId() == id && m.Extended() == extended) {
                 r.message = &m;
                 r.signal = m.FindSignal(signalName);
-                const int mux = m.MultiplexorIndex();
-                if (mux >= 0)
-                    r.multiplexor = &m.signalList[static_cast<std::size_t>(mux)];
             }
             return; // the first database with that message name is the one listed
         }
@@ -69,12 +65,8 @@ std::vector<Signal> DatabaseSignals::Signals() const
                     if (!r.signal)
                         return std::nullopt;
                     const int size = f.DataSize();
-                    if (r.signal->mux == dbc::Mux::Multiplexed) {
-                        const std::optional<uint64_t> selector =
-                            r.multiplexor ? dbc::ExtractBits(*r.multiplexor, f.data.data(), size) : std::nullopt;
-                        if (!selector || *selector != r.signal->muxValue)
-                            return std::nullopt;
-                    }
+                    if (!dbc::Present(*r.message, *r.signal, f.data.data(), size))
+                        return std::nullopt;
                     const std::optional<uint64_t> raw = dbc::ExtractBits(*r.signal, f.data.data(), size);
                     if (!raw)
                         return std::nullopt;

@@ -55,6 +55,8 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
     // opening stops there instead of talking to a port or a window that is gone.
     const unsigned cutOffs = m_cutOffs;
     const Busy busy(m_channelBusy);
+    if (m_channelBusy == 1)
+        m_quietTimeOut = QuietTimeOut::No; // this opening has told of no time-out yet
     ++m_openings;
     // This opening answers whatever a scheduled recovery would have done.
     m_recoveryScheduled = false;
@@ -145,10 +147,13 @@ bool CQuillmoteDlg::OpenChannel(bool recovery)
     bool unanswered = false;
     for (int count = 0; count < 3 && m_replyState == kReplyAcknowledged && !unanswered; ++count) {
         SendCommand("\r");
-        m_quietEmptyLine = m_replyState == kReplyPending;
+        const QuietTimeOut before = m_quietTimeOut;
+        if (m_replyState == kReplyPending)
+            m_quietTimeOut = QuietTimeOut::EmptyLine;
         m_emptyLineUnanswered = false;
         AwaitAnswer();
-        m_quietEmptyLine = false;
+        if (m_quietTimeOut == QuietTimeOut::EmptyLine)
+            m_quietTimeOut = before;
         if (m_cutOffs != cutOffs)
             return true;
         unanswered = m_emptyLineUnanswered;
@@ -205,6 +210,8 @@ void CQuillmoteDlg::CloseCanPort()
 void CQuillmoteDlg::CloseCanChannel(bool awaitAnswer)
 {
     const Busy busy(m_channelBusy);
+    if (m_channelBusy == 1)
+        m_quietTimeOut = QuietTimeOut::No;
     m_recoveryScheduled = false;
     KillTimer(kRecoveryTimerId);
     SendCommand("C");

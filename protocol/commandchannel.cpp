@@ -50,7 +50,8 @@ void CQuillmoteDlg::WriteAwaitingAnswer(const CString& line)
         AwaitAnswer();
     }
     // A new line is pending now: the quiet time-out of an empty line no longer applies.
-    m_quietEmptyLine = false;
+    if (m_quietTimeOut == QuietTimeOut::EmptyLine)
+        m_quietTimeOut = QuietTimeOut::No;
     m_replyTimer = SetTimer(kReplyTimerId, kReplyTimerMs);
     SetReplyState(kReplyPending);
     NoteWritten(line);
@@ -110,13 +111,17 @@ void CQuillmoteDlg::OnTimer(UINT id)
         // Unanswered, it never reached the bus as far as anyone knows; a late
         // answer must not make it sent either.
         m_pendingTx.reset();
-        if (m_quietEmptyLine) {
+        if (m_quietTimeOut == QuietTimeOut::EmptyLine) {
             // An empty line of the opening went unanswered: not a failure.
-            m_quietEmptyLine = false;
+            m_quietTimeOut = QuietTimeOut::No;
             m_emptyLineUnanswered = true;
             SetReplyState(kReplyAcknowledged);
+        } else if (m_quietTimeOut == QuietTimeOut::Told && m_channelBusy > 0) {
+            SetReplyState(kReplyFailed);
         } else {
             SetReplyState(kReplyFailed);
+            if (m_channelBusy > 0)
+                m_quietTimeOut = QuietTimeOut::Told; // before the box, whose loop goes on with the opening's timers
             AfxMessageBox("Error in sending CAN message", MB_OK);
         }
     }

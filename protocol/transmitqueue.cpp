@@ -6,6 +6,34 @@
 
 #include <algorithm>
 
+uint64_t TransmitQueue::Push(int writer, std::optional<frame::CanFrame> frame, std::chrono::steady_clock::time_point at)
+{
+    const uint64_t ticket = m_nextTicket++;
+    m_records.push_back({writer, std::move(frame), at, ticket});
+    return ticket;
+}
+
+void TransmitQueue::Withdraw(uint64_t ticket)
+{
+    std::erase_if(m_records, [ticket](const Outstanding& r) { return r.ticket == ticket; });
+}
+
+std::optional<TransmitQueue::Outstanding> TransmitQueue::TakeOldest()
+{
+    if (m_records.empty())
+        return std::nullopt;
+    Outstanding oldest = std::move(m_records.front());
+    m_records.pop_front();
+    return oldest;
+}
+
+std::deque<TransmitQueue::Outstanding> TransmitQueue::TakeAll()
+{
+    std::deque<Outstanding> all;
+    all.swap(m_records);
+    return all;
+}
+
 int CQuillmoteDlg::AddTransmitWriter(AnswerListener listener)
 {
     const int writer = m_nextTxWriter++;
@@ -20,6 +48,8 @@ void CQuillmoteDlg::RemoveTransmitWriter(int writer)
 
 std::string CQuillmoteDlg::TransmitBlocked() const
 {
+    if (m_serial.Gone())
+        return "the device of the serial port has gone away";
     if (g_hComm == nullptr) // the open port's device; const, unlike IsOpen
         return "the serial port is closed";
     if (m_listenOnly || (m_channelWanted && m_openedWith.listenOnly))
@@ -42,16 +72,18 @@ bool CQuillmoteDlg::WriteTransmit(int writer, std::string_view record)
 {
     if (!TransmitTurn() || !TransmitBlocked().empty() || record.empty())
         return false;
-    Outstanding line{writer, std::nullopt, std::chrono::steady_clock::now()};
+    std::optional<frame::CanFrame> sent;
     frame::CanFrame f;
     if (frame::ParseFrame(record, f) == frame::FrameError::None) {
         f.direction = frame::Direction::Tx;
-        line.frame = f;
+        sent = f;
     }
     // Before the write: the answer may be handled as soon as the bytes are out.
-    m_txOutstanding.push_back(line);
+    const uint64_t ticket = m_txOutstanding.Push(writer, sent, std::chrono::steady_clock::now());
     if (!m_serial.Write(record.data(), static_cast<int>(record.size()))) {
-        m_txOutstanding.pop_back();
+        // The write's message may have run a loop in which the queue was
+        // emptied, answered or written to: only this record is taken back.
+        m_txOutstanding.Withdraw(ticket);
         return false;
     }
     return true;
@@ -70,18 +102,18 @@ void CQuillmoteDlg::TellWriter(int writer, stream::TransmitAnswer answer)
 
 void CQuillmoteDlg::TakeWriterAnswer(bool refused)
 {
-    const Outstanding line = m_txOutstanding.front();
-    m_txOutstanding.pop_front();
-    if (line.frame)
-        PublishTransmitted(*line.frame, refused);
-    TellWriter(line.writer, refused ? stream::TransmitAnswer::Refused : stream::TransmitAnswer::Sent);
+    const std::optional<TransmitQueue::Outstanding> line = m_txOutstanding.TakeOldest();
+    if (!line)
+        return;
+    if (line->frame)
+        PublishTransmitted(*line->frame, refused);
+    TellWriter(line->writer, refused ? stream::TransmitAnswer::Refused : stream::TransmitAnswer::Sent);
 }
 
 void CQuillmoteDlg::DropTransmits()
 {
-    std::deque<Outstanding> dropped;
-    dropped.swap(m_txOutstanding);
-    for (const Outstanding& line : dropped)
+    // Taken out first: a writer told may write again, or drop again.
+    for (const TransmitQueue::Outstanding& line : m_txOutstanding.TakeAll())
         TellWriter(line.writer, stream::TransmitAnswer::Lost);
 }
 
@@ -104,7 +136,7 @@ void CQuillmoteDlg::AwaitTransmits()
     const unsigned cutOffs = m_cutOffs;
     SetTimer(kTransmitDrainTimerId, kTransmitDrainTimerMs);
     while (!m_txOutstanding.empty() && m_serial.IsOpen() && m_cutOffs == cutOffs) {
-        if (std::chrono::steady_clock::now() - m_txOutstanding.front().writtenAt >=
+        if (std::chrono::steady_clock::now() - m_txOutstanding.OldestWrittenAt() >=
             std::chrono::milliseconds(kReplyTimerMs)) {
             DropTransmits();
             break;

@@ -225,6 +225,7 @@ void Recorder::Run()
         if (!Flush(lines))
             return;
         if (regular && ::fstat(m_fd, &st) == 0 && st.st_nlink == 0) {
+            m_removed.store(true, std::memory_order_release);
             Fail("the file was removed");
             return;
         }

@@ -72,6 +72,8 @@ public:
     // Why, once Failed(): the system's text for a write error ("No space left
     // on device"), or what else happened.
     std::string FailureReason() const;
+    // Whether the failure was the file's removal: then nothing keeps its frames.
+    bool FileRemoved() const { return m_removed.load(std::memory_order_acquire); }
 
     const Options& GetOptions() const { return m_options; }
     std::chrono::steady_clock::time_point StartTime() const { return m_startSteady; }
@@ -100,6 +102,7 @@ private:
     std::atomic<bool> m_overflow{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_removed{false};
     std::atomic<uint64_t> m_written{0};
     bool m_stopped = true; // UI thread: no writer running
     std::mutex m_wakeMutex;

@@ -108,7 +108,7 @@ int CSerialCom::RunningThreads()
 
 bool CSerialCom::DeviceLost() const
 {
-    return m_rx && m_rx->lost.load();
+    return m_rx && (m_rx->lost.load() || m_writeFoundNoDevice);
 }
 
 int CSerialCom::BytesHeld() const
@@ -187,7 +187,7 @@ void CSerialCom::TakeReceived()
         if (!chunk) {
             if (!rx.queue.Rearm())
                 continue;
-            if (rx.lost.load() && !rx.lostReported && g_pMainDlg) {
+            if (DeviceLost() && !rx.lostReported && g_pMainDlg) {
                 rx.lostReported = true;
                 g_pMainDlg->PostCommand(ID_SERIAL_LOST);
             }

@@ -33,6 +33,7 @@ int CSerialCom::IsOpen()
 int CSerialCom::OpenPort(int n)
 {
     ClosePort();
+    m_closedLost = false;
 
     const std::string path = platform::PortDevicePath(n);
     if (path.empty() || !m_device->Open(path)) {
@@ -81,6 +82,8 @@ void CSerialCom::ClosePort()
 {
     if (!IsOpen())
         return;
+    m_closedLost = DeviceLost();
+    m_writeFoundNoDevice = false;
     StopReceiveThread();
     m_device->Purge();
     m_device->Close();
@@ -95,6 +98,15 @@ int CSerialCom::Write(const void* bytes, int count)
     // Bytes left behind (the deadline passed, or the device failed part way)
     // are a failed write too: the adapter got a broken line.
     if (g_hComm->Write(bytes, count) != count) {
+        if (g_hComm->LastWriteFoundNoDevice() && m_rx) {
+            // The device has gone: its one message comes from the loss, once
+            // what was read before it is taken (the queue is woken for that).
+            // A box here would be a second one, and an event loop inside
+            // every writer's write.
+            m_writeFoundNoDevice = true;
+            m_rx->queue.Wake();
+            return 0;
+        }
         AfxMessageBox(Format("Error in serial port: %s", g_hComm->LastErrorText().c_str()), MB_OK);
         return 0;
     }

@@ -69,8 +69,13 @@ public:
 
     // Receive threads alive in the process (tests: never two).
     static int RunningThreads();
-    // Whether the open port's receive thread has ended because the device went away.
+    // Whether the open port's device went away: its receive thread ended for
+    // it, or a write found no device. Once the UI thread has taken what was
+    // read before, the main window hears of it (ID_SERIAL_LOST), once.
     bool DeviceLost() const;
+    // The same, and it stays true once the port is closed for it, until a port
+    // is opened again: whoever stops for the loss knows the user is told.
+    bool Gone() const { return m_closedLost || DeviceLost(); }
     // Bytes the receive thread has read from the device and not yet stored
     // (UI thread).
     int BytesHeld() const;
@@ -90,6 +95,8 @@ private:
     // UI thread: stores the queued chunks in order, one handler call each.
     void TakeReceived();
     bool m_taking = false;
+    bool m_writeFoundNoDevice = false; // for the open port
+    bool m_closedLost = false;         // the last port was closed because its device had gone
 
     std::unique_ptr<platform::SerialDevice> m_device;
     std::unique_ptr<RxThread> m_rx;

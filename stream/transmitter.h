@@ -42,6 +42,10 @@ public:
     virtual std::size_t TransmitsOutstanding() const = 0;
     // Gives up every unanswered record: each writer hears Lost for its own.
     virtual void DropTransmits() = 0;
+    // True from the moment the serial port's device is found gone until a port
+    // is opened again. The channel tells the user of the loss itself, once: a
+    // writer that stops for it keeps its reason in its window, without a message.
+    virtual bool DeviceGone() const { return false; }
     // The serial line's rate in bits per second; 0 when no port is open.
     virtual uint32_t SerialBitRate() const = 0;
 };

@@ -997,6 +997,23 @@ protected:
         EXPECT_LT((*cpuAfter - *cpuBefore) / wall, 0.3) << "processor time over " << wall << " s";
     }
 
+    // After the device went away: one box, the lost device's (with the warning
+    // sign), both ports closed, then quiet for `idle` with no other box. The
+    // boxes seen before the unplug are `boxesBefore`.
+    void ExpectOneLostDeviceBox(std::size_t boxesBefore, Clock::duration idle)
+    {
+        std::vector<std::string> boxes;
+        ASSERT_TRUE(Until([&] { return !(boxes = Boxes()).empty(); })) << "no message box";
+        // "The device of serial port ... has gone away": the box with the warning sign.
+        EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the lost device's box";
+        CloseBoxes();
+        EXPECT_TRUE(TitleBecomes(ClosedTitle())) << "title: " << Title();
+        // Then quiet: no other box, and no spinning.
+        ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(idle));
+        EXPECT_EQ(m_boxesSeen.size(), boxesBefore + 1) << "message boxes after the device went";
+        EXPECT_EQ(Title(), ClosedTitle());
+    }
+
     void ExpectExitsCleanly()
     {
         const std::optional<int> status = m_program->WaitExit(kDeadline);
@@ -1276,7 +1293,9 @@ protected:
         const std::string path = Path(name);
         std::ofstream(path) << text;
         ASSERT_NO_FATAL_FAILURE(OpenDatabaseFromFileMenu(path));
-        EXPECT_TRUE(Boxes().empty());
+        // The load's report (its counts) is clicked away should it be up: the
+        // Return that took the path may have closed it already.
+        CloseBoxes();
     }
 
     // The monitor and the channel opened with a database loaded, and the

@@ -1167,18 +1167,7 @@ TEST_P(Unplug, GivesOneBoxClosesBothPortsAndLeavesTheProgramIdle)
     // Well within the reply time-out of one second after the last line went out,
     // so no time-out box can come first.
     m_adapter->HangUp();
-
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(Until([&] { return !(boxes = Boxes()).empty(); })) << "no message box";
-    // "The device of serial port ... has gone away": the box with the warning sign.
-    EXPECT_GT(YellowPixels(PaintedBox(boxes[0])), 50) << "not the lost device's box";
-    CloseBoxes();
-    EXPECT_TRUE(TitleBecomes(ClosedTitle())) << "title: " << Title();
-
-    // Then quiet: no other box, and no spinning.
-    ASSERT_NO_FATAL_FAILURE(ExpectIdleFor(3s));
-    EXPECT_EQ(m_boxesSeen.size(), 1u) << "message boxes after the device went";
-    EXPECT_EQ(Title(), ClosedTitle());
+    ASSERT_NO_FATAL_FAILURE(ExpectOneLostDeviceBox(0, 3s));
 }
 
 TEST_F(UnderAWindowManager, MainWindowComesBackWhereItWas)

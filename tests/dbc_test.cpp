@@ -16,7 +16,6 @@ namespace {
 
 using dbc::ByteOrder;
 using dbc::Database;
-using dbc::Mux;
 using dbc::ValueType;
 
 Database Load(const std::string& text)
@@ -127,11 +126,12 @@ TEST(DbcReader, ReadsEverySectionItKnowsAndSkipsTheRest)
     EXPECT_EQ(diag->CanId(), 0x18FEF100u);
     EXPECT_EQ(diag->frameFormat, "J1939PG");
     EXPECT_EQ(diag->cycleTimeMs, 0);
-    EXPECT_EQ(diag->MultiplexorIndex(), 0);
-    EXPECT_EQ(diag->signalList[1].mux, Mux::Multiplexed);
-    EXPECT_EQ(diag->signalList[1].muxValue, 0u);
-    EXPECT_EQ(diag->signalList[2].muxValue, 1u);
-    EXPECT_EQ(diag->signalList[3].mux, Mux::None);
+    EXPECT_TRUE(diag->signalList[0].multiplexor);
+    EXPECT_TRUE(diag->signalList[1].multiplexed);
+    EXPECT_EQ(diag->signalList[1].muxSwitch, 0);
+    EXPECT_EQ(diag->signalList[1].muxRanges, (std::vector<dbc::MuxRange>{{0, 0}}));
+    EXPECT_EQ(diag->signalList[2].muxRanges, (std::vector<dbc::MuxRange>{{1, 1}}));
+    EXPECT_FALSE(diag->signalList[3].multiplexed || diag->signalList[3].multiplexor);
     EXPECT_EQ(diag->signalList[3].type, ValueType::Float);
 
     // SIG_GROUP_, EV_ and the environment variable's VAL_.
@@ -177,8 +177,10 @@ TEST(DbcReader, BadInputNamesFileLineColumnAndWhatWasExpected)
         {"CM_ BO_ 1 \"text\"\nBO_ 2 B: 8 N\n", 2, 1, "expected ';' at the end of the comment, found 'BO_'"},
         {"BA_DEF_ BO_ \"X\" REAL 0 1;\n", 1, 17, "expected the attribute's type"},
         {"VAL_ 1 S 0 \"a\" 1;\n", 1, 17, "expected the value's description in quotes"},
-        {"BO_ 1 A: 8 N\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" N\nSIG_VALTYPE_ 1 S : 1;\n", 3, 20,
-         "signal S has 8 bits, an IEEE float needs 32"},
+        {"BO_ 1 A: 8 N\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" N\nSG_MUL_VAL_ 1 S S 1+2;\n", 3, 20,
+         "expected '-' between a range's values, found the number +2"},
+        {"BO_ 1 A: 8 N\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" N\nSG_MUL_VAL_ 1 S S 1-2 3-4;\n", 3, 23,
+         "or ';' at the end of SG_MUL_VAL_"},
         {"42\n", 1, 1, "expected a keyword"},
         {"\x80VERSION \"\"\n", 1, 1, "expected a keyword (BO_, SG_, CM_, BA_, VAL_...), found the byte 0x80"},
     };
@@ -279,8 +281,100 @@ TEST(DbcReader, EveryRealDatabaseLoadsWithEveryMessage)
         const std::map<std::string, int> unresolved = {{"tesla_can.dbc", 1}, {"vw_mqb.dbc", 17}};
         const auto it = unresolved.find(entry.path().filename().string());
         EXPECT_EQ(db.unresolved, it == unresolved.end() ? 0 : it->second);
+        // Toyota's pseudo-messages have bit 30 set and not 31: no frame is theirs.
+        const bool toyota = entry.path().filename() == "toyota_2017_ref_pt.dbc";
+        ASSERT_EQ(db.warnings.size(), toyota ? 1u : 0u);
+        if (toyota) {
+            EXPECT_EQ(db.warnings[0].text, "32 messages with an identifier beyond 29 bits and without the extended bit "
+                                           "(BDB1F01_14, BDB1F03_16, BDB1S01_10, ...): no frame matches them");
+        }
     }
     EXPECT_EQ(files, 5);
+}
+
+// What files from the field hold, each of which was refused or lost signals
+// without a word: read, and every adjustment in the warnings with its line.
+TEST(DbcReader, FilesAsTheFieldWritesThemLoadWithWhatWasAdjustedListed)
+{
+    const std::string sg = " : 0|8@1+ (1,0) [0|0] \"\" X\n";
+    struct Case {
+        std::string name, text;
+        std::string signals; // of the first message, with their receivers
+        std::vector<std::pair<int, std::string>> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"a word after the sender",
+         "BO_ 100 A: 8 N extra\n SG_ S" + sg + " SG_ T" + sg,
+         "S(X) T(X)",
+         {{1, "column 16: 'extra' is not DBC here: skipped to the end of its line"}}},
+        {"receivers go on to the next line after a comma",
+         "BO_ 100 A: 8 N\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X,\n  Y, Z\n SG_ T" + sg,
+         "S(X,Y,Z) T(X)",
+         {}},
+        {"a receiver on a line of its own",
+         "BO_ 100 A: 8 N\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n  Y\n SG_ T" + sg,
+         "S(X) T(X)",
+         {{3, "column 3: 'Y' is not DBC here: skipped to the end of its line"}}},
+        {"// comments", "// by hand\nBO_ 100 A: 8 N // the engine\n SG_ S" + sg + "// the end\n", "S(X)", {}},
+        {"CR-only line ends", "BO_ 100 A: 8 N\r SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r SG_ T : 8|8@1+ (1,0) [0|0] \"\" X\r",
+         "S(X) T(X)",
+         {}},
+        {"SIG_VALTYPE_ on a signal of the wrong length",
+         "BO_ 100 A: 8 N\n SG_ S" + sg + " SG_ T : 8|32@1+ (1,0) [0|0] \"\" X\nSIG_VALTYPE_ 100 S : 1;\nSIG_VALTYPE_ 100 T : 1;\n",
+         "S(X) T(X)",
+         {{4, "signal S has 8 bits, an IEEE float needs 32: SIG_VALTYPE_ skipped, read as an integer"}}},
+        {"a section that is not DBC", "BO_ 100 A: 8 N\n SG_ S" + sg + "\nVECTOR_X_ 1 2;\n", "S(X)",
+         {{4, "'VECTOR_X_' is not a DBC section: skipped"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db;
+        dbc::ReadError error;
+        ASSERT_TRUE(dbc::Read(c.text, "car.dbc", db, error)) << error.Text();
+        ASSERT_EQ(db.messages.size(), 1u);
+        std::string signals;
+        for (const dbc::Signal& s : db.messages[0].signalList) {
+            std::string receivers;
+            for (const std::string& r : s.receivers)
+                receivers += (receivers.empty() ? "" : ",") + r;
+            signals += (signals.empty() ? "" : " ") + s.name + "(" + receivers + ")";
+        }
+        EXPECT_EQ(signals, c.signals);
+        std::vector<std::pair<int, std::string>> warnings;
+        for (const auto& w : db.warnings)
+            warnings.emplace_back(w.line, w.text);
+        EXPECT_EQ(warnings, c.warnings);
+        const bool floatT = c.name.starts_with("SIG_VALTYPE_");
+        for (const dbc::Signal& s : db.messages[0].signalList)
+            EXPECT_EQ(s.type, floatT && s.name == "T" ? ValueType::Float : ValueType::Integer) << s.name;
+    }
+}
+
+// An identifier above 7FF cannot be a standard frame's: without bit 31 it is
+// taken as 29-bit, said once, and what names it by the number written still
+// finds it.
+TEST(DbcReader, IdentifiersAbove7FFWithoutTheExtendedBitAreTakenAs29Bit)
+{
+    const Database db = Load("BO_ 2000 Std: 8 N\n"
+                             "BO_ 284295168 A: 8 N\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                             "BO_ 2147484000 B: 8 N\n"
+                             "BO_ 419361024 C: 8 N\n"
+                             "BO_ 4096 D: 8 N\nBO_ 2147487744 E: 8 N\n" // D would be E's identifier
+                             "CM_ SG_ 284295168 S \"speed\";\nVAL_ 284295168 S 1 \"On\";\n");
+    ASSERT_NE(db.Find(2000, false), nullptr);
+    const dbc::Message* a = db.Find(0x10F20000, true);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->name, "A");
+    EXPECT_EQ(db.Find(0x10F20000, false), nullptr);
+    EXPECT_EQ(a->signalList[0].comment, "speed");
+    EXPECT_EQ(a->signalList[0].values.at(1), "On");
+    ASSERT_NE(db.Find(0x18FEF100, true), nullptr);
+    EXPECT_EQ(db.Find(0x160, true)->name, "B");
+    EXPECT_EQ(db.Find(0x1000, true)->name, "E");
+    ASSERT_EQ(db.warnings.size(), 1u);
+    EXPECT_EQ(db.warnings[0].line, 2);
+    EXPECT_EQ(db.warnings[0].text,
+              "2 messages with an identifier above 7FF written without the extended bit (A, C): taken as 29-bit");
 }
 
 struct Expected {
@@ -366,7 +460,7 @@ TEST(DbcDecoding, HandComputedFramesOfTheRealDatabases)
         const auto decoded = dbc::DecodeMessage(*m, page0.data(), 8);
         std::size_t m0 = 0;
         for (const dbc::Signal& s : m->signalList)
-            m0 += s.mux == Mux::Multiplexed && s.muxValue == 0;
+            m0 += s.multiplexed && s.muxValue == 0;
         EXPECT_EQ(decoded.size(), 1 + m0);
         EXPECT_EQ(decoded[1].signal->name, "UI_hovEnabled");
         EXPECT_EQ(decoded[1].raw, 1u);
@@ -519,6 +613,88 @@ TEST(DbcDecoding, MultiplexedSignalsOnlyWhenSelectedWithDescriptionsAndRanges)
     EXPECT_FALSE(inside[0].outOfRange);
     EXPECT_FALSE(inside[1].outOfRange);
     EXPECT_EQ(inside[2].description, nullptr); // 15 has no name
+}
+
+// Several multiplexors, one of them multiplexed itself, and SG_MUL_VAL_'s
+// ranges: a signal is decoded only when every multiplexor above it selects it.
+const char* const kExtendedMux = "BO_ 300 Ext: 8 N\n"
+                                 " SG_ Page M : 0|4@1+ (1,0) [0|0] \"\" X\n"
+                                 " SG_ Sub m1M : 4|4@1+ (1,0) [0|0] \"\" X\n"
+                                 " SG_ Common : 56|8@1+ (1,0) [0|0] \"\" X\n"
+                                 " SG_ P2 m2 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                                 " SG_ Leaf m3 : 8|16@1+ (1,0) [0|0] \"\" X\n"
+                                 " SG_ Other m7 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                                 " SG_ Second M : 48|4@1+ (1,0) [0|0] \"\" X\n"
+                                 " SG_ Q m0 : 40|8@1+ (1,0) [0|0] \"\" X\n"
+                                 "SG_MUL_VAL_ 300 Sub Page 1-1;\n"
+                                 "SG_MUL_VAL_ 300 P2 Page 2-2;\n"
+                                 "SG_MUL_VAL_ 300 Leaf Sub 3-5;\n"
+                                 "SG_MUL_VAL_ 300 Other Sub 7-7;\n"
+                                 "SG_MUL_VAL_ 300 Q Second 0-0, 9 - 10;\n";
+
+std::string Decoded(const dbc::Message& m, std::vector<uint8_t> bytes)
+{
+    std::string out;
+    for (const auto& d : dbc::DecodeMessage(m, bytes.data(), static_cast<int>(bytes.size())))
+        out += d.signal->name + "=" + std::to_string(d.raw) + " ";
+    return out;
+}
+
+TEST(DbcDecoding, ExtendedMultiplexingDecodesTheWholeTree)
+{
+    const Database db = Load(kExtendedMux);
+    EXPECT_TRUE(db.warnings.empty());
+    const dbc::Message& m = *db.Find(300, false);
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* decoded;
+    };
+    const Case cases[] = {
+        // Page 1, Sub 4 (in 3..5): Leaf 0x1234; Second 9 (in 9..10): Q 0x55.
+        {{0x41, 0x34, 0x12, 0, 0, 0x55, 0x09, 0x77}, "Page=1 Sub=4 Common=119 Leaf=4660 Second=9 Q=85 "},
+        // Page 2: Sub is not in the frame, so neither is Leaf though Sub's bits say 4.
+        {{0x42, 0x34, 0x12, 0, 0, 0x55, 0x03, 0x77}, "Page=2 Common=119 P2=52 Second=3 "},
+        {{0x71, 0x34, 0x12, 0, 0, 0x55, 0x00, 0x77}, "Page=1 Sub=7 Common=119 Other=52 Second=0 Q=85 "},
+        {{0x61, 0x34, 0x12, 0, 0, 0x55, 0x0A, 0x77}, "Page=1 Sub=6 Common=119 Second=10 Q=85 "},
+        {{0x31, 0x34, 0x12, 0, 0, 0x55, 0x0B, 0x77}, "Page=1 Sub=3 Common=119 Leaf=4660 Second=11 "},
+        // Too short for Second: Q is not decoded.
+        {{0x31, 0x34, 0x12}, "Page=1 Sub=3 Leaf=4660 "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Decoded(m, c.bytes), c.decoded);
+}
+
+// Without SG_MUL_VAL_, a multiplexed signal belongs to the message's M; of
+// several, to the nearest before it, said once per signal.
+TEST(DbcDecoding, MultiplexedSignalsWithoutSgMulValFollowTheirMultiplexor)
+{
+    const Database db = Load("BO_ 1 A: 8 N\n"
+                             " SG_ One M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                             " SG_ X m1 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                             " SG_ Two M : 16|8@1+ (1,0) [0|0] \"\" X\n"
+                             " SG_ Y m2 : 24|8@1+ (1,0) [0|0] \"\" X\n"
+                             "BO_ 2 B: 8 N\n"
+                             " SG_ Lost m1 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                             "BO_ 3 C: 8 N\n"
+                             " SG_ L1 m1M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                             " SG_ L2 m1M : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                             "SG_MUL_VAL_ 3 L1 L2 1-1;\nSG_MUL_VAL_ 3 L2 L1 1-1;\n");
+    EXPECT_EQ(Decoded(*db.Find(1, false), {1, 5, 2, 6}), "One=1 X=5 Two=2 Y=6 ");
+    EXPECT_EQ(Decoded(*db.Find(1, false), {2, 5, 1, 6}), "One=2 Two=1 ");
+    EXPECT_EQ(Decoded(*db.Find(2, false), {1, 5}), "");
+    // A loop of multiplexors: cut where it closes, the other still selected.
+    EXPECT_EQ(Decoded(*db.Find(3, false), {1, 1}), "L1=1 L2=1 ");
+    EXPECT_EQ(Decoded(*db.Find(3, false), {1, 0}), "L1=1 L2=0 ");
+    EXPECT_EQ(Decoded(*db.Find(3, false), {0, 1}), "L1=0 ");
+    std::vector<std::pair<int, std::string>> warnings;
+    for (const auto& w : db.warnings)
+        warnings.emplace_back(w.line, w.text);
+    EXPECT_EQ(warnings,
+              (std::vector<std::pair<int, std::string>>{
+                  {3, "signal X: message A has several multiplexors and no SG_MUL_VAL_ names this signal's: taken as One's"},
+                  {5, "signal Y: message A has several multiplexors and no SG_MUL_VAL_ names this signal's: taken as Two's"},
+                  {7, "signal Lost is multiplexed (m1) but message B has no multiplexor (M): it is never decoded"},
+                  {9, "signal L1's multiplexors select one another in a loop: L1 is decoded in every frame"}}));
 }
 
 TEST(DbcEncoding, ValuesByNameStartValuesAndWhatCannotBeSent)

@@ -109,11 +109,13 @@ TEST_F(DatabaseTest, TheFileMenuOpensDatabasesKeepsThemAndReadsThemAgainAtStart)
     choice = {good, bad};
     dlg->OnCmdMsg(ID_FILE_OPEN_DATABASE);
     EXPECT_EQ(asked, (std::vector<std::string>{"Open Database"}));
-    // The broken one is said, with where and what, and nothing of it is loaded.
+    // One box for one choice: the broken one is said, with where and what,
+    // and nothing of it is loaded; then what was loaded, with its counts.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Cannot load the database:\n" + bad +
                             ":3:14: expected 0 (Motorola, big-endian) or 1 (Intel, little-endian) after '@', found "
-                            "the number 3");
+                            "the number 3\n\nLoaded " +
+                            good + ": 2 messages, 4 signals");
     EXPECT_EQ(LoadedPaths(), (std::vector<std::string>{good}));
     EXPECT_TRUE(MenuAction("Close Database")->isEnabled());
     EXPECT_EQ(platform::GetProfileString("Database", "Files", ""), good + "\n");
@@ -146,6 +148,58 @@ TEST_F(DatabaseTest, TheFileMenuOpensDatabasesKeepsThemAndReadsThemAgainAtStart)
     EXPECT_EQ(boxes[0], "Cannot load the database:\n" + good + ": cannot be opened (No such file or directory)");
     EXPECT_TRUE(LoadedPaths().empty());
     EXPECT_EQ(platform::GetProfileString("Database", "Files", "none"), "none");
+}
+
+// Many kept files that no longer read (a folder moved away): one message at
+// start lists them, the first ten by name and the rest as a count.
+TEST_F(DatabaseTest, ManyKeptFilesThatNoLongerReadAreSaidInOneMessage)
+{
+    const std::string good = Write("engine.dbc", kEngineDbc);
+    std::string kept = good + "\n";
+    for (int i = 0; i < 50; ++i)
+        kept += dir.filePath(QString("gone%1.dbc").arg(i)).toStdString() + "\n";
+    platform::WriteProfileString("Database", "Files", kept);
+    Open();
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string want = "Cannot load 50 databases:";
+    for (int i = 0; i < 10; ++i)
+        want += "\n" + dir.filePath(QString("gone%1.dbc").arg(i)).toStdString() +
+                ": cannot be opened (No such file or directory)";
+    EXPECT_EQ(boxes[0], want + "\n... and 40 more.");
+    EXPECT_EQ(LoadedPaths(), (std::vector<std::string>{good}));
+    EXPECT_EQ(platform::GetProfileString("Database", "Files", ""), good + "\n");
+
+    // Two chosen at once in File > Open Database...: one message too.
+    boxes.clear();
+    choice = {dir.filePath("a.dbc").toStdString(), dir.filePath("b.dbc").toStdString()};
+    dlg->OnCmdMsg(ID_FILE_OPEN_DATABASE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Cannot load 2 databases:\n" + choice[0], 0), 0u) << boxes[0];
+}
+
+// What the reading adjusted or skipped is listed after File > Open Database...,
+// with its lines, for every file chosen; a start that reads them again says nothing.
+TEST_F(DatabaseTest, OpenDatabaseListsEachFilesCountsAndWarnings)
+{
+    const std::string field = Write("field.dbc", "BO_ 100 A: 8 N extra\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                                                 "BO_ 284295168 B: 8 N\n SG_ T : 0|8@1+ (1,0) [0|0] \"\" X\n");
+    const std::string engine = Write("engine.dbc", kEngineDbc);
+    Open();
+    choice = {field, engine};
+    dlg->OnCmdMsg(ID_FILE_OPEN_DATABASE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Loaded " + field +
+                            ": 2 messages, 2 signals; 2 warnings:\n"
+                            "  line 1: column 16: 'extra' is not DBC here: skipped to the end of its line\n"
+                            "  line 3: 1 message with an identifier above 7FF written without the extended bit (B): "
+                            "taken as 29-bit\n\n"
+                            "Loaded " + engine + ": 2 messages, 4 signals");
+    EXPECT_NE(dlg->Databases()->Find(frame::CanFrame{.id = 0x10F20000, .extended = true}), nullptr);
+    dlg.reset();
+    boxes.clear();
+    Open();
+    EXPECT_EQ(LoadedPaths().size(), 2u);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(DatabaseTest, TheMonitorNamesMessagesAndShowsTheSelectedRowsSignals)

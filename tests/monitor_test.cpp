@@ -359,6 +359,65 @@ TEST(MonitorModel, ARowGreysOutAfterTwoSecondsOrThreePeriods)
     EXPECT_FALSE(m.Stale(RowOf(m, "200")));
 }
 
+// A Publish looks only at the rows heard, fading or due to go grey; quiet
+// rows are told exactly when they go grey, whatever their periods, and a
+// row heard again after going grey is told too.
+TEST(MonitorModel, EveryRowIsToldWhenItGoesGreyOrComesBackAndNoOtherIs)
+{
+    MonitorModel m;
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    constexpr int kRows = 300;
+    struct Source {
+        Clock::duration first, period, until;
+        Clock::duration next;
+    };
+    std::vector<Source> sources;
+    for (int i = 0; i < kRows; ++i) {
+        const Clock::duration first = (i % 7) * 100ms, period = (1 + i % 5) * 100ms;
+        // Some fall silent, some come back after going grey.
+        const Clock::duration until = 1s + (i % 13) * 300ms + (i % 3 == 0 ? 8s : 0s);
+        sources.push_back({first, period, until, first});
+    }
+    std::vector<bool> grey(kRows, false);
+    for (Clock::duration at = 0ms; at <= 16s; at += 100ms) {
+        for (int i = 0; i < kRows; ++i) {
+            Source& s = sources[static_cast<std::size_t>(i)];
+            // Rows of i % 3 == 0 pause from 2 s to 8 s: long enough to go grey.
+            while (s.next <= at && s.next <= s.until) {
+                if (!(i % 3 == 0 && s.next > 2s && s.next < 8s)) {
+                    char line[32];
+                    std::snprintf(line, sizeof line, "t%03X1%02X\r", 0x100 + i, static_cast<int>(s.next / 100ms) & 0xFF);
+                    m.Add(F(line, kT0 + s.next));
+                }
+                s.next += s.period;
+            }
+        }
+        changed.clear();
+        m.Publish(kT0 + at);
+        std::set<int> told;
+        for (const auto& [row, column] : Cells(changed))
+            if (column == monitor::kColId)
+                told.insert(row);
+        std::set<int> flipped;
+        for (int r = 0; r < m.rowCount(); ++r) {
+            const auto k = static_cast<std::size_t>(r);
+            if (k >= grey.size())
+                grey.resize(k + 1, false);
+            if (m.Stale(r) != grey[k])
+                flipped.insert(r);
+            grey[k] = m.Stale(r);
+        }
+        ASSERT_EQ(told, flipped) << "at " << std::chrono::duration_cast<std::chrono::milliseconds>(at).count()
+                                 << " ms";
+    }
+    // Every row went grey once at least, and the ones that came back are shown again.
+    int back = 0;
+    for (int r = 0; r < m.rowCount(); ++r)
+        back += !m.Stale(r);
+    EXPECT_EQ(m.rowCount(), kRows);
+    EXPECT_EQ(back, 0) << "all silent at the end";
+}
+
 // "Hide unchanged" asks whether a row's data (bytes or length) has held for
 // five seconds; a first frame is a change, being heard again is not.
 TEST(MonitorModel, DataUnchangedForFiveSeconds)

@@ -957,6 +957,41 @@ TEST_F(SendByValueTest, EscDropsAnEditAndClosesTheDialogOnlyWhenNoneIsUnderWay)
     by.ExpectEscDropsATypedNameThenCloses(d);
 }
 
+// Nested multiplexors: each value typed into a multiplexor brings the signals
+// it selects, and what goes on the wire holds every multiplexor's value, so
+// the signal edited last is in the frame sent.
+TEST_F(SendByValueTest, NestedMultiplexorsBringTheSignalsTheySelect)
+{
+    CSendFrameDlg& d = ShowWithDatabase();
+    dbc::Database nested;
+    dbc::ReadError error;
+    ASSERT_TRUE(dbc::Read("BO_ 300 Ext: 3 N\n"
+                          " SG_ Page M : 0|4@1+ (1,0) [0|0] \"\" X\n"
+                          " SG_ Sub m1M : 4|4@1+ (1,0) [0|0] \"\" X\n"
+                          " SG_ P2 m2 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                          " SG_ Leaf m3 : 8|16@1+ (1,0) [0|0] \"\" X\n"
+                          "SG_MUL_VAL_ 300 Sub Page 1-1;\nSG_MUL_VAL_ 300 P2 Page 2-2;\n"
+                          "SG_MUL_VAL_ 300 Leaf Sub 3-5;\n",
+                          "nested.dbc", nested, error))
+        << error.Text();
+    dlg->Databases()->Add(std::make_shared<dbc::Database>(nested));
+    SignalEditDriver by = By(d);
+    by.ChooseMessage("Ext");
+    EXPECT_EQ(by.Rows(), "Page=0 ");
+    by.Type("Page", "2");
+    EXPECT_EQ(by.Rows(), "Page=2 P2=0 ");
+    by.Type("Page", "1");
+    EXPECT_EQ(by.Rows(), "Page=1 Sub=0 ");
+    by.Type("Sub", "4");
+    EXPECT_EQ(by.Rows(), "Page=1 Sub=4 Leaf=0 ");
+    by.Type("Leaf", "4660");
+    EXPECT_EQ(by.Rows(), "Page=1 Sub=4 Leaf=4660 ");
+    EXPECT_EQ(d.DataEdit()->text().toStdString(), "41 34 12");
+    adapter->ClearWire();
+    d.SendButton()->click();
+    EXPECT_EQ(WireEndingWith("t12C3413412\r"), "S4\rO\r\r\r\rt12C3413412\r");
+}
+
 TEST_F(SendFrameTest, ClosingTheWindowWithTheDialogOpenIsClean)
 {
     Open();

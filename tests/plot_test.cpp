@@ -758,6 +758,36 @@ TEST(PlotDatabaseSignals, SamplesEqualTheCodecsDecode)
     }
 }
 
+// Nested multiplexors: a signal is sampled only from the frames in which every
+// multiplexor above it selects it.
+TEST(PlotDatabaseSignals, NestedMultiplexorsSelectTheSamples)
+{
+    WithDatabases channel;
+    plot::Plot p(channel, {});
+    channel.set.Add(ReadDb("BO_ 300 Ext: 3 N\n"
+                           " SG_ Page M : 0|4@1+ (1,0) [0|0] \"\" X\n"
+                           " SG_ Sub m1M : 4|4@1+ (1,0) [0|0] \"\" X\n"
+                           " SG_ Leaf m3 : 8|16@1+ (1,0) [0|0] \"\" X\n"
+                           "SG_MUL_VAL_ 300 Sub Page 1-1;\nSG_MUL_VAL_ 300 Leaf Sub 3-5;\n",
+                           "ext.dbc"));
+    ASSERT_EQ(p.Show({"Ext.Sub", "Ext.Leaf"}), 2);
+    const char* const lines[] = {
+        "t12C3410100\r", // Page 1, Sub 4: Leaf 1
+        "t12C3420200\r", // Page 2: no Sub, so no Leaf, though its bits say 4
+        "t12C3610300\r", // Page 1, Sub 6: no Leaf
+        "t12C3510400\r", // Page 1, Sub 5: Leaf 4
+    };
+    double ms = 0;
+    for (const char* line : lines)
+        channel.Frames().Publish(F(line, ms += 10));
+    std::map<std::string, std::vector<double>> got;
+    for (const auto& chosen : p.Data().Chosen())
+        for (std::size_t i = 0; i < chosen->series.Size(); ++i)
+            got[chosen->signal.name].push_back(chosen->series.At(i).v);
+    EXPECT_EQ(got["Ext.Sub"], (std::vector<double>{4, 6, 5}));
+    EXPECT_EQ(got["Ext.Leaf"], (std::vector<double>{1, 4}));
+}
+
 // The database read again replaces the definitions at the next frame; removed,
 // its signals leave the list and the chosen ones get no more samples.
 TEST(PlotDatabaseSignals, FollowTheDatabasesAsTheyChange)

@@ -103,6 +103,38 @@ TEST_F(ProfileTest, AValueWithCommasComesBackAsWrittenOrTyped)
     EXPECT_EQ(platform::GetProfileString("Typed", "Row1", ""), row);
 }
 
+// Many values saved together (a list of rows, all that is saved at close)
+// write the file once, at the batch's end: a large file is not written again
+// for each value. Inside, reads see the batch's writes.
+TEST_F(ProfileTest, ABatchWritesTheFileOnceAtItsEnd)
+{
+    platform::WriteProfileInt("CANPort", "Speed", 4);
+    const QString path = StorePath();
+    const ino_t before = Inode(path);
+    {
+        const platform::ProfileBatch batch;
+        for (int i = 0; i < 200; ++i)
+            platform::WriteProfileString("TransmitList", ("Row" + std::to_string(i)).c_str(), std::to_string(i));
+        {
+            const platform::ProfileBatch inner; // joins the outer one
+            platform::WriteProfileInt("TransmitList", "Rows", 200);
+        }
+        EXPECT_EQ(platform::GetProfileString("TransmitList", "Row199", ""), "199");
+        EXPECT_EQ(platform::GetProfileKeys("TransmitList").size(), 201u);
+        platform::RemoveProfileEntry("CANPort", "Speed");
+        EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), -1) << "after a look into a section";
+        EXPECT_EQ(Inode(path), before) << "written before the batch ended";
+    }
+    EXPECT_NE(Inode(path), before);
+    QSettings written(path, QSettings::IniFormat);
+    EXPECT_EQ(written.value("TransmitList/Row123").toString(), "123");
+    EXPECT_EQ(written.value("TransmitList/Rows").toInt(), 200);
+    EXPECT_FALSE(written.contains("CANPort/Speed"));
+    // Outside a batch, each write is on disk at once again.
+    platform::WriteProfileInt("CANPort", "Speed", 5);
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("CANPort/Speed").toInt(), 5);
+}
+
 // A writer killed at any moment leaves a file that holds a whole value: the one
 // written before or the one being written, never a part of either.
 TEST_F(ProfileTest, AWriterKilledAtAnyMomentLeavesAWholeFile)
@@ -157,4 +189,72 @@ TEST(ProfileWriter, WritesUntilKilled)
     for (int serial = 0;; ++serial)
         platform::WriteProfileString(
             "Test", "Value", std::string(kValueSize, static_cast<char>('a' + serial % 26)) + std::to_string(serial));
+}
+
+// Damaged files, as a crash, a disk fault, another editor or a wrong program
+// leave them: what cannot be read is said once, the whole file is kept as a
+// copy beside it, and the settings on the lines that can be read stay.
+TEST_F(ProfileTest, ADamagedFileIsSaidOnceKeptAsACopyAndItsReadableLinesStay)
+{
+    const QByteArray good = "[ComPort]\nPortNum=7\n[CANPort]\nSpeed=3\n";
+    QString utf16Text = QString::fromLatin1(good);
+    QByteArray utf16("\xff\xfe");
+    utf16.append(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    const struct {
+        const char* what;
+        QByteArray text;
+        int port, speed; // read afterwards; -1 for the default
+        const char* said;   // the start of the message after the file's name; "" for none
+    } cases[] = {
+        {"whole", good, 7, 3, ""},
+        {"CR LF", "[ComPort]\r\nPortNum=7\r\n[CANPort]\r\nSpeed=3\r\n", 7, 3, ""},
+        {"CR alone", "[ComPort]\rPortNum=7\r[CANPort]\rSpeed=3\r", 7, 3, ""},
+        {"NUL bytes", QByteArray("[ComPort]\nPortNum=7\n\0\0\0\0\n[CANPort]\nSpeed=3\n", 43), 7, 3,
+         " was damaged: 1 line could not be read (the first, line 3: it holds NUL bytes)."},
+        {"truncated", "[ComPort]\nPortNum=7\n[CANPo", 7, -1,
+         " was damaged: 1 line could not be read (the first, line 3: its section name has no closing ])."},
+        {"a section name cut", "[ComPort]\nPortNum=7\n[CANPort\nSpeed=3\n[Next]\nA=1\n", 7, -1,
+         " was damaged: 2 lines could not be read (the first, line 3: its section name has no closing ])."},
+        {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\n\xff\xfe\x10\x10\n=\xff\xfe[x\n", 22), -1, -1,
+         " was damaged: 3 lines could not be read (the first, line 1: it holds NUL bytes)."},
+        {"UTF-16", utf16, -1, -1, " was damaged: 5 lines could not be read (the first, line 1: it holds NUL bytes)."},
+        {"a line of another kind", "[ComPort]\nPortNum=7\nno equals sign here\n[CANPort]\nSpeed=3\n", 7, 3,
+         " was damaged: 1 line could not be read (the first, line 3: it is neither a [section] nor a key=value)."},
+    };
+    const QString path = StorePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QFileInfo(path).path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text);
+        }
+        const std::string said = platform::RepairProfileFile();
+        if (*c.said == 0) {
+            EXPECT_EQ(said, "");
+            EXPECT_FALSE(QFile::exists(path + ".damaged"));
+        } else {
+            EXPECT_EQ(said, "The settings file " + path.toStdString() + c.said + " A copy of it is kept as " +
+                                path.toStdString() +
+                                ".damaged. The settings on its other lines are kept; the rest are back at their "
+                                "defaults.");
+            EXPECT_EQ(Contents(path + ".damaged"), c.text);
+        }
+        EXPECT_EQ(platform::GetProfileInt("ComPort", "PortNum", -1), c.port);
+        EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), c.speed);
+        // Said once: the next start finds the file whole.
+        EXPECT_EQ(platform::RepairProfileFile(), "");
+        platform::WriteProfileInt("CANPort", "Speed", 5);
+        EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), 5);
+    }
+    // A second damage keeps the first copy.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[ComPort\n");
+    }
+    EXPECT_NE(platform::RepairProfileFile().find(".damaged.2."), std::string::npos);
+    EXPECT_TRUE(QFile::exists(path + ".damaged"));
 }

@@ -191,9 +191,10 @@ TEST_F(AdapterTest, SilentAdapterDuringOpeningReportsBitRateAndOpenLines)
     StartAdapter(options);
     CQuillmoteDlg& w = OpenOnAdapter();
     w.OpenCanPort();
-    // The bit-rate and open lines each time out with their message; an open
-    // command nobody accepted leaves the channel closed, with no empty lines.
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Error in sending CAN message", "Error in sending CAN message"}));
+    // The bit-rate and open lines each time out; the first says so, and the
+    // second, of the same press, does not say it again. An open command nobody
+    // accepted leaves the channel closed, with no empty lines.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Error in sending CAN message"}));
     PumpFor(1500ms);
     EXPECT_EQ(adapter->Wire(), "S4\rO\r");
     EXPECT_EQ(w.m_replyState, kReplyFailed);
@@ -482,14 +483,16 @@ TEST_F(AdapterTest, FramesOnTheBusAreNoAnswers)
     StartAdapter(options);
     CQuillmoteDlg& w = OpenOnAdapter();
     w.OpenCanPort();
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Error in sending CAN message", "Error in sending CAN message"}));
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Error in sending CAN message"}));
     EXPECT_GT(w.m_rows[0].count, 0); // the frames were seen all the same
     boxes.clear();
     Fill({"7DF", "1", {"01"}});
-    // The channel did not open: the send runs the opening again, then the record.
+    // The channel did not open: the send runs the opening again (one message),
+    // then the record (its own).
     ClickSend();
-    ASSERT_TRUE(PumpUntil([&] { return boxes.size() >= 3; }));
-    EXPECT_EQ(boxes, std::vector<std::string>(3, "Error in sending CAN message"));
+    ASSERT_TRUE(PumpUntil([&] { return boxes.size() >= 2; }));
+    PumpFor(1500ms);
+    EXPECT_EQ(boxes, std::vector<std::string>(2, "Error in sending CAN message"));
     EXPECT_EQ(w.m_replyState, kReplyFailed);
     EXPECT_EQ(PaintedLamp(), QColor(255, 0, 0));
 }

@@ -1211,6 +1211,22 @@ TEST_F(RecordWindowTest, AFullDiskShowsOneMessageAndStops)
     EXPECT_EQ(Indicator()->text().toStdString(), "Recorded\nfull\n0 frames");
 }
 
+// A file removed while it is written keeps nothing: the message does not say it does.
+TEST_F(RecordWindowTest, ARemovedFileShowsOneMessageThatSaysWhatWasWrittenToIt)
+{
+    CQuillmoteDlg& w = Open();
+    const std::string path = dir.filePath("gone.log").toStdString();
+    ASSERT_TRUE(w.StartRecording(path, LogFormat::Candump));
+    Feed("t1230\rt4560\r");
+    ASSERT_TRUE(PumpUntil([&] { return w.Recorder()->FramesWritten() == 2; }));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    testsupport::PumpFor(300ms);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Recording to gone.log stopped: the file was removed, with the 2 frames "
+                                              "written to it."});
+    EXPECT_FALSE(w.IsRecording());
+}
+
 TEST_F(RecordWindowTest, AFileThatCannotBeCreatedIsSaidAndNothingStarts)
 {
     CQuillmoteDlg& w = Open();

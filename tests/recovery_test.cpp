@@ -85,7 +85,7 @@ TEST_F(RecoveryTest, TheChannelIsShownOpenOnlyWhenTheAdapterAcceptedTheOpenComma
          "S4\rO\r",
          {"The adapter refused \"O\" (open the CAN channel): the CAN channel is not open."},
          false},
-        {"answers nothing", silent, {}, "S4\rO\r", {timeOut, timeOut}, false},
+        {"answers nothing: one message for the opening", silent, {}, "S4\rO\r", {timeOut}, false},
         {"was left open and takes the bit rate only once closed", leftOpen, {}, "S4\rC\rS4\rO\r\r\r\r", {}, true},
         {"refuses the bit rate, closed or not",
          {},

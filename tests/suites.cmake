@@ -13,6 +13,7 @@ quillmote_test(test_faults LIBS quillmote_core quillmote_sim Qt6::Test SOURCES f
 quillmote_test(test_blackbox SHARDS 4 LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_test.cpp)
 quillmote_test(test_blackbox_speed LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_speed_test.cpp)
 quillmote_test(test_blackbox_history LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_history_test.cpp blackbox.h)
+quillmote_test(test_blackbox_faults LIBS quillmote_sim quillmote_record Qt6::Gui SOURCES blackbox_faults_test.cpp blackbox.h)
 quillmote_test(test_canframe LIBS quillmote_frame SOURCES canframe_test.cpp)
 quillmote_test(test_idfilter LIBS quillmote_frame SOURCES idfilter_test.cpp)
 quillmote_test(test_framestream LIBS quillmote_core quillmote_sim Qt6::Test SOURCES framestream_test.cpp adapterfixture.h windowfixture.h)

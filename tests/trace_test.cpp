@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -231,11 +232,14 @@ TEST(TraceModel, RowsComeAtRefreshAndGoWhenTheRingWraps)
     QObject::connect(&m, &QAbstractItemModel::modelReset,
                      [] { ADD_FAILURE() << "no reset: a reset loses the view's place"; });
     m.Refresh();
-    EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{{0, 499}}));
-    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{100, 999}}));
+    // The 500 rows of the frames let go show the next 500; only the rest are new rows.
+    EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{600, 999}}));
     ASSERT_EQ(m.rowCount(), 1000);
     EXPECT_EQ(m.SeqOf(0), 500u);
     EXPECT_EQ(NumberOf(ring.At(m.SeqOf(0))), 500u);
+    EXPECT_EQ(Shown(m, 0, trace::kColData), "F4 01 00 00");
+    EXPECT_EQ(Shown(m, 999, trace::kColData), "DB 05 00 00");
 
     // Paused (drop only): the newest are not appended, but what the ring let go goes.
     for (uint32_t n = 1500; n < 1700; ++n)
@@ -299,16 +303,18 @@ TEST(TraceModel, AFilterShowsOnlyTheMatchingFramesAndFollowsTheRing)
     for (uint32_t n = 600; n < 1500; ++n)
         ring.Push(Numbered(n));
     m.Refresh();
+    // The rows of the matches let go show the next ones; only the rest are new rows.
+    const std::size_t before = matching(0, 600).size();
     const std::size_t gone = matching(0, 500).size();
-    const std::size_t left = matching(500, 600).size();
-    EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{{0, static_cast<int>(gone) - 1}}));
-    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{
-                            {static_cast<int>(left), static_cast<int>(left + matching(600, 1500).size()) - 1}}));
+    EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(inserted,
+              (std::vector<std::pair<int, int>>{
+                  {static_cast<int>(before), static_cast<int>(before - gone + matching(600, 1500).size()) - 1}}));
     EXPECT_EQ(rows(), matching(500, 1500));
     // Nothing new, nothing done.
     m.Refresh();
     EXPECT_EQ(inserted.size(), 1u);
-    EXPECT_EQ(removed.size(), 1u);
+    EXPECT_TRUE(removed.empty());
     EXPECT_EQ(resets, 0);
 
     // Paused (drop only): nothing appended, the dropped go.
@@ -342,6 +348,113 @@ TEST(TraceModel, AFilterShowsOnlyTheMatchingFramesAndFollowsTheRing)
     m.Refresh();
     EXPECT_EQ(m.rowCount(), 30);
     EXPECT_EQ(m.SeqOf(0), 1u);
+}
+
+// A full ring lets go as many frames as come: the rows stay and move on to
+// newer frames, and the selection, the current row and any index held stay on
+// their frames, filtered or not; a selection of frames let go is dropped.
+TEST(TraceModel, AFullRingMovesItsRowsOnAndWhatTheViewHoldsStaysOnItsFrames)
+{
+    TraceRing ring(1000);
+    TraceModel m(ring);
+    QItemSelectionModel selection(&m);
+    const auto rowsAreTheRing = [&](auto matches) {
+        std::vector<uint64_t> want, got;
+        for (uint64_t s = ring.First(); s < ring.Total(); ++s)
+            if (matches(s))
+                want.push_back(s);
+        for (int r = 0; r < m.rowCount(); ++r) {
+            got.push_back(m.SeqOf(r));
+            // What the row shows is its frame's.
+            EXPECT_EQ(Shown(m, r, trace::kColData).substr(0, 5),
+                      QStringLiteral("%1 %2")
+                          .arg(m.SeqOf(r) & 0xFF, 2, 16, QLatin1Char('0'))
+                          .arg(m.SeqOf(r) >> 8 & 0xFF, 2, 16, QLatin1Char('0'))
+                          .toUpper()
+                          .toStdString())
+                << "row " << r;
+        }
+        EXPECT_EQ(got, want);
+    };
+    const auto selectedSeqs = [&] {
+        std::vector<uint64_t> seqs;
+        for (const QModelIndex& i : selection.selectedRows())
+            seqs.push_back(m.SeqOf(i.row()));
+        std::sort(seqs.begin(), seqs.end());
+        return seqs;
+    };
+    const auto all = [](uint64_t) { return true; };
+    int removals = 0;
+    QObject::connect(&m, &QAbstractItemModel::rowsRemoved, [&] { ++removals; });
+
+    for (uint32_t n = 0; n < 1000; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh();
+    selection.select(QItemSelection(m.index(400, 0), m.index(409, trace::kColumns - 1)), QItemSelectionModel::Select);
+    selection.setCurrentIndex(m.index(405, trace::kColId), QItemSelectionModel::NoUpdate);
+    const QPersistentModelIndex held = m.index(700, trace::kColData);
+    for (uint32_t n = 1000; n < 1250; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh();
+    EXPECT_EQ(removals, 0);
+    ASSERT_EQ(m.rowCount(), 1000);
+    rowsAreTheRing(all);
+    std::vector<uint64_t> want;
+    for (uint64_t s = 400; s < 410; ++s)
+        want.push_back(s);
+    EXPECT_EQ(selectedSeqs(), want);
+    EXPECT_EQ(m.SeqOf(selection.currentIndex().row()), 405u);
+    EXPECT_EQ(selection.currentIndex().column(), trace::kColId);
+    EXPECT_EQ(m.SeqOf(held.row()), 700u);
+    EXPECT_EQ(held.column(), trace::kColData);
+
+    // Paused: nothing comes, the rows of frames let go are removed.
+    for (uint32_t n = 1250; n < 1300; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh(true);
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(m.rowCount(), 950);
+    EXPECT_EQ(m.SeqOf(0), 300u);
+    EXPECT_EQ(selectedSeqs(), want);
+    m.Refresh();
+    rowsAreTheRing(all);
+    EXPECT_EQ(selectedSeqs(), want);
+
+    // The selected frames are let go: the selection goes with them, never onto other frames.
+    for (uint32_t n = 1300; n < 1405; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh();
+    rowsAreTheRing(all);
+    EXPECT_EQ(selectedSeqs(), (std::vector<uint64_t>{405, 406, 407, 408, 409}));
+    EXPECT_EQ(m.SeqOf(selection.currentIndex().row()), 405u);
+    for (uint32_t n = 1405; n < 1500; ++n)
+        ring.Push(Numbered(n));
+    m.Refresh();
+    rowsAreTheRing(all);
+    EXPECT_EQ(selectedSeqs(), std::vector<uint64_t>{});
+    EXPECT_TRUE(!selection.currentIndex().isValid() || m.SeqOf(selection.currentIndex().row()) >= 500u);
+    EXPECT_EQ(m.SeqOf(held.row()), 700u);
+
+    // Filtered: as many or fewer or more matches come than go, in turn.
+    const auto shown = [](uint64_t s) { return s % 16 == 0 || s % 16 == 1 || s % 16 == 3; };
+    m.SetFilter(*frame::IdFilter::Parse("100-103 !102"));
+    rowsAreTheRing(shown);
+    const int row = m.RowOf(1201);
+    ASSERT_GE(row, 0);
+    selection.setCurrentIndex(m.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const int removalsBefore = removals;
+    uint32_t n = 1500;
+    for (const int count : {160, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 13, 3, 160, 7})
+        for (int k = 0; k < count; ++k, ++n) {
+            ring.Push(Numbered(n));
+            if (k + 1 == count) {
+                m.Refresh();
+                rowsAreTheRing(shown);
+                EXPECT_EQ(selectedSeqs(), std::vector<uint64_t>{1201}) << "after " << n;
+                EXPECT_EQ(m.SeqOf(selection.currentIndex().row()), 1201u);
+            }
+        }
+    EXPECT_GT(removals, removalsBefore) << "fewer matches came than went at least once";
 }
 
 TEST(TraceModel, TimeModes)
@@ -509,6 +622,69 @@ TEST_F(TraceWindowTest, FollowsTheNewestUntilScrolledBackThenStaysOnItsFrameAsOl
     EXPECT_TRUE(w.StatusText().contains("paused"));
     w.PauseAction().trigger();
     EXPECT_EQ(w.Model().SeqOf(w.Model().rowCount() - 1), 1309u);
+}
+
+// With the ring full the rows move on to newer frames: scrolled back, the
+// frame at the top and the one selected stay where the user sees them,
+// filtered or not; following, the newest is at the bottom.
+TEST_F(TraceWindowTest, AFullRingKeepsTheFramesTheUserLooksAtInPlace)
+{
+    platform::WriteProfileInt("Trace", "Frames", 1000);
+    trace::TraceWindow& w = OpenTrace();
+    TraceRing& ring = dlg->Trace().Ring();
+    uint32_t n = 0;
+    const auto push = [&](uint32_t count) {
+        for (const uint32_t end = n + count; n < end; ++n)
+            ring.Push(Numbered(n));
+        w.Tick();
+        QApplication::processEvents();
+    };
+    const auto selected = [&] {
+        const QModelIndexList rows = w.View().selectionModel()->selectedRows();
+        return rows.size() == 1 ? w.Model().SeqOf(rows[0].row()) : UINT64_MAX;
+    };
+    push(1500);
+    ASSERT_EQ(w.Model().rowCount(), 1000);
+    // The view puts its current row on the first when it takes the focus:
+    // that frame goes as any other, and the rows still only move on.
+    int removals = 0;
+    QObject::connect(&w.Model(), &QAbstractItemModel::rowsRemoved, [&] { ++removals; });
+    w.View().selectionModel()->setCurrentIndex(w.Model().index(0, 0), QItemSelectionModel::NoUpdate);
+    push(48);
+    push(48);
+    EXPECT_EQ(removals, 0);
+    EXPECT_FALSE(w.View().currentIndex().isValid());
+    for (const char* filter : {"", "100-107"}) {
+        w.Filter().setText(QString::fromLatin1(filter));
+        const int rows = w.Model().rowCount();
+        w.View().verticalScrollBar()->setValue(rows / 2);
+        ASSERT_FALSE(w.Following());
+        const uint64_t top = TopSeq(w);
+        const int row = w.Model().RowOf(top) + 2;
+        const uint64_t seq = w.Model().SeqOf(row);
+        w.View().selectionModel()->setCurrentIndex(w.Model().index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QRect place = w.View().visualRect(w.Model().index(row, 0));
+        for (const uint32_t count : {48u, 100u, 5u}) {
+            push(count);
+            if (!*filter)
+                EXPECT_EQ(w.Model().rowCount(), rows);
+            EXPECT_EQ(TopSeq(w), top) << filter << ": the same frame at the top";
+            EXPECT_EQ(selected(), seq) << filter << ": the same frame selected";
+            EXPECT_EQ(w.Model().SeqOf(w.View().currentIndex().row()), seq) << filter;
+            EXPECT_EQ(w.View().visualRect(w.View().currentIndex()), place) << filter << ": in the same place";
+            EXPECT_EQ(NumberOf(ring.At(TopSeq(w))), top) << filter;
+        }
+        w.View().scrollToBottom();
+        push(16);
+        const QModelIndex last = w.View().indexAt(QPoint(2, w.View().viewport()->height() - 3));
+        ASSERT_TRUE(last.isValid());
+        EXPECT_EQ(last.row(), w.Model().rowCount() - 1);
+        uint32_t newest = n - 1;
+        while (*filter && newest % 16 > 7)
+            --newest;
+        EXPECT_EQ(NumberOf(ring.At(w.Model().SeqOf(last.row()))), newest) << filter;
+    }
 }
 
 TEST_F(TraceWindowTest, FindWithTheKeyboardNextPreviousAndNothingFound)

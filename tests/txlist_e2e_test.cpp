@@ -173,7 +173,7 @@ TEST_F(TxListTest, RefusalsAreCountedOnTheirRowsAndFourInARowStopTheListOnce)
               std::vector<std::string>{"The adapter refused the bit rate (\"S4\"): the CAN channel is not open."});
 }
 
-TEST_F(TxListTest, ListenOnlyAClosedChannelALostDeviceOrASilentAdapterStopTheListWithOneMessage)
+TEST_F(TxListTest, ListenOnlyAClosedChannelOrASilentAdapterStopTheListWithOneMessage)
 {
     const struct {
         const char* what;
@@ -184,7 +184,6 @@ TEST_F(TxListTest, ListenOnlyAClosedChannelALostDeviceOrASilentAdapterStopTheLis
         {"Listen Only", [this] { dlg->OnCmdMsg(ID_LISTEN_ONLY); }, "The transmit list has stopped: Listen Only is on."},
         {"Close CAN Port", [this] { dlg->OnCmdMsg(ID_CLOSE_CANPORT); },
          "The transmit list has stopped: the CAN channel is closed."},
-        {"the device goes", [this] { adapter->HangUp(); }, "The transmit list has stopped: the serial port is closed."},
         {"the adapter falls silent", [this] { adapter->SetMode(sim::Mode::Silent); },
          "The transmit list has stopped: the adapter did not answer within a second.", false},
     };
@@ -209,12 +208,68 @@ TEST_F(TxListTest, ListenOnlyAClosedChannelALostDeviceOrASilentAdapterStopTheLis
         EXPECT_EQ(blocked, c.blocks);
         if (blocked) {
             EXPECT_FALSE(List().Start());
-            EXPECT_EQ(messages.size(), 2u);
+            ASSERT_EQ(messages.size(), 2u);
             EXPECT_NE(messages.back().find("The transmit list cannot start: "), std::string::npos) << messages.back();
         }
         dlg.reset();
         adapter.reset();
     }
+}
+
+// The device pulled out while the list and the player both write a record
+// every millisecond: so a write finds the device gone, before or after the
+// receive thread does. One message says so (the channel's); each writer keeps
+// its reason in its own window. Then the port opens again on the device
+// plugged back in, and both send again, every record answered.
+TEST_F(TxListTest, AnUnplugWhileTheListAndThePlayerWriteGivesOneMessageAndTheyStartAgainAfterTheReplug)
+{
+    std::string log;
+    for (int i = 0; i < 5000; ++i)
+        log += "(" + std::to_string(1000 + i / 1000) + "." + std::to_string(100000 + i % 1000 * 1000).substr(1) +
+               ") can0 321#" + std::to_string(10 + i % 90) + "\n";
+    // A box is modal: while the user reads it, events run (the device's loss,
+    // the writers' timers, answers).
+    platform::SetMessageBoxHandler([this](const std::string& text, UINT) {
+        boxes.push_back(text);
+        PumpFor(100ms);
+        return IDOK;
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        boxes.clear();
+        messages.clear();
+        CQuillmoteDlg& w = round == 0 ? OpenChannel() : *dlg;
+        if (round > 0) {
+            ASSERT_TRUE(adapter->Start()); // plugged back in: the same port number
+            w.OnCmdMsg(IDC_OPEN_CAN);
+            ASSERT_EQ(w.m_canOpen, 1);
+        }
+        txlist::LogPlayer& p = w.Transmit().Player();
+        p.LoadText(log, record::LogFormat::Candump);
+        ASSERT_TRUE(List().SetRows({Row(0x100, {1, 2}, 1)}));
+        ASSERT_TRUE(List().Start());
+        ASSERT_TRUE(p.Play());
+        ASSERT_TRUE(PumpUntil([&] { return List().Stats(0).acknowledged >= 20 && p.Acknowledged() >= 20; }));
+        adapter->HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return !List().Running() && p.GetState() == txlist::LogPlayer::State::Idle; }));
+        PumpFor(200ms);
+        EXPECT_EQ(boxes, std::vector<std::string>{"The device of serial port 81 has gone away; the port is closed. Open "
+                                                  "it again when the device is back."});
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(List().LastMessage(), "The transmit list has stopped: the device of the serial port has gone away.");
+        EXPECT_EQ(p.LastMessage(), "Playing the log has stopped: the device of the serial port has gone away.");
+        EXPECT_EQ(w.TransmitsOutstanding(), 0u);
+        EXPECT_FALSE(w.m_serial.IsOpen());
+    }
+    // The queue the losses emptied carries every answer again.
+    boxes.clear();
+    ASSERT_TRUE(adapter->Start());
+    dlg->OnCmdMsg(IDC_OPEN_CAN);
+    ASSERT_TRUE(List().SetRows({Row(0x100, {1, 2}, 1, 50)}));
+    ASSERT_TRUE(List().Start());
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(List().Stats(0).acknowledged, 50u);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
 // The send box's lines go between the list's records: each answer reaches the
@@ -289,6 +344,48 @@ TEST_F(TxListTest, TheListIsKeptInTheSettingsAndStartsOnlyWhenTheLineCarriesIt)
                                                  "than 90 %: lengthen the periods or disable rows."});
     PumpFor(100ms);
     EXPECT_EQ(adapter->Wire(), "");
+}
+
+// Settings edited by hand or by another program: a row count far beyond the
+// rows there reads only the rows a list holds. Files loaded: CR-only lines
+// read as lines, and a file without rows leaves the list (and the settings)
+// as they were. A list of the most rows loads and is kept in the settings.
+TEST_F(TxListTest, TheListReadsOnlyTheRowsThereAndALoadNeverEmptiesIt)
+{
+    platform::WriteProfileInt("TransmitList", "Rows", 2147483647);
+    platform::WriteProfileString("TransmitList", "Row0", "123 2 0102 100 7 on");
+    platform::WriteProfileString("TransmitList", "Row1", "456 0 - 0 0 off");
+    CQuillmoteDlg& w = Open();
+    ASSERT_EQ(List().Rows().size(), 2u);
+    txlist::TxWindow& win = w.Transmit().ListWindow();
+
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return dir.filePath(name);
+    };
+    EXPECT_FALSE(win.LoadFile(write("empty.txl", "# nothing here\n")));
+    EXPECT_EQ(win.Status().text().toStdString(),
+              dir.filePath("empty.txl").toStdString() + ": The file holds no rows; the list stays as it was.");
+    EXPECT_EQ(List().Rows().size(), 2u);
+    EXPECT_EQ(platform::GetProfileString("TransmitList", "Row1", ""), "456 0 - 0 0 off");
+
+    ASSERT_TRUE(win.LoadFile(write("mac.txl", "# old editor\r7FF 1 AA 20 0 on\r1ABCDEF0x 0 - 0 0 on\r")));
+    ASSERT_EQ(List().Rows().size(), 2u);
+    EXPECT_EQ(txlist::FormatRow(List().Rows()[0]), "7FF 1 AA 20 0 on");
+    EXPECT_EQ(platform::GetProfileInt("TransmitList", "Rows", 0), 2);
+    EXPECT_EQ(platform::GetProfileString("TransmitList", "Row0", ""), "7FF 1 AA 20 0 on");
+
+    std::string full;
+    for (int i = 0; i < txlist::kMaxRows; ++i)
+        full += txlist::FormatRow(Row(static_cast<uint32_t>(i % 0x800), {1}, 100)) + "\n";
+    ASSERT_TRUE(win.LoadFile(write("full.txl", full)));
+    EXPECT_EQ(List().Rows().size(), static_cast<std::size_t>(txlist::kMaxRows));
+    EXPECT_EQ(platform::GetProfileString("TransmitList", "Row9999", ""), "70F 1 01 100 0 on");
+    ASSERT_TRUE(win.LoadFile(dir.filePath("mac.txl")));
+    EXPECT_EQ(platform::GetProfileKeys("TransmitList").size(), 3u) << "the longer list's rows are gone";
 }
 
 // The window as the user sees it: opened from the Option menu, a row added,
@@ -622,6 +719,7 @@ TEST_F(TxListTest, APlayerLoopsPausesAndStopsFromItsWindow)
         f.write(kLog);
     }
     ASSERT_TRUE(win.OpenFile(path));
+    ASSERT_TRUE(PumpUntil([&] { return !w.Transmit().Player().Loading(); }));
     win.Speed().setValue(10);
     win.Loop().setChecked(true);
     win.PlayButton().click();
@@ -642,4 +740,81 @@ TEST_F(TxListTest, APlayerLoopsPausesAndStopsFromItsWindow)
     EXPECT_EQ(adapter->Wire().rfind(pass + pass, 0), 0u) << adapter->Wire();
     EXPECT_GE(win.Progress().value(), 0);
     EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// A log read in blocks while the window stays live, its skipped line named
+// by number and reason, then played to the end: the status counts every
+// frame of the pass and every answer, also those that come after the last
+// frame went out.
+TEST_F(TxListTest, APlayedLogIsReadWhileTheWindowGoesOnAndItsStatusCountsThePassToTheEnd)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    w.OnCmdMsg(ID_FILE_PLAY_LOG);
+    txlist::PlayerWindow& win = w.Transmit().PlayerWin();
+    txlist::LogPlayer& p = w.Transmit().Player();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.log");
+    {
+        std::string log = "(1000.000000) can0 100#01\n(1000.000100) can0 123##1AABB\n";
+        for (int i = 1; i < 3000; ++i)
+            log += "(" + std::to_string(1000 + i / 1000) + "." + std::to_string(1000000 + i % 1000 * 1000).substr(1) +
+                   ") can0 100#" + std::to_string(10 + i % 90) + "\n";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(log.data(), static_cast<qint64>(log.size()));
+    }
+    ASSERT_TRUE(win.OpenFile(path));
+    EXPECT_EQ(win.Status().text(), "Reading long.log...");
+    ASSERT_TRUE(PumpUntil([&] { return !p.Loading(); }));
+    EXPECT_EQ(p.Frames(), 3000u);
+    const std::string loaded = win.Status().text().toStdString();
+    EXPECT_EQ(loaded.rfind("3,000 frames; 1 lines skipped (CAN FD, error frames or not understood), the first at line 2: ",
+                           0),
+              0u)
+        << loaded;
+    EXPECT_GT(loaded.size(), 96u) << "no reason given";
+
+    win.Speed().setValue(20);
+    win.PlayButton().click();
+    ASSERT_TRUE(PumpUntil([&] { return p.PlayedToTheEnd() && w.TransmitsOutstanding() == 0; }, 20s));
+    PumpFor(250ms); // the window's refresh
+    EXPECT_EQ(win.Status().text(), "Pass 1: 3,000 of 3,000 frames; 3,000 acknowledged, 0 refused; 1 skipped, 0 left out.");
+    EXPECT_EQ(Occurrences(adapter->Wire(), "t100"), 3000);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// The queue of unanswered records as a loop inside a write's message box may
+// leave it: emptied by a drop, answered, or written to by another writer.
+// The write that failed takes back its own record only.
+TEST(TransmitQueueTest, AFailedWriteTakesBackOnlyItsOwnRecordWhateverRanMeanwhile)
+{
+    const auto at = std::chrono::steady_clock::now();
+    const auto writers = [](TransmitQueue& q) {
+        std::vector<int> w;
+        while (const auto r = q.TakeOldest())
+            w.push_back(r->writer);
+        return w;
+    };
+    const struct {
+        const char* meanwhile;
+        std::function<void(TransmitQueue&)> run;
+        std::vector<int> left;
+    } cases[] = {
+        {"nothing", [](TransmitQueue&) {}, {1}},
+        {"a drop", [](TransmitQueue& q) { q.TakeAll(); }, {}},
+        {"a drop and a new record", [&](TransmitQueue& q) { q.TakeAll(), q.Push(3, {}, at); }, {3}},
+        {"an answer", [](TransmitQueue& q) { q.TakeOldest(); }, {}},
+        {"another writer's record", [&](TransmitQueue& q) { q.Push(3, {}, at); }, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        TransmitQueue q;
+        q.Push(1, {}, at);
+        const uint64_t failed = q.Push(2, {}, at);
+        c.run(q);
+        q.Withdraw(failed);
+        EXPECT_EQ(writers(q), c.left);
+        EXPECT_FALSE(q.TakeOldest());
+        EXPECT_TRUE(q.TakeAll().empty());
+    }
 }

@@ -178,6 +178,43 @@ TEST(TxFile, RowsComeBackFromTheTextTheyAreSavedAs)
     EXPECT_TRUE(back[1].frame.remote);
 }
 
+// Files of other editors: every kind of line end, also CR alone (old Mac
+// editors, some terminal captures); each line counted once for the messages.
+TEST(TxFile, LinesEndedByLfCrLfOrCrAloneReadAlike)
+{
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        const std::string e = end;
+        std::vector<TxRow> rows;
+        std::string error;
+        ASSERT_TRUE(txlist::ParseList("# two rows" + e + e + "123 2 AABB 10 0 on" + e + "7FF 0 - 0 0 off", rows, error))
+            << error;
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].frame.id, 0x123u);
+        EXPECT_EQ(rows[1].frame.id, 0x7FFu);
+        EXPECT_FALSE(txlist::ParseList("123 2 AABB 10 0 on" + e + "# c" + e + "800 0 - 10 0 on" + e, rows, error));
+        EXPECT_EQ(error.rfind("Line 3: ", 0), 0u) << error;
+    }
+}
+
+// Loading never empties the list nor takes more rows than a list holds.
+TEST(TxFile, AFileWithoutRowsOrWithTooManyIsRefusedWithWhy)
+{
+    std::vector<TxRow> rows;
+    std::string error;
+    for (const char* empty : {"", "# only a comment\n\n", "\r\r\r"}) {
+        EXPECT_FALSE(txlist::ParseList(empty, rows, error)) << empty;
+        EXPECT_EQ(error, "The file holds no rows; the list stays as it was.");
+    }
+    std::string full;
+    for (int i = 0; i < txlist::kMaxRows; ++i)
+        full += "123 0 - 10 0 on\n";
+    ASSERT_TRUE(txlist::ParseList(full, rows, error)) << error;
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(txlist::kMaxRows));
+    EXPECT_FALSE(txlist::ParseList("# header\n" + full + "123 0 - 10 0 on\n", rows, error));
+    EXPECT_EQ(error, "Line 10002: a list holds at most 10000 rows; the file has more.");
+}
+
 TEST(TxFile, ABadLineIsNamedByItsNumberAndWhatIsWrong)
 {
     const struct {

@@ -47,52 +47,101 @@ void TraceModel::Refresh(bool dropOnly)
         m_deltas.clear();
         endResetModel();
     }
+    // The rows whose frames the ring let go, from the top.
+    std::size_t gone = 0;
     if (Filtering()) {
-        std::size_t gone = 0;
         while (gone < m_matches.size() && m_matches[gone] < first)
             ++gone;
-        if (gone > 0) {
-            beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
-            m_matches.erase(m_matches.begin(), m_matches.begin() + static_cast<std::ptrdiff_t>(gone));
-            endRemoveRows();
-        }
     } else if (first > m_first) {
-        const uint64_t gone = std::min<uint64_t>(first - m_first, static_cast<uint64_t>(m_rows));
-        if (gone > 0) {
-            beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
-            m_rows -= static_cast<int>(gone);
-            m_first += gone;
-            endRemoveRows();
-        }
-        if (m_rows == 0)
-            m_first = first; // frames that came and went between two refreshes are never shown
+        gone = static_cast<std::size_t>(std::min<uint64_t>(first - m_first, static_cast<uint64_t>(m_rows)));
     }
     if (first > m_looked)
-        m_looked = first;
+        m_looked = first; // frames that came and went between two refreshes are never shown
+    if (!Filtering() && m_rows == 0)
+        m_first = m_looked;
+    // The rows to come: the frames since the last look (those the filter matches).
+    std::size_t added = 0;
+    m_fresh.clear();
+    m_freshUsed = 0;
+    if (!dropOnly && total > m_looked) {
+        if (Filtering()) {
+            for (uint64_t seq = m_looked; seq < total; ++seq)
+                if (Shown(m_ring.At(seq)))
+                    m_fresh.push_back(seq);
+            m_looked = total;
+            added = m_fresh.size();
+        } else {
+            added = static_cast<std::size_t>(total - m_looked);
+        }
+    }
+    // A full ring drops as many as come: the rows stay, each now shows the
+    // frame `shift` rows further on, and what the view holds on to (the
+    // selection, the current row) follows its frame. Removing and inserting
+    // rows instead costs the table's header a walk over every row.
+    const std::size_t shift = std::min(gone, added);
+    if (shift > 0 && ShiftRows(static_cast<int>(shift))) {
+        gone -= shift;
+        added -= shift;
+    }
+    if (gone > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+        DropRows(gone);
+        endRemoveRows();
+    }
+    if (added > 0) {
+        const int rows = rowCount();
+        beginInsertRows({}, rows, rows + static_cast<int>(added) - 1);
+        AppendRows(added);
+        endInsertRows();
+    }
     if (first > m_ringFirst)
         std::erase_if(m_deltas, [first](const auto& d) { return d.first < first; });
     m_ringFirst = first;
-    if (dropOnly || total <= m_looked)
-        return;
-    if (!Filtering()) {
-        beginInsertRows({}, m_rows, m_rows + static_cast<int>(total - m_looked) - 1);
-        m_rows += static_cast<int>(total - m_looked);
-        m_looked = total;
-        endInsertRows();
+}
+
+void TraceModel::DropRows(std::size_t n)
+{
+    if (Filtering()) {
+        m_matches.erase(m_matches.begin(), m_matches.begin() + static_cast<std::ptrdiff_t>(n));
         return;
     }
-    m_fresh.clear();
-    for (uint64_t seq = m_looked; seq < total; ++seq) {
-        if (Shown(m_ring.At(seq)))
-            m_fresh.push_back(seq);
-    }
-    m_looked = total;
-    if (m_fresh.empty())
+    m_first += n;
+    m_rows -= static_cast<int>(n);
+    if (m_rows == 0)
+        m_first = m_looked;
+}
+
+void TraceModel::AppendRows(std::size_t n)
+{
+    if (Filtering()) {
+        const auto from = m_fresh.begin() + static_cast<std::ptrdiff_t>(m_freshUsed);
+        m_matches.insert(m_matches.end(), from, from + static_cast<std::ptrdiff_t>(n));
+        m_freshUsed += n;
         return;
-    const int rows = static_cast<int>(m_matches.size());
-    beginInsertRows({}, rows, rows + static_cast<int>(m_fresh.size()) - 1);
-    m_matches.insert(m_matches.end(), m_fresh.begin(), m_fresh.end());
-    endInsertRows();
+    }
+    m_rows += static_cast<int>(n);
+    m_looked += n;
+}
+
+bool TraceModel::ShiftRows(int shift)
+{
+    // An index held on a row whose frame goes (a selection reaching the
+    // oldest rows) is left to the removal, which trims it as a view expects.
+    const QModelIndexList held = persistentIndexList();
+    for (const QModelIndex& index : held)
+        if (index.row() < shift)
+            return false;
+    DropRows(static_cast<std::size_t>(shift));
+    AppendRows(static_cast<std::size_t>(shift));
+    if (!held.isEmpty()) {
+        QModelIndexList moved;
+        moved.reserve(held.size());
+        for (const QModelIndex& index : held)
+            moved.push_back(this->index(index.row() - shift, index.column()));
+        changePersistentIndexList(held, moved);
+    }
+    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
+    return true;
 }
 
 void TraceModel::SetFilter(const frame::IdFilter& filter)

@@ -1,6 +1,8 @@
 // The trace as a table: one row per frame held in the ring, oldest first.
 // Rows are appended and dropped in batches by Refresh, at display rate, never
-// per frame; a cell's text is made only when the view asks for it.
+// per frame; a cell's text is made only when the view asks for it. Once the
+// ring is full the row count stays and the rows move on to newer frames, so a
+// refresh costs the same whatever the ring's size.
 #pragma once
 
 #include "trace/tracering.h"
@@ -67,6 +69,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // Rows the ring let go, from the top; rows for frames that came, at the end.
+    void DropRows(std::size_t n);
+    void AppendRows(std::size_t n);
+    // Each row shows the frame `shift` rows on, the count unchanged; false
+    // (nothing done) when the view holds an index on a row that goes.
+    bool ShiftRows(int shift);
+
     bool Shown(const TraceEntry& e) const; // by the filter
     QVariant MarkerData(uint64_t seq, int column, int role) const;
     const TraceRing& m_ring;
@@ -84,6 +93,7 @@ private:
     uint64_t m_looked = 0;
     uint64_t m_ringFirst = 0;      // the ring's first frame at the last refresh
     std::vector<uint64_t> m_fresh; // matches found by a refresh, kept for its room
+    std::size_t m_freshUsed = 0;   // of them, those appended so far
 
     // Delta times found by looking back, by frame number: the rows in view ask
     // again at every repaint.

@@ -279,6 +279,13 @@ void TraceWindow::Tick()
     // Scrolled back, the frame at the top stays at the top while old rows go.
     const bool hadRows = m_model->rowCount() > 0;
     const uint64_t topSeq = m_model->SeqOf(std::max(0, bar->value()));
+    // A current row that is not selected (the view puts one on the first row
+    // when it takes the focus) goes with its frame rather than moving on to
+    // the next: held there it would make every refresh remove rows.
+    const QModelIndex current = m_view->currentIndex();
+    if (current.isValid() && !m_view->selectionModel()->isSelected(current) &&
+        m_model->SeqOf(current.row()) < m_model->Ring().First())
+        m_view->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
     m_adjusting = true;
     m_model->Refresh(m_pause->isChecked());
     if (m_follow) {

@@ -1,5 +1,6 @@
 #include "txlist/logplayer.h"
 
+#include "offline/logloader.h"
 #include "txlist/transmitlist.h"
 #include "txlist/txrow.h"
 
@@ -15,8 +16,11 @@ constexpr std::chrono::microseconds kHoldRetry{500};
 
 } // namespace
 
-LogPlayer::LogPlayer(stream::Transmitter& channel) : m_channel(channel), m_timer(new QTimer(this))
+LogPlayer::LogPlayer(stream::Transmitter& channel)
+    : m_channel(channel), m_reading(new QTimer(this)), m_timer(new QTimer(this))
 {
+    m_reading->setInterval(10); // batches taken as the worker reads them
+    connect(m_reading, &QTimer::timeout, this, [this] { TakeRead(); });
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { Tick(); });
@@ -31,25 +35,79 @@ LogPlayer::~LogPlayer()
 bool LogPlayer::Load(const std::string& path, std::string& error)
 {
     Stop();
-    record::LogFileFrames file = record::ReadLogFile(path);
-    if (!file.error.empty()) {
-        error = file.error;
+    auto loader = std::make_unique<offline::LogLoader>();
+    // Every frame is kept for playing (about 30 bytes each): a log as large as
+    // the whole-file readers take.
+    if (!loader->Start(path, error, record::kMaxWholeLogBytes))
         return false;
-    }
-    m_all = std::move(file.log.frames);
-    m_skipped = file.log.skipped;
+    m_loader = std::move(loader); // a reading in progress is cancelled with its loader
+    m_all.clear();
+    m_play.clear();
+    m_next = 0;
+    m_skipped = m_firstSkippedLine = 0;
+    m_firstSkipReason.clear();
+    m_loadError.clear();
     const std::size_t slash = path.find_last_of('/');
     m_fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    SetDirections(m_directions);
+    m_reading->start();
+    Changed();
     return true;
+}
+
+void LogPlayer::TakeRead()
+{
+    std::vector<std::vector<frame::CanFrame>> batches;
+    const bool reading = m_loader->Take(batches);
+    for (const auto& batch : batches)
+        for (const frame::CanFrame& f : batch)
+            Keep(f);
+    if (reading)
+        return;
+    m_reading->stop();
+    const record::LogFrames& summary = m_loader->Summary();
+    m_skipped = summary.skipped;
+    m_firstSkippedLine = summary.firstSkippedLine;
+    m_firstSkipReason = summary.firstSkipReason;
+    m_loadError = m_loader->Error();
+    m_loader.reset();
+    SetDirections(m_directions);
+    if (onLoaded)
+        onLoaded();
+}
+
+void LogPlayer::Keep(const frame::CanFrame& f)
+{
+    const int64_t micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(f.hostTime.time_since_epoch()).count();
+    m_all.push_back({micros, f.id,
+                     static_cast<uint8_t>((f.extended ? kExtended : 0) | (f.remote ? kRemote : 0) |
+                                          (f.direction == frame::Direction::Tx ? kSent : 0)),
+                     f.length, f.data});
+}
+
+frame::CanFrame LogPlayer::FrameOf(const Kept& k) const
+{
+    frame::CanFrame f;
+    f.id = k.id;
+    f.extended = k.flags & kExtended;
+    f.remote = k.flags & kRemote;
+    f.length = k.length;
+    f.data = k.data;
+    return f;
 }
 
 void LogPlayer::LoadText(std::string_view text, record::LogFormat format)
 {
     Stop();
-    record::LogFrames log = format == record::LogFormat::Asc ? record::ReadAsc(text) : record::ReadCandump(text);
-    m_all = std::move(log.frames);
+    m_loader.reset();
+    m_reading->stop();
+    const record::LogFrames log = format == record::LogFormat::Asc ? record::ReadAsc(text) : record::ReadCandump(text);
+    m_all.clear();
+    for (const record::LoggedFrame& f : log.frames)
+        Keep(offline::ViewFrame(f, 0));
     m_skipped = log.skipped;
+    m_firstSkippedLine = log.firstSkippedLine;
+    m_firstSkipReason = log.firstSkipReason;
     m_fileName.clear();
     SetDirections(m_directions);
 }
@@ -59,10 +117,11 @@ void LogPlayer::SetDirections(Directions d)
     Stop();
     m_directions = d;
     m_play.clear();
-    for (const record::LoggedFrame& f : m_all) {
-        const bool sent = f.direction == record::Direction::Tx;
+    m_play.reserve(m_all.size());
+    for (std::size_t i = 0; i < m_all.size(); ++i) {
+        const bool sent = m_all[i].flags & kSent;
         if (d == Directions::Both || (d == Directions::Transmitted) == sent)
-            m_play.push_back(&f);
+            m_play.push_back(static_cast<uint32_t>(i));
     }
     m_next = 0;
     Changed();
@@ -70,7 +129,7 @@ void LogPlayer::SetDirections(Directions d)
 
 LogPlayer::Clock::time_point LogPlayer::DueOf(std::size_t index) const
 {
-    const int64_t offset = m_play[index]->timeMicros - m_play.front()->timeMicros;
+    const int64_t offset = m_all[m_play[index]].micros - m_all[m_play.front()].micros;
     return m_base +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(offset / m_speed));
 }
@@ -80,6 +139,12 @@ bool LogPlayer::Play()
     Stop();
     if (const std::string blocked = m_channel.TransmitBlocked(); !blocked.empty()) {
         m_lastMessage = "The log cannot be played: " + blocked + ".";
+        ShowMessage(m_lastMessage);
+        Changed();
+        return false;
+    }
+    if (Loading()) {
+        m_lastMessage = "The log is still being read.";
         ShowMessage(m_lastMessage);
         Changed();
         return false;
@@ -137,7 +202,7 @@ void LogPlayer::StopWith(const std::string& text)
     Stop();
     if (wasPlaying) {
         m_lastMessage = text;
-        ShowMessage(text);
+        ShowStop(m_channel, text);
         Changed();
     }
 }
@@ -161,9 +226,9 @@ void LogPlayer::Tick()
     }
     const auto now = Clock::now();
     while (m_next < m_play.size() && DueOf(m_next) <= now && m_outstanding.size() < kMaxOutstanding) {
-        const std::string record = RecordLine(m_play[m_next]->frame);
+        const std::string record = RecordLine(FrameOf(m_all[m_play[m_next]]));
         if (!m_channel.WriteTransmit(m_writer, record)) {
-            StopWith("Playing the log has stopped: the serial port did not take a record.");
+            StopWith("Playing the log has stopped: " + WriteRefusal(m_channel) + ".");
             return;
         }
         const auto written = Clock::now();

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@ PlayerWindow::PlayerWindow(LogPlayer& player, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Play Log to Bus"));
     setObjectName(QStringLiteral("PlayLog"));
+    m_player.onLoaded = [this] { Loaded(); };
     auto* browse = new QPushButton(QStringLiteral("&Open..."), this);
     connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
     auto* fileRow = new QHBoxLayout;
@@ -77,18 +79,37 @@ PlayerWindow::PlayerWindow(LogPlayer& player, QWidget* parent)
     Refresh();
 }
 
+PlayerWindow::~PlayerWindow()
+{
+    m_player.onLoaded = nullptr;
+}
+
 bool PlayerWindow::OpenFile(const QString& path)
 {
     std::string error;
-    if (!m_player.Load(path.toStdString(), error)) {
+    if (!m_player.Load(QFile::encodeName(path).toStdString(), error)) {
         m_status->setText(QString::fromStdString(error));
         return false;
     }
     m_file->setText(QString::fromStdString(m_player.FileName()));
-    m_status->setText(QStringLiteral("%1 frames; %2 lines skipped (CAN FD, error frames or not understood).")
-                          .arg(platform::Count(m_player.Frames()), platform::Count(m_player.Skipped())));
+    m_status->setText(QStringLiteral("Reading %1...").arg(QString::fromStdString(m_player.FileName())));
     Refresh();
     return true;
+}
+
+void PlayerWindow::Loaded()
+{
+    QString text = QStringLiteral("%1 frames").arg(platform::Count(m_player.Frames()));
+    if (m_player.Skipped() > 0)
+        text += QStringLiteral("; %1 lines skipped (CAN FD, error frames or not understood), the first at line %2: %3")
+                    .arg(platform::Count(m_player.Skipped()))
+                    .arg(m_player.FirstSkippedLine())
+                    .arg(QString::fromStdString(m_player.FirstSkipReason()));
+    text += QLatin1Char('.');
+    if (!m_player.LoadError().empty())
+        text += QStringLiteral(" Reading stopped early: %1").arg(QString::fromStdString(m_player.LoadError()));
+    m_status->setText(text);
+    Refresh();
 }
 
 void PlayerWindow::Browse()
@@ -131,7 +152,8 @@ void PlayerWindow::Refresh()
         m_shownMessage = m_player.LastMessage();
         if (!m_shownMessage.empty())
             m_status->setText(QString::fromStdString(m_shownMessage));
-    } else if (state != LogPlayer::State::Idle) {
+    } else if (state != LogPlayer::State::Idle || m_player.PlayedToTheEnd()) {
+        // After the last pass too: the answers to its last frames come after it.
         m_status->setText(
             QStringLiteral("Pass %1: %2 of %3 frames; %4 acknowledged, %5 refused; %6 skipped, %7 left out.")
                 .arg(platform::Count(m_player.Passes()), platform::Count(m_player.Position()),

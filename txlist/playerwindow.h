@@ -20,8 +20,10 @@ class LogPlayer;
 class PlayerWindow : public QWidget {
 public:
     explicit PlayerWindow(LogPlayer& player, QWidget* parent = nullptr);
+    ~PlayerWindow() override;
 
-    // Opens a file without a dialog (tests); false when it cannot be read.
+    // Opens a file without a dialog (tests); false when it cannot be opened.
+    // It is read meanwhile; the status line says what it held once it has been.
     bool OpenFile(const QString& path);
     QPushButton& PlayButton() { return *m_play; }
     QPushButton& PauseButton() { return *m_pause; }
@@ -41,6 +43,7 @@ private:
     void Play();
     void PauseOrResume();
     void Refresh();
+    void Loaded();
 
     LogPlayer& m_player;
     QLabel* m_file;

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <set>
 #include <thread>
 
 namespace txlist {
@@ -51,6 +53,18 @@ void ShowMessage(const std::string& text)
     box->show();
 }
 
+void ShowStop(const stream::Transmitter& channel, const std::string& text)
+{
+    if (!channel.DeviceGone())
+        ShowMessage(text);
+}
+
+std::string WriteRefusal(const stream::Transmitter& channel)
+{
+    const std::string blocked = channel.TransmitBlocked();
+    return blocked.empty() ? "the serial port did not take a record" : blocked;
+}
+
 TransmitList::TransmitList(stream::Transmitter& channel) : m_channel(channel), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
@@ -66,7 +80,7 @@ TransmitList::~TransmitList()
 
 bool TransmitList::SetRows(std::vector<TxRow> rows)
 {
-    if (m_running)
+    if (m_running || rows.size() > static_cast<std::size_t>(kMaxRows))
         return false;
     m_rows = std::move(rows);
     m_stats.assign(m_rows.size(), RowStats{});
@@ -165,7 +179,7 @@ void TransmitList::StopWith(const std::string& text)
     Arm();
     if (wasBusy) {
         m_lastMessage = text;
-        ShowMessage(text);
+        ShowStop(m_channel, text);
     }
     Changed();
 }
@@ -294,7 +308,7 @@ void TransmitList::Tick()
     // The frames after those just written are made now, after every send due in this turn.
     PrepareWritten();
     if (failed) {
-        StopWith("The transmit list has stopped: the serial port did not take a record.");
+        StopWith("The transmit list has stopped: " + WriteRefusal(m_channel) + ".");
         return;
     }
     Arm();
@@ -369,7 +383,9 @@ void TransmitList::Changed()
 
 void TransmitList::LoadSettings()
 {
-    const int count = platform::GetProfileInt(kSection, "Rows", 0);
+    const platform::ProfileBatch batch; // one reading of the store for all rows
+    // A count edited by hand beyond the rows a list holds reads no further.
+    const int count = std::clamp(platform::GetProfileInt(kSection, "Rows", 0), 0, kMaxRows);
     std::vector<TxRow> rows;
     for (int i = 0; i < count; ++i) {
         const std::string key = "Row" + std::to_string(i);
@@ -384,12 +400,18 @@ void TransmitList::LoadSettings()
 
 void TransmitList::SaveSettings() const
 {
-    const int before = platform::GetProfileInt(kSection, "Rows", 0);
+    const platform::ProfileBatch batch; // the file written once, not once per row
     platform::WriteProfileInt(kSection, "Rows", static_cast<int>(m_rows.size()));
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
+    std::set<std::string> rowKeys;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        rowKeys.insert("Row" + std::to_string(i));
         platform::WriteProfileString(kSection, ("Row" + std::to_string(i)).c_str(), FormatRow(m_rows[i]));
-    for (int i = static_cast<int>(m_rows.size()); i < before; ++i)
-        platform::RemoveProfileEntry(kSection, ("Row" + std::to_string(i)).c_str());
+    }
+    // Rows of a longer list before, however many a hand edit left there.
+    for (const std::string& key : platform::GetProfileKeys(kSection)) {
+        if (key.rfind("Row", 0) == 0 && key != "Rows" && !rowKeys.count(key))
+            platform::RemoveProfileEntry(kSection, key.c_str());
+    }
 }
 
 } // namespace txlist

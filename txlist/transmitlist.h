@@ -22,6 +22,12 @@ namespace txlist {
 using MessageHandler = std::function<void(const std::string& text)>;
 void SetMessageHandler(MessageHandler handler);
 void ShowMessage(const std::string& text);
+// A stop's message, unless the channel's device has gone: the channel tells
+// of that once itself, and one unplug is one message.
+void ShowStop(const stream::Transmitter& channel, const std::string& text);
+// Why a record was not written, as the end of a sentence: what blocks the
+// channel now (a device found gone by the write, say), or the port's refusal.
+std::string WriteRefusal(const stream::Transmitter& channel);
 
 // Unanswered records of the list or the player older than this are given up.
 inline constexpr int kAnswerTimeoutMs = 1000;

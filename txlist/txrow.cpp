@@ -246,14 +246,12 @@ bool ParseList(std::string_view text, std::vector<TxRow>& rows, std::string& err
     int number = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
+        std::size_t end = text.find_first_of("\r\n", at);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+        const std::string_view line = text.substr(at, end - at);
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos || line[first] == '#')
             continue;
@@ -263,7 +261,16 @@ bool ParseList(std::string_view text, std::vector<TxRow>& rows, std::string& err
             error = "Line " + std::to_string(number) + ": " + why + ".";
             return false;
         }
+        if (rows.size() == static_cast<std::size_t>(kMaxRows)) {
+            error = "Line " + std::to_string(number) + ": a list holds at most " + std::to_string(kMaxRows) +
+                    " rows; the file has more.";
+            return false;
+        }
         rows.push_back(row);
+    }
+    if (rows.empty()) {
+        error = "The file holds no rows; the list stays as it was.";
+        return false;
     }
     return true;
 }

@@ -60,8 +60,13 @@ std::string GeneratorProblem(const TxRow& row);
 std::string FormatList(const std::vector<TxRow>& rows);
 // Reads one row; on failure returns false and says why in `error`.
 bool ParseRow(std::string_view line, TxRow& out, std::string& error);
-// Reads a whole file; on the first bad line returns false and `error` reads
-// "Line N: why." (rows holds the rows before it).
+// The most rows a list holds (in a file, in the settings): far more than any
+// bus schedule needs, and few enough that the window and the scheduler stay quick.
+inline constexpr int kMaxRows = 10000;
+// Reads a whole file, its lines ended by LF, CR LF or CR alone; on the first
+// bad line returns false and `error` reads "Line N: why." (rows holds the rows
+// before it). A file without a row, or with more than kMaxRows, is refused too:
+// loading it would only empty or cut the list the user has.
 bool ParseList(std::string_view text, std::vector<TxRow>& rows, std::string& error);
 
 } // namespace txlist
