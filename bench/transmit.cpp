@@ -1,4 +1,5 @@
-// The transmit list's timing: 10 rows at 10 ms each (or the period asked)
+// The transmit list's timing: 10 rows at 10 ms each (or the period asked),
+// once with fixed bytes and once with generators and a CRC on every row,
 // through the real main window (offscreen) to the simulated adapter on a
 // pseudo-terminal. At 1 ms the trace's ring takes 10,000 frames a second
 // meanwhile, so a pause of the UI thread while it grows shows as a late send.
@@ -16,6 +17,7 @@
 #include "trace/trace.h"
 #include "txlist/transmit.h"
 #include "txlist/transmitlist.h"
+#include "txlist/txrow.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -39,11 +41,53 @@ double Percentile(std::vector<double> v, double p)
     return v[at];
 }
 
+// Every row as a live ECU's message: an alive counter, a physical ramp, a
+// random field and an end-to-end CRC with its data identifier.
+txlist::TxRow GeneratedRow()
+{
+    txlist::TxRow row;
+    std::string error;
+    txlist::ParseRow("100 8 0000000000000000 10 0 on counter:bits=8|4@1+,start=0,step=1,wrap=14 "
+                     "ramp:sig=Speed,bits=16|16@1+,factor=0.01,offset=0,min=0,max=250,step=0.25 "
+                     "random:bits=32|12@1+,min=0,max=4000 sine:bits=48|8@1+,min=0,max=255,sends=100 "
+                     "crc8:bytes=1-7,at=0,id=0x0123,idlen=2,idat=before",
+                     row, error);
+    return row;
+}
+
+// What making one such frame costs, apart from the timing: generators,
+// checksum and the record, as the list does it right after a send.
+void PrintMakingCost()
+{
+    const txlist::TxRow row = GeneratedRow();
+    constexpr int kFrames = 200000;
+    uint64_t seed = 1;
+    std::size_t sink = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int n = 0; n < kFrames; ++n) {
+        frame::CanFrame f = row.frame;
+        txlist::ApplyGenerators(row.generators, row.checksums, static_cast<uint64_t>(n), seed, f.data, f.length);
+        sink += txlist::RecordLine(f).size();
+    }
+    const double us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int n = 0; n < kFrames; ++n)
+        sink += txlist::RecordLine(row.frame).size();
+    const double plainUs =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t1).count() / kFrames;
+    std::printf("transmit+gen: making a frame with 4 generators and a CRC costs %.2f us (a plain record %.2f us), "
+                "done after the sends of its turn (%zu)\n",
+                us, plainUs, sink % 10);
+    std::fflush(stdout);
+}
+
+int RunOnce(CQuillmoteDlg& window, std::vector<std::string>& messages, int seconds, int kPeriodMs, bool generators);
+
 } // namespace
 
 int RunTransmitBench(int seconds, int kPeriodMs)
 {
-    using Clock = std::chrono::steady_clock;
     std::vector<std::string> messages;
     platform::SetMessageBoxHandler([&](const std::string& text, UINT) {
         messages.push_back(text);
@@ -62,22 +106,41 @@ int RunTransmitBench(int seconds, int kPeriodMs)
     platform::WriteProfileInt("ComPort", "BaudRate", kPeriodMs >= 10 ? 921600 : 4000000);
     platform::WriteProfileInt("ComPort", "Bitesize", 8);
     platform::WriteProfileInt("CANPort", "ListenOnly", 0);
-    platform::WriteProfileInt("TransmitList", "Rows", 0);
-    auto dlg = std::make_unique<CQuillmoteDlg>();
-    if (!dlg->Create()) {
-        std::fprintf(stderr, "the main window was not created\n");
-        return 1;
+    // Each variant on a window of its own, so that both start with an empty trace.
+    int status = 0;
+    for (const bool generators : {false, true}) {
+        platform::WriteProfileInt("TransmitList", "Rows", 0);
+        auto dlg = std::make_unique<CQuillmoteDlg>();
+        if (!dlg->Create()) {
+            std::fprintf(stderr, "the main window was not created\n");
+            return 1;
+        }
+        dlg->m_portNum = kTxPort;
+        dlg->OpenCanPort();
+        if (!dlg->m_canOpen || !adapter.ChannelOpen()) {
+            std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
+            return 1;
+        }
+        status = std::max(status, RunOnce(*dlg, messages, seconds, kPeriodMs, generators));
     }
-    dlg->m_portNum = kTxPort;
-    dlg->OpenCanPort();
-    if (!dlg->m_canOpen || !adapter.ChannelOpen()) {
-        std::fprintf(stderr, "the window did not open the channel on %s\n", adapter.DevicePath().c_str());
-        return 1;
-    }
+    PrintMakingCost();
+    txlist::SetMessageHandler(nullptr);
+    platform::SetMessageBoxHandler(nullptr);
+    return status;
+}
+
+namespace {
+
+int RunOnce(CQuillmoteDlg& window, std::vector<std::string>& messages, int seconds, int kPeriodMs, bool generators)
+{
+    using Clock = std::chrono::steady_clock;
+    CQuillmoteDlg* dlg = &window;
+    messages.clear();
+    const char* variant = generators ? "transmit+gen" : "transmit";
     txlist::TransmitList& list = dlg->Transmit().List();
     std::vector<txlist::TxRow> rows;
     for (int i = 0; i < kRows; ++i) {
-        txlist::TxRow r;
+        txlist::TxRow r = generators ? GeneratedRow() : txlist::TxRow{};
         r.frame.id = 0x100 + static_cast<uint32_t>(i);
         r.frame.length = 8;
         for (int b = 0; b < 8; ++b)
@@ -138,20 +201,19 @@ int RunTransmitBench(int seconds, int kPeriodMs)
     // At 1 ms the goal is stricter: no send as late as the goal, while the ring fills.
     const bool met = ranThrough && answered && messages.empty() && p99 < kP99GoalMs && missed == 0 &&
                      driftMs < kP99GoalMs && (kPeriodMs > 1 || stalls == 0);
-    std::printf("transmit: %d rows at %d ms for %d s | %llu sends, %llu acknowledged, %llu refused, %llu slots "
+    std::printf("%s: %d rows at %d ms for %d s | %llu sends, %llu acknowledged, %llu refused, %llu slots "
                 "missed | late p50 %.3f ms, p99 %.3f ms, max %.3f ms | drift %.3f ms | goal p99 < %.0f ms, no "
                 "drift%s: %s\n",
-                kRows, kPeriodMs, seconds, static_cast<unsigned long long>(sent),
+                variant, kRows, kPeriodMs, seconds, static_cast<unsigned long long>(sent),
                 static_cast<unsigned long long>(acked), static_cast<unsigned long long>(refused),
                 static_cast<unsigned long long>(missed), p50, p99, max, driftMs, kP99GoalMs,
                 kPeriodMs > 1 ? "" : ", no send 2 ms late", met ? "met" : "missed");
-    std::printf("transmit: %lld sends %.0f ms late or more; the trace's ring held %zu frames at the end\n",
+    std::printf("%s: %lld sends %.0f ms late or more; the trace's ring held %zu frames at the end\n", variant,
                 static_cast<long long>(stalls), kP99GoalMs, ringFrames);
     for (const std::string& m : messages)
-        std::printf("transmit: message: %s\n", m.c_str());
+        std::printf("%s: message: %s\n", variant, m.c_str());
     std::fflush(stdout);
-    txlist::SetMessageHandler(nullptr);
-    dlg.reset();
-    platform::SetMessageBoxHandler(nullptr);
     return ranThrough && answered && messages.empty() ? (met ? 0 : 1) : 1;
 }
+
+} // namespace

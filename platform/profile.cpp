@@ -125,6 +125,10 @@ std::string GetProfileString(const char* section, const char* key, const std::st
     const QVariant v = s.value(Key(section, key));
     if (!v.isValid())
         return def;
+    // A value typed by hand with commas and no quotes is read by the INI
+    // format as a list: its parts joined again are what was typed.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(',')).toStdString();
     return v.toString().toStdString();
 }
 

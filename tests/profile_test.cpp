@@ -87,6 +87,22 @@ TEST_F(ProfileTest, WhatOthersKeepInTheFileStays)
     EXPECT_EQ(platform::GetProfileInt("CANPort", "Speed", -1), -1);
 }
 
+// A transmit row with generators holds commas: written, it comes back; typed
+// into the file by hand without quotes, it comes back as typed.
+TEST_F(ProfileTest, AValueWithCommasComesBackAsWrittenOrTyped)
+{
+    const std::string row = "101 8 00A0000000000000 10 0 on counter:bits=8|4@1+,start=0,step=1,wrap=14";
+    platform::WriteProfileString("TransmitList", "Row0", row);
+    EXPECT_EQ(platform::GetProfileString("TransmitList", "Row0", ""), row);
+    platform::WriteProfileInt("TransmitList", "Rows", 2); // the file exists
+    {
+        QFile f(StorePath());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(("[Typed]\nRow1=" + row + "\n").c_str());
+    }
+    EXPECT_EQ(platform::GetProfileString("Typed", "Row1", ""), row);
+}
+
 // Many values saved together (a list of rows, all that is saved at close)
 // write the file once, at the batch's end: a large file is not written again
 // for each value. Inside, reads see the batch's writes.

@@ -31,6 +31,8 @@ target_compile_definitions(test_dbc PRIVATE QUILLMOTE_DBC_DIR="${CMAKE_SOURCE_DI
 quillmote_test(test_dbcview LIBS quillmote_core Qt6::Test SOURCES dbcview_test.cpp windowfixture.h)
 quillmote_test(test_offline LIBS quillmote_core quillmote_sim Qt6::Test SOURCES offline_test.cpp windowfixture.h)
 quillmote_test(test_txlist LIBS quillmote_txlist SOURCES txlist_test.cpp)
+quillmote_test(test_txgen LIBS quillmote_txlist SOURCES txgen_test.cpp)
+quillmote_test(test_txgen_e2e LIBS quillmote_core quillmote_sim Qt6::Test SOURCES txgen_e2e_test.cpp adapterfixture.h windowfixture.h)
 quillmote_test(test_txlist_e2e LIBS quillmote_core quillmote_sim Qt6::Test SOURCES txlist_e2e_test.cpp adapterfixture.h windowfixture.h)
 quillmote_test(test_readers LIBS quillmote_core quillmote_readerchecks Qt6::Test SOURCES readers_test.cpp windowfixture.h)
 # Files that broke a reader once, and the fuzz targets' findings.

@@ -667,8 +667,9 @@ TEST_F(TraceWindowTest, AFullRingKeepsTheFramesTheUserLooksAtInPlace)
         const QRect place = w.View().visualRect(w.Model().index(row, 0));
         for (const uint32_t count : {48u, 100u, 5u}) {
             push(count);
-            if (!*filter)
+            if (!*filter) {
                 EXPECT_EQ(w.Model().rowCount(), rows);
+            }
             EXPECT_EQ(TopSeq(w), top) << filter << ": the same frame at the top";
             EXPECT_EQ(selected(), seq) << filter << ": the same frame selected";
             EXPECT_EQ(w.Model().SeqOf(w.View().currentIndex().row()), seq) << filter;

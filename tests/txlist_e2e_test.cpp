@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -740,6 +741,32 @@ TEST_F(TxListTest, APlayerLoopsPausesAndStopsFromItsWindow)
     EXPECT_EQ(adapter->Wire().rfind(pass + pass, 0), 0u) << adapter->Wire();
     EXPECT_GE(win.Progress().value(), 0);
     EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// Esc while a speed is being typed puts the speed back and the player's window
+// stays; Esc with nothing typed closes it.
+TEST_F(TxListTest, EscInThePlayersSpeedBoxDropsWhatWasTypedAndClosesOnlyWithNothingTyped)
+{
+    CQuillmoteDlg& w = OpenChannel();
+    w.OnCmdMsg(ID_FILE_PLAY_LOG);
+    txlist::PlayerWindow& win = w.Transmit().PlayerWin();
+    ASSERT_TRUE(win.isVisible());
+    win.activateWindow();
+    win.Speed().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win.Speed().hasFocus(); }));
+    QTest::keyClick(&win.Speed(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&win.Speed(), "5");
+    ASSERT_EQ(win.Speed().value(), 5.0);
+    QTest::keyClick(&win.Speed(), Qt::Key_Escape);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(win.Speed().value(), 1.0);
+    // Typed and taken with Enter: Esc then has nothing to drop.
+    QTest::keyClick(&win.Speed(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&win.Speed(), "3");
+    QTest::keyClick(&win.Speed(), Qt::Key_Return);
+    QTest::keyClick(&win.Speed(), Qt::Key_Escape);
+    EXPECT_FALSE(win.isVisible());
+    EXPECT_EQ(win.Speed().value(), 3.0);
 }
 
 // A log read in blocks while the window stays live, its skipped line named

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +19,44 @@
 #include <QVBoxLayout>
 
 namespace txlist {
+
+namespace {
+
+// Esc in the speed box while a speed is being typed puts back the one it had
+// when the typing began (on entering the box, or at the last Enter), and the
+// window stays; with nothing typed, Esc goes on to close the window.
+class SpeedEscape : public QObject {
+public:
+    explicit SpeedEscape(QDoubleSpinBox* box) : QObject(box), m_box(box), m_kept(box->value())
+    {
+        box->installEventFilter(this);
+        connect(box, &QDoubleSpinBox::editingFinished, this, [this] { m_kept = m_box->value(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_kept = m_box->value();
+        const bool esc = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                         static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+        if (!esc || !Typing())
+            return QObject::eventFilter(watched, event);
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            m_box->setValue(m_kept);
+        return true;
+    }
+
+private:
+    bool Typing() const { return m_box->value() != m_kept || m_box->text() != m_box->textFromValue(m_kept) + m_box->suffix(); }
+
+    QDoubleSpinBox* m_box;
+    double m_kept;
+};
+
+} // namespace
 
 PlayerWindow::PlayerWindow(LogPlayer& player, QWidget* parent)
     : QWidget(parent, Qt::Window), m_player(player), m_file(new QLabel(QStringLiteral("(no file)"), this)),
@@ -39,6 +78,7 @@ PlayerWindow::PlayerWindow(LogPlayer& player, QWidget* parent)
     m_speed->setDecimals(2);
     m_speed->setValue(1.0);
     m_speed->setSuffix(QStringLiteral(" x"));
+    new SpeedEscape(m_speed);
     m_direction->addItem(QStringLiteral("Received and transmitted"));
     m_direction->addItem(QStringLiteral("Received only"));
     m_direction->addItem(QStringLiteral("Transmitted only"));

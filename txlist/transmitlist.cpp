@@ -88,6 +88,7 @@ bool TransmitList::SetRows(std::vector<TxRow> rows)
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         m_keys.push_back(m_nextKey++);
     m_once.clear();
+    PrepareAll(true);
     Changed();
     return true;
 }
@@ -97,6 +98,8 @@ bool TransmitList::SetRow(int index, const TxRow& row)
     if (m_running || index < 0 || index >= static_cast<int>(m_rows.size()))
         return false;
     m_rows[static_cast<std::size_t>(index)] = row;
+    m_sendNo[static_cast<std::size_t>(index)] = 0;
+    Prepare(static_cast<std::size_t>(index));
     Changed();
     return true;
 }
@@ -110,6 +113,7 @@ bool TransmitList::SetData(int index, const frame::CanFrame& f)
     if (f.id != now.id || f.extended != now.extended || f.remote != now.remote || f.length != now.length)
         return false;
     now.data = f.data;
+    Prepare(static_cast<std::size_t>(index));
     Changed();
     return true;
 }
@@ -148,6 +152,7 @@ bool TransmitList::Start()
     }
     m_refusedInRow = 0;
     m_lastMessage.clear();
+    PrepareAll(true); // counters start again with the list
     m_running = true;
     m_scheduler.Start(Scheduler::Clock::now(), std::move(plans));
     Changed();
@@ -195,14 +200,58 @@ bool TransmitList::SendOnce(const std::vector<int>& rows)
     return true;
 }
 
+void TransmitList::PrepareAll(bool restart)
+{
+    m_next.resize(m_rows.size());
+    m_stale.assign(m_rows.size(), 0);
+    m_toPrepare.clear();
+    m_sendNo.resize(m_rows.size(), 0);
+    m_seed.resize(m_rows.size(), 0);
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (restart) {
+            m_sendNo[i] = 0;
+            m_seed[i] = m_keys[i] * 0x9E3779B97F4A7C15ull;
+        }
+        Prepare(i);
+    }
+}
+
+void TransmitList::PrepareWritten()
+{
+    for (const std::size_t i : m_toPrepare)
+        if (m_stale[i])
+            Prepare(i);
+    m_toPrepare.clear();
+}
+
+void TransmitList::Prepare(std::size_t row)
+{
+    m_stale[row] = 0;
+    const TxRow& r = m_rows[row];
+    if ((r.generators.empty() && r.checksums.empty()) || r.frame.remote) {
+        m_next[row] = RecordLine(r.frame);
+        return;
+    }
+    frame::CanFrame f = r.frame;
+    ApplyGenerators(r.generators, r.checksums, m_sendNo[row], m_seed[row], f.data, f.length);
+    m_next[row] = RecordLine(f);
+}
+
 bool TransmitList::Write(int row)
 {
-    const std::string record = RecordLine(m_rows[static_cast<std::size_t>(row)].frame);
+    const std::size_t i = static_cast<std::size_t>(row);
+    if (m_stale[i]) // sent twice in one turn: its next frame was not made yet
+        Prepare(i);
     const auto at = Scheduler::Clock::now();
-    if (!m_channel.WriteTransmit(m_writer, record))
+    if (!m_channel.WriteTransmit(m_writer, m_next[i]))
         return false;
-    m_outstanding.push_back({m_keys[static_cast<std::size_t>(row)], at});
-    ++m_stats[static_cast<std::size_t>(row)].sent;
+    m_outstanding.push_back({m_keys[i], at});
+    ++m_stats[i].sent;
+    ++m_sendNo[i];
+    if ((!m_rows[i].generators.empty() || !m_rows[i].checksums.empty()) && !m_stale[i]) {
+        m_stale[i] = 1;
+        m_toPrepare.push_back(i);
+    }
     return true;
 }
 
@@ -256,6 +305,8 @@ void TransmitList::Tick()
             Changed();
         }
     }
+    // The frames after those just written are made now, after every send due in this turn.
+    PrepareWritten();
     if (failed) {
         StopWith("The transmit list has stopped: " + WriteRefusal(m_channel) + ".");
         return;

@@ -86,6 +86,11 @@ private:
     void OnAnswer(stream::TransmitAnswer answer);
     void StopWith(const std::string& text);
     bool Write(int row);
+    // The record of the row's next frame, made right after its last send so
+    // that generators cost the send path nothing.
+    void Prepare(std::size_t row);
+    void PrepareAll(bool restart);
+    void PrepareWritten();
     void Changed();
     int IndexOfKey(uint64_t key) const;
 
@@ -93,6 +98,11 @@ private:
     int m_writer = 0;
     std::vector<TxRow> m_rows;
     std::vector<RowStats> m_stats;
+    std::vector<std::string> m_next; // per row, the record its next send writes
+    std::vector<uint64_t> m_sendNo;  // per row, the generators' send number
+    std::vector<uint64_t> m_seed;    // per row, its random generators' state
+    std::vector<char> m_stale;       // per row, its next record still to be made
+    std::vector<std::size_t> m_toPrepare;
     std::vector<uint64_t> m_keys; // answers find their row by key: rows may change after a stop
     uint64_t m_nextKey = 1;
     Scheduler m_scheduler;

@@ -3,6 +3,8 @@
 #include "stream/databaseset.h"
 #include "txlist/transmitlist.h"
 
+#include <QFont>
+
 namespace txlist {
 
 namespace {
@@ -84,6 +86,21 @@ QVariant TxModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::TextAlignmentRole && index.column() >= kSent)
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    // Bytes that generators or checksums change as they go out: in italics, and listed on hover.
+    const bool generated = !r.generators.empty() || !r.checksums.empty();
+    if (generated && index.column() == kData && role == Qt::FontRole) {
+        QFont font;
+        font.setItalic(true);
+        return font;
+    }
+    if (generated && index.column() == kData && role == Qt::ToolTipRole) {
+        QString tip = QStringLiteral("Changed in every frame as it goes out (Generators...):");
+        for (const Generator& g : r.generators)
+            tip += QLatin1Char('\n') + QString::fromStdString(FormatGenerator(g));
+        for (const Checksum& c : r.checksums)
+            tip += QLatin1Char('\n') + QString::fromStdString(FormatChecksum(c));
+        return tip;
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (index.column()) {

@@ -1,5 +1,7 @@
 #include "txlist/txrow.h"
 
+#include "dbc/codec.h"
+
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -10,7 +12,7 @@ bool TxRow::operator==(const TxRow& o) const
 {
     return frame.id == o.frame.id && frame.extended == o.frame.extended && frame.remote == o.frame.remote &&
            frame.length == o.frame.length && frame.data == o.frame.data && periodMs == o.periodMs &&
-           countLimit == o.countLimit && enabled == o.enabled;
+           countLimit == o.countLimit && enabled == o.enabled && generators == o.generators && checksums == o.checksums;
 }
 
 std::string RecordLine(const frame::CanFrame& f)
@@ -112,7 +114,26 @@ std::string FormatRow(const TxRow& row)
     }
     out += ' ' + std::to_string(row.periodMs) + ' ' + std::to_string(row.countLimit);
     out += row.enabled ? " on" : " off";
+    for (const Generator& g : row.generators)
+        out += ' ' + FormatGenerator(g);
+    for (const Checksum& c : row.checksums)
+        out += ' ' + FormatChecksum(c);
     return out;
+}
+
+std::string GeneratorProblem(const TxRow& row)
+{
+    const int length = row.frame.length;
+    const auto beyond = [&](const std::string& word) {
+        return "\"" + word + "\" reaches beyond the frame's " + std::to_string(length) + " bytes";
+    };
+    for (const Generator& g : row.generators)
+        if (!dbc::ExtractBits(g.field, row.frame.data.data(), length).has_value())
+            return beyond(FormatGenerator(g));
+    for (const Checksum& c : row.checksums)
+        if (c.at >= length || c.last >= length)
+            return beyond(FormatChecksum(c));
+    return {};
 }
 
 std::string FormatList(const std::vector<TxRow>& rows)
@@ -129,7 +150,7 @@ std::string FormatList(const std::vector<TxRow>& rows)
 bool ParseRow(std::string_view line, TxRow& out, std::string& error)
 {
     const std::vector<std::string_view> f = Fields(line);
-    if (f.size() != 6) {
+    if (f.size() < 6) {
         error = "expected 6 fields (ID LENGTH DATA PERIOD_MS COUNT on|off), found " + std::to_string(f.size());
         return false;
     }
@@ -193,8 +214,27 @@ bool ParseRow(std::string_view line, TxRow& out, std::string& error)
     } else if (f[5] == "off") {
         row.enabled = false;
     } else {
-        error = "the last field \"" + std::string(f[5]) + "\" is not on or off";
+        error = std::string(f.size() == 6 ? "the last" : "the sixth") + " field \"" + std::string(f[5]) + "\" is not on or off";
         return false;
+    }
+    for (std::size_t i = 6; i < f.size(); ++i) {
+        Generator g;
+        Checksum c;
+        bool isChecksum = false;
+        if (!ParseGenOrSum(f[i], g, c, isChecksum, error))
+            return false;
+        if (row.frame.remote) {
+            error = "a remote frame has no data for \"" + std::string(f[i]) + "\"";
+            return false;
+        }
+        if (!isChecksum && !row.checksums.empty()) {
+            error = "the generator \"" + std::string(f[i]) + "\" comes after a checksum (generators come first)";
+            return false;
+        }
+        if (isChecksum)
+            row.checksums.push_back(c);
+        else
+            row.generators.push_back(g);
     }
     out = row;
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame/canframe.h"
+#include "txlist/generator.h"
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,9 @@ struct TxRow {
     int periodMs = 0;        // 0: sent only by hand
     uint64_t countLimit = 0; // frames to send once started; 0: no limit
     bool enabled = true;
+    // Written into each frame as it goes out, generators first (generator.h).
+    std::vector<Generator> generators;
+    std::vector<Checksum> checksums;
     bool operator==(const TxRow& o) const;
 };
 
@@ -44,7 +48,15 @@ std::string LoadRefusal(const std::vector<TxRow>& rows, uint32_t bitRate);
 // lines are passed over.
 //   "123 2 DEAD 100 0 on"      id 123, data DE AD, every 100 ms, no limit
 //   "1ABCDEF0x 4 R 0 0 off"    29-bit remote request of 4 bytes, by hand, disabled
+// After the six fields, a row may have generators and checksums, one word
+// each in their text form (generator.h), generators first:
+//   "123 8 0000000000000000 10 0 on counter:bits=8|4@1+,start=0,step=1,wrap=15 crc8:bytes=1-7,at=0"
+// A row without them is written as it always was.
 std::string FormatRow(const TxRow& row);
+// A generator or checksum the row's length does not hold, as a reason; empty
+// when none. Such a row still reads and writes (its length may have been
+// shortened after): those fields are left out of its frames.
+std::string GeneratorProblem(const TxRow& row);
 std::string FormatList(const std::vector<TxRow>& rows);
 // Reads one row; on failure returns false and says why in `error`.
 bool ParseRow(std::string_view line, TxRow& out, std::string& error);

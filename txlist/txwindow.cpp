@@ -5,6 +5,7 @@
 #include "platform/viewwindow.h"
 #include "signaledit/signaleditor.h"
 #include "stream/databaseset.h"
+#include "txlist/gendialog.h"
 #include "txlist/transmitlist.h"
 #include "txlist/txmodel.h"
 
@@ -65,6 +66,7 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     add("&Add", &TxWindow::AddRow);
     add("D&uplicate", &TxWindow::DuplicateRows);
     add("&Delete", &TxWindow::DeleteRows);
+    add("&Generators...", &TxWindow::EditGenerators);
     add("Send &Once", &TxWindow::SendSelected);
     add("&Start All", &TxWindow::StartAll);
     add("S&top All", &TxWindow::StopAll);
@@ -81,12 +83,12 @@ TxWindow::TxWindow(TransmitList& list, stream::DatabaseSet* databases, QWidget* 
     auto* row = new QHBoxLayout;
     buttons->addLayout(row);
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
-        if (i == 4 && twoRows) {
+        if (i == 5 && twoRows) {
             row->addStretch();
             row = new QHBoxLayout;
             buttons->addLayout(row);
         }
-        if (i == 6)
+        if (i == 7)
             row->addStretch();
         row->addWidget(m_buttons[i]);
     }
@@ -359,6 +361,33 @@ void TxWindow::DeleteRows()
     m_list.SaveSettings();
 }
 
+void TxWindow::EditGenerators()
+{
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() != 1 || m_list.Running()) {
+        m_status->setText(m_list.Running() ? QStringLiteral("Stop the list to change a row's generators.")
+                                           : QStringLiteral("Select one row for its generators."));
+        return;
+    }
+    const TxRow& row = m_list.Rows()[static_cast<std::size_t>(rows[0])];
+    if (row.frame.remote || row.frame.length == 0) {
+        m_status->setText(QStringLiteral("A row without data bytes has no generators."));
+        return;
+    }
+    GeneratorDialog dialog(row, m_databases ? m_databases->Find(row.frame) : nullptr, this);
+    if (onGeneratorDialog)
+        onGeneratorDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || !m_list.SetRow(rows[0], dialog.Result()))
+        return;
+    m_model->RowsChanged();
+    m_list.SaveSettings();
+    const TxRow& now = m_list.Rows()[static_cast<std::size_t>(rows[0])];
+    m_status->setText(QStringLiteral("Row %1: %2 generators, %3 checksums.")
+                          .arg(rows[0] + 1)
+                          .arg(now.generators.size())
+                          .arg(now.checksums.size()));
+}
+
 void TxWindow::SendSelected()
 {
     const std::vector<int> rows = SelectedRows();
@@ -466,7 +495,7 @@ void TxWindow::UpdateButtons()
     if (running != m_wasRunning)
         m_model->RowsChanged(); // editable or not; the selection stays
     m_wasRunning = running;
-    for (const char* t : {"Add", "Duplicate", "Delete", "Load...", "Start All"})
+    for (const char* t : {"Add", "Duplicate", "Delete", "Generators...", "Load...", "Start All"})
         Button(QString::fromLatin1(t))->setEnabled(!running);
     Button(QStringLiteral("Stop All"))->setEnabled(running);
     if (m_signals) {

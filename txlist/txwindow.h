@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace txlist {
 struct TxRow;
 class TransmitList;
 class TxModel;
+class GeneratorDialog;
 
 class TxWindow : public QWidget {
 public:
@@ -47,6 +49,10 @@ public:
     void AddRow();
     void DuplicateRows();
     void DeleteRows();
+    // The selected row's generators and checksums, in a dialog.
+    void EditGenerators();
+    // Heard with the Generators... dialog before it runs (tests drive it).
+    std::function<void(GeneratorDialog&)> onGeneratorDialog;
     void SendSelected();
     void StartAll();
     void StopAll();
