@@ -310,10 +310,11 @@ TEST_F(LogTool, DecodeReadsKcdDatabasesLikeDbcOnes)
         ASSERT_EQ(kcd.status, 0) << kcd.err;
         ASSERT_EQ(dbc.status, 0) << dbc.err;
         EXPECT_EQ(kcd.out, dbc.out);
-        if (format == "candump")
+        if (format == "candump") {
             EXPECT_EQ(kcd.out.substr(0, kcd.out.find('\n')),
                       "(1.000000) can0 100#3039B453AF38ED55 R :: Engine: Speed=123.45 km/h, Temp=-78.0 degC, "
                       "Gear=3 \"D\", Torque=-100.0 Nm, Odd=22");
+        }
     }
     WriteFile(Path("bad.kcd"), "<NetworkDefinition>\n  <Bus name=\"B\"><Message name=\"A\"/>");
     const Result bad = Run({"decode", "--dbc", Path("bad.kcd"), Path("k.log")});
