@@ -32,8 +32,8 @@ quillmote_test(test_dbcview LIBS quillmote_core Qt6::Test SOURCES dbcview_test.c
 quillmote_test(test_offline LIBS quillmote_core quillmote_sim Qt6::Test SOURCES offline_test.cpp windowfixture.h)
 quillmote_test(test_txlist LIBS quillmote_txlist SOURCES txlist_test.cpp)
 quillmote_test(test_txgen LIBS quillmote_txlist SOURCES txgen_test.cpp)
-quillmote_test(test_txgen_e2e LIBS quillmote_core quillmote_sim Qt6::Test SOURCES txgen_e2e_test.cpp adapterfixture.h windowfixture.h)
-quillmote_test(test_txlist_e2e LIBS quillmote_core quillmote_sim Qt6::Test SOURCES txlist_e2e_test.cpp adapterfixture.h windowfixture.h)
+quillmote_test(test_txgen_e2e LIBS quillmote_core quillmote_sim Qt6::Test SOURCES txgen_e2e_test.cpp txfixture.h adapterfixture.h windowfixture.h)
+quillmote_test(test_txlist_e2e LIBS quillmote_core quillmote_sim Qt6::Test SOURCES txlist_e2e_test.cpp txfixture.h adapterfixture.h windowfixture.h)
 quillmote_test(test_readers LIBS quillmote_core quillmote_readerchecks Qt6::Test SOURCES readers_test.cpp windowfixture.h)
 # Files that broke a reader once, and the fuzz targets' findings.
 target_compile_definitions(test_readers PRIVATE QUILLMOTE_HOSTILE_DIR="${CMAKE_SOURCE_DIR}/tests/data/hostile"

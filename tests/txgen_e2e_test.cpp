@@ -5,8 +5,8 @@
 #include "frame/canframe.h"
 #include "platform/profile.h"
 #include "stream/databaseset.h"
-#include "tests/adapterfixture.h"
 #include "tests/testsupport.h"
+#include "tests/txfixture.h"
 #include "txlist/gendialog.h"
 #include "txlist/transmit.h"
 #include "txlist/transmitlist.h"
@@ -41,32 +41,9 @@ txlist::TxRow Row(const std::string& line)
 
 } // namespace
 
-class TxGenTest : public AdapterWindowTest {
+class TxGenTest : public TransmitWindowTest {
 protected:
-    TxGenTest() : AdapterWindowTest(kPort) {}
-    void SetUp() override
-    {
-        AdapterWindowTest::SetUp();
-        txlist::SetMessageHandler([this](const std::string& text) { messages.push_back(text); });
-    }
-    void TearDown() override
-    {
-        AdapterWindowTest::TearDown();
-        txlist::SetMessageHandler(nullptr);
-    }
-    // The window on the adapter, its CAN channel open, the line at `baud`.
-    void OpenChannel(int baud)
-    {
-        platform::WriteProfileInt("ComPort", "BaudRate", baud);
-        platform::WriteProfileInt("ComPort", "Bitesize", 8);
-        platform::WriteProfileInt("CANPort", "ListenOnly", 0);
-        StartAdapter();
-        CQuillmoteDlg& w = OpenOnAdapter();
-        w.OnCmdMsg(IDC_OPEN_CAN);
-        ASSERT_EQ(w.m_canOpen, 1);
-        ASSERT_TRUE(PumpUntil([&] { return w.TransmitsOutstanding() == 0 && w.TransmitTurn(); }));
-        adapter->ClearWire();
-    }
+    TxGenTest() : TransmitWindowTest(kPort) {}
     // Every record on the wire, in order.
     std::vector<frame::CanFrame> WireFrames()
     {
@@ -85,7 +62,6 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> messages;
 };
 
 // Five rows at 1 ms, 2,000 frames each: each row's counter advances by its

@@ -4,9 +4,9 @@
 #include "dbc/codec.h"
 #include "dbc/reader.h"
 #include "platform/screenfit.h"
-#include "tests/adapterfixture.h"
 #include "tests/signaleditdriver.h"
 #include "tests/testsupport.h"
+#include "tests/txfixture.h"
 #include "txlist/logplayer.h"
 #include "txlist/playerwindow.h"
 #include "txlist/transmit.h"
@@ -50,35 +50,13 @@ TxRow Row(uint32_t id, std::vector<uint8_t> data, int periodMs, uint64_t count =
 
 } // namespace
 
-class TxListTest : public AdapterWindowTest {
+class TxListTest : public TransmitWindowTest {
 protected:
-    TxListTest() : AdapterWindowTest(kPort) {}
+    TxListTest() : TransmitWindowTest(kPort) {}
 
-    void SetUp() override
-    {
-        AdapterWindowTest::SetUp();
-        txlist::SetMessageHandler([this](const std::string& text) { messages.push_back(text); });
-    }
-    void TearDown() override
-    {
-        AdapterWindowTest::TearDown();
-        txlist::SetMessageHandler(nullptr);
-    }
-
-    // The window on the adapter with its CAN channel open, the line at a rate
-    // that carries a busy list.
     CQuillmoteDlg& OpenChannel(sim::Options options = {}, sim::SimAdapter::AnswerHook hook = {})
     {
-        platform::WriteProfileInt("ComPort", "BaudRate", 921600);
-        platform::WriteProfileInt("ComPort", "Bitesize", 8);
-        platform::WriteProfileInt("CANPort", "ListenOnly", 0);
-        StartAdapter(std::move(options), std::move(hook));
-        CQuillmoteDlg& w = OpenOnAdapter();
-        w.OnCmdMsg(IDC_OPEN_CAN);
-        EXPECT_EQ(w.m_canOpen, 1);
-        EXPECT_TRUE(PumpUntil([&] { return w.TransmitsOutstanding() == 0 && w.TransmitTurn(); }));
-        adapter->ClearWire();
-        return w;
+        return TransmitWindowTest::OpenChannel(921600, std::move(options), std::move(hook));
     }
 
     txlist::TransmitList& List() { return dlg->Transmit().List(); }
@@ -97,8 +75,6 @@ protected:
     {
         return PumpUntil([&] { return !List().Running() && dlg->TransmitsOutstanding() == 0; }, 20s);
     }
-
-    std::vector<std::string> messages;
 };
 
 TEST_F(TxListTest, RowsSendTheirCountsAndEveryAnswerIsCountedOnItsRow)
